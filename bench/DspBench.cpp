@@ -1,0 +1,115 @@
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "modules/dsp/FirKernels.h"
+#include "modules/dsp/PartitionedConvolver.h"
+
+using namespace drevelry;
+
+namespace
+{
+
+constexpr int blockLength = 256;
+
+std::vector<double> noise (int n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    std::vector<double> v ((size_t) n);
+    for (auto& x : v)
+        x = dist (rng);
+    return v;
+}
+
+// One block of output per iteration; throughput in outputs per second.
+void runDoubleKernel (benchmark::State& state, bool allowAvxAndFma)
+{
+    if (allowAvxAndFma && ! cpuHasAvxAndFma())
+    {
+        state.SkipWithError ("processor without AVX and FMA");
+        return;
+    }
+    const int taps = (int) state.range (0);
+    const auto kernel = firDoubleKernel (allowAvxAndFma);
+    const auto coefficients = noise (taps, 1);
+    const auto input = noise (taps - 1 + blockLength, 2);
+    std::vector<double> output (blockLength);
+    for (auto _ : state)
+    {
+        kernel (coefficients.data(), taps, input.data(), output.data(), blockLength);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
+
+void BM_FirDoubleAvxFma (benchmark::State& state) { runDoubleKernel (state, true); }
+void BM_FirDoublePortable (benchmark::State& state) { runDoubleKernel (state, false); }
+BENCHMARK (BM_FirDoubleAvxFma)->Arg (255)->Arg (559)->Arg (1024);
+BENCHMARK (BM_FirDoublePortable)->Arg (255)->Arg (559)->Arg (1024);
+
+void BM_FirFloat (benchmark::State& state)
+{
+    const int taps = (int) state.range (0);
+    const auto coefficients = noise (taps, 1);
+    const auto input = noise (taps - 1 + blockLength, 2);
+    const std::vector<float> floatCoefficients (coefficients.begin(), coefficients.end());
+    const std::vector<float> floatInput (input.begin(), input.end());
+    std::vector<float> output (blockLength);
+    for (auto _ : state)
+    {
+        firConvolve (floatCoefficients.data(), taps, floatInput.data(), output.data(), blockLength);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
+BENCHMARK (BM_FirFloat)->Arg (1008);
+
+// A 1,024-tap impulse on one stream, fed in host-sized blocks: the partitioned convolver against the
+// direct FIR through a history, both producing the same signal.
+constexpr int longImpulse = 1024;
+
+void BM_LongImpulseDirectFir (benchmark::State& state)
+{
+    const auto coefficients = noise (longImpulse, 3);
+    const auto signal = noise (blockLength, 4);
+    const std::vector<float> input (signal.begin(), signal.end());
+    std::vector<double> output (blockLength);
+    FirHistory history;
+    history.prepare (longImpulse, 1024);
+    for (auto _ : state)
+    {
+        const double* window = history.append (input.data(), blockLength);
+        firConvolveDouble (coefficients.data(), longImpulse, window, output.data(), blockLength);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
+BENCHMARK (BM_LongImpulseDirectFir);
+
+void BM_LongImpulsePartitioned (benchmark::State& state)
+{
+    const int partition = (int) state.range (0);
+    const auto coefficients = noise (longImpulse, 3);
+    const auto signal = noise (blockLength, 4);
+    const std::vector<float> input (signal.begin(), signal.end());
+    std::vector<double> output (blockLength);
+    double* outputs[1] = { output.data() };
+    PartitionedConvolver convolver;
+    convolver.prepare (partition, 1, longImpulse, 1);
+    convolver.loadImpulseChannel (0, coefficients.data(), longImpulse);
+    for (auto _ : state)
+    {
+        convolver.process (0, input.data(), blockLength, outputs);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
+BENCHMARK (BM_LongImpulsePartitioned)->Arg (32)->Arg (64);
+
+} // namespace

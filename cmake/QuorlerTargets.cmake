@@ -1,0 +1,49 @@
+# JUCE's modules are compiled twice in the whole build and never once per target: once inside the
+# plug-in (its wrapper needs the plug-in's own configuration macros) and once into quorler_juce,
+# which every test, benchmark and tool links.
+
+find_package(PkgConfig REQUIRED)
+# Debian builds JUCE against the system codecs and image libraries.
+pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng zlib libjpeg)
+
+add_library(quorler_juce STATIC)
+target_link_libraries(quorler_juce
+  PRIVATE ${QUORLER_JUCE_MODULES}
+  PUBLIC juce::juce_recommended_config_flags PkgConfig::QUORLER_CODECS)
+target_compile_definitions(quorler_juce PUBLIC
+  ${QUORLER_JUCE_DEFINITIONS} JUCE_PLUGINHOST_VST3=1 JUCE_MODAL_LOOPS_PERMITTED=1)
+# Re-export the module headers and definitions without the module sources, so that a target linking
+# quorler_juce never compiles a module again.
+target_include_directories(quorler_juce INTERFACE
+  $<TARGET_PROPERTY:quorler_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(quorler_juce INTERFACE
+  $<TARGET_PROPERTY:quorler_juce,COMPILE_DEFINITIONS>)
+
+# Headers and definitions only: what the engine and product libraries compile against. They link no
+# module code themselves, so the plug-in can bring its own copy of JUCE.
+add_library(quorler_juce_headers INTERFACE)
+target_include_directories(quorler_juce_headers INTERFACE
+  $<TARGET_PROPERTY:quorler_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(quorler_juce_headers INTERFACE
+  $<TARGET_PROPERTY:quorler_juce,COMPILE_DEFINITIONS>)
+
+function(quorler_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# Our own libraries: glob per folder so that a new module source needs no edit here.
+function(quorler_library target)
+  cmake_parse_arguments(ARG "" "" "DIRS;LINK" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB dir_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+    list(APPEND sources ${dir_sources})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  # Linked into the plug-in's shared object: keep our symbols out of the host's way.
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  # JUCE headers stay private: each final target brings its own build of the modules.
+  target_link_libraries(${target} PRIVATE quorler_juce_headers PUBLIC ${ARG_LINK})
+  quorler_warnings(${target})
+endfunction()

@@ -1,0 +1,233 @@
+#include "engine/DrevelProcessor.h"
+
+#include <cmath>
+
+namespace drevelry
+{
+
+namespace
+{
+// 10^(dB/20), with -100 dB and below meaning silence.
+float linearGainFromDb (float gainDb) noexcept
+{
+    return gainDb > -100.0f ? std::pow (10.0f, 0.05f * gainDb) : 0.0f;
+}
+} // namespace
+
+float bentGain (float logGain, float linearGain, float intensity) noexcept
+{
+    if (intensity >= 1.0f || logGain == 0.0f)
+        return linearGain;
+    // A silent gain fades in from unity as the intensity rises; its logarithm alone would give 0 x inf.
+    if (linearGain == 0.0f)
+        return intensity > 0.0f ? 0.0f : 1.0f;
+    return std::exp (logGain * intensity);
+}
+
+float DrevelProcessor::stepIntensity (float target, float coefficient) noexcept
+{
+    onePoleStep (currentIntensity, target, coefficient);
+    if (std::abs (target - currentIntensity) < 1e-4f)
+        currentIntensity = target;
+    return currentIntensity;
+}
+
+void DrevelProcessor::ensureBlockCapacity (int n)
+{
+    const auto size = (size_t) n;
+    for (auto* v : { &moduleDry[0], &moduleDry[1], &clipDry[0], &clipDry[1], &intensityBuffer,
+                     &alignedDry[0], &alignedDry[1], &intensityCurveBuffer })
+        if (v->size() < size)
+            v->resize (size, 0.0f);
+    if (sourceBuffer.getNumSamples() < n)
+        sourceBuffer.setSize (2, n);
+
+    const int ringNeeded = dryDelayLength - 1 + n + 8;
+    if (chainInputRing.slots() < ringNeeded)
+        chainInputRing.setSlots (ringNeeded);
+}
+
+void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
+{
+    std::array<float, numModules> positions {};
+    for (int t = 0; t < numModules; ++t)
+    {
+        const auto& controls = moduleControlValues[(size_t) t];
+        positions[(size_t) t] = controls[controlPos]->load();
+        moduleInGain[(size_t) t] = linearGainFromDb (controls[controlIn]->load());
+        moduleOutGain[(size_t) t] = linearGainFromDb (controls[controlOut]->load());
+        moduleMix[(size_t) t] = controls[controlMix]->load();
+        moduleLogInGain[(size_t) t] = std::log (moduleInGain[(size_t) t]);
+        moduleLogOutGain[(size_t) t] = std::log (moduleOutGain[(size_t) t]);
+        chainOrder[(size_t) t] = t;
+        context.moduleOn[(size_t) t] = moduleOnValues[(size_t) t]->load() > 0.5f;
+    }
+
+    // Stable insertion sort: equal positions keep module-index order.
+    for (int i = 1; i < numModules; ++i)
+    {
+        const int32_t type = chainOrder[(size_t) i];
+        int j = i - 1;
+        while (j >= 0 && positions[(size_t) chainOrder[(size_t) j]] > positions[(size_t) type])
+        {
+            chainOrder[(size_t) j + 1] = chainOrder[(size_t) j];
+            --j;
+        }
+        chainOrder[(size_t) j + 1] = type;
+    }
+
+    context.filterFollowsTexture = false;
+    if (filterFollowValue->load() > 0.5f && context.moduleOn[TEXTURE])
+        for (auto type : chainOrder)
+        {
+            if (type == TEXTURE || type == FILTER)
+            {
+                context.filterFollowsTexture = type == TEXTURE;
+                break;
+            }
+        }
+}
+
+void DrevelProcessor::runInputStageSamples (float* l, float* r, int n, float targetIntensity, float aI, float lnIn)
+{
+    const int dryDelay = dryDelayLength - 1;
+    for (int i = 0; i < n; ++i)
+    {
+        if (isNonFinite (l[i]))
+            l[i] = 0.0f;
+        if (isNonFinite (r[i]))
+            r[i] = 0.0f;
+
+        float a = l[i], b = r[i];
+        dryAlignRing.process (a, b, dryDelay);
+        alignedDry[0][(size_t) i] = a;
+        alignedDry[1][(size_t) i] = b;
+
+        intensityBuffer[(size_t) i] = stepIntensity (targetIntensity, aI);
+
+        if (lnIn != 0.0f)
+        {
+            const float g = std::exp (lnIn * currentIntensity);
+            l[i] *= g;
+            r[i] *= g;
+        }
+
+        const auto w = (size_t) chainInputRing.writeIndex;
+        chainInputRing.left[w] = l[i];
+        chainInputRing.right[w] = r[i];
+        chainInputRing.writeIndex = (chainInputRing.writeIndex + 1) % chainInputRing.slots();
+    }
+}
+
+void DrevelProcessor::runOutputStage (float* l, float* r, int n)
+{
+    const double fs = sampleRate;
+    const double aM = 1.0 - std::exp (-1.0 / fs);
+    const auto aG = (float) (1.0 - std::exp (-1.0 / (fs * 0.3)));
+    const bool matchOn = intMatchValue->load() > 0.5f;
+    const float outGainDb = outGainValue->load();
+    const float outGain = linearGainFromDb (outGainDb);
+    const float lnOut = std::log (outGain);
+    const float m = mixValue->load();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = alignedDry[0][(size_t) i], b = alignedDry[1][(size_t) i];
+        float x = l[i], y = r[i];
+
+        matchDryPower += (((double) a * a + (double) b * b) * 0.5 - matchDryPower) * aM;
+        matchWetPower += (((double) x * x + (double) y * y) * 0.5 - matchWetPower) * aM;
+        float g = 1.0f;
+        if (matchOn && matchDryPower > 1e-10 && matchWetPower > 1e-10)
+            g = (float) juce::jlimit (0.0631, 15.85, std::sqrt (matchDryPower / matchWetPower));
+        onePoleStep (matchGain, g, aG);
+        if (! matchOn && std::abs (matchGain - 1.0f) < 1e-4f)
+            matchGain = 1.0f;
+        if (matchGain != 1.0f)
+        {
+            x *= matchGain;
+            y *= matchGain;
+        }
+
+        const float o = bentGain (lnOut, outGain, intensityBuffer[(size_t) i]);
+        l[i] = (1.0f - m) * a + m * o * x;
+        r[i] = (1.0f - m) * b + m * o * y;
+    }
+}
+
+void DrevelProcessor::applyGlobalBypass (float* l, float* r, int n)
+{
+    const float target = globalBypassValue->load() > 0.5f ? 1.0f : 0.0f;
+    if (bypassRamp == target && target == 0.0f)
+        return;
+
+    const auto step = (float) (1.0 / std::max (sampleRate * 0.01, 1.0));
+    for (int i = 0; i < n; ++i)
+    {
+        bypassRamp = bypassRamp < target ? std::min (target, bypassRamp + step)
+                                         : std::max (target, bypassRamp - step);
+        const float a = alignedDry[0][(size_t) i], b = alignedDry[1][(size_t) i];
+        if (bypassRamp >= 1.0f)
+        {
+            l[i] = a;
+            r[i] = b;
+        }
+        else
+        {
+            const float angle = bypassRamp * juce::MathConstants<float>::halfPi;
+            const float wet = std::cos (angle), dry = std::sin (angle);
+            l[i] = wet * l[i] + dry * a;
+            r[i] = wet * r[i] + dry * b;
+        }
+    }
+}
+
+void DrevelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 2 || n <= 0)
+        return;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+
+    const float targetIntensity = intensityValue->load();
+    const auto aI = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.015)));
+
+    ModuleBlockContext context;
+    context.numSamples = n;
+    context.left = left;
+    context.right = right;
+    context.blockStartIntensity = currentIntensity;
+
+    const float lnIn = inGainValue->load() * 0.05f * std::log (10.0f);
+    readModuleFrame (context);
+    ensureBlockCapacity (n);
+
+    if (runInputStage && chainStart == 0)
+    {
+        runInputStageSamples (left, right, n, targetIntensity, aI, lnIn);
+    }
+    else if (runInputStage)
+    {
+        for (int i = 0; i < n; ++i)
+            intensityBuffer[(size_t) i] = stepIntensity (targetIntensity, aI);
+    }
+
+    for (int p = chainStart; p < chainEnd; ++p)
+    {
+        const int type = chainOrder[(size_t) p];
+        if ((activeModules & moduleBit (type)) != 0)
+            processModule (type, context);
+    }
+
+    if (chainEnd < numModules)
+        return;
+
+    runOutputStage (left, right, n);
+    lastProcessMs.store (juce::Time::getMillisecondCounterHiRes());
+    applyGlobalBypass (left, right, n);
+}
+
+} // namespace drevelry

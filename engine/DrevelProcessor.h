@@ -1,0 +1,187 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+#include "engine/ModuleTypes.h"
+#include "modules/CassetteModule.h"
+#include "modules/OmniVoice.h"
+#include "modules/PunchModule.h"
+#include "modules/SqueezeModule.h"
+#include "modules/VulfModule.h"
+#include "modules/dsp/StereoDelayLine.h"
+
+namespace drevelry
+{
+
+// Values the block frame reads once per block and hands to the module dispatch.
+struct ModuleBlockContext
+{
+    int numSamples = 0;
+    float* left = nullptr;
+    float* right = nullptr;
+    std::array<bool, numModules> moduleOn {};
+    bool filterFollowsTexture = false;
+    float blockStartIntensity = 1.0f;
+};
+
+// state = state + (target - state) * coefficient, the step every engine smoother takes.
+inline float onePoleStep (float& state, float target, float coefficient) noexcept
+{
+    state += (target - state) * coefficient;
+    return state;
+}
+
+// A module or engine gain bent by the intensity in the log domain: unity at 0, the full gain at 1.
+float bentGain (float logGain, float linearGain, float intensity) noexcept;
+
+// Smoothed intensity as the tape response and other curved amounts see it.
+float intensityCurve (float x) noexcept;
+
+// True for infinities and NaNs, by their exponent bits, so that fast-math builds still catch them.
+bool isNonFinite (float x) noexcept;
+
+// The modular engine: owns every module and its parameters, orders the chain by the modules'
+// positions and runs the per-block frame around them.
+class DrevelProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    DrevelProcessor (int builtModules = (int) allModulesMask, int builtModels = (int) allModelsMask);
+    ~DrevelProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    const juce::String getName() const override { return "Drevelry"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 6.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return globalBypassParameter; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    // Runs chain positions [start, end) of one block; the product's chain runner calls this.
+    void processChainRange (juce::AudioBuffer<float>& buffer, int start, int end, bool runInput);
+    void setActiveModules (uint32_t mask);
+    void updateLatency();
+    void resetDsp();
+
+    // Engine state text: one "id = value" line per parameter, choices by their text.
+    juce::String getStateText() const;
+    void applyStateText (const juce::String& text);
+    void resetAndApplyStateText (const juce::String& text);
+    void pasteStateText (const juce::String& text);
+
+    // Raw value of a parameter by id, nullptr when the id is unknown.
+    std::atomic<float>* rawValue (const juce::String& id) const;
+
+    // Every parameter in layout order: the order of state texts, snapshots and value vectors.
+    const juce::Array<juce::AudioProcessorParameter*>& parameterList() const { return getParameters(); }
+
+    std::atomic<bool> loudMatch { false };
+    juce::AudioProcessorValueTreeState parameters;
+
+    double sampleRate = 44100.0;
+    int32_t oversamplingFactor = 1;
+    int32_t lookaheadMode = 2;
+    int32_t chainStart = 0;
+    int32_t chainEnd = numModules;
+    bool runInputStage = true;
+    const uint32_t builtModules;
+    const uint32_t builtModels;
+    uint32_t activeModules = allModulesMask;
+    std::array<int32_t, numLatentSlots> moduleLatency {};
+
+    CassetteModule cassette;
+    StereoDelayLine cassetteDryRing, dryAlignRing;
+    int32_t cassetteLatency = 0;
+
+    std::array<int32_t, numModules> chainOrder {};
+    std::array<float, numModules> moduleInGain {}, moduleOutGain {}, moduleMix {};
+    std::array<float, numModules> moduleLogInGain {}, moduleLogOutGain {};
+    float currentIntensity = 1.0f;
+    double matchDryPower = 1e-9, matchWetPower = 1e-9;
+    float matchGain = 1.0f;
+    std::vector<float> intensityBuffer;
+    std::array<std::vector<float>, 2> alignedDry;
+    std::vector<float> intensityCurveBuffer;
+
+    SqueezeModule squeeze;
+    OmniVoice omniVoice;
+    PunchModule punch;
+    VulfModule vulf;
+
+    juce::AudioBuffer<float> sourceBuffer;
+    std::array<std::vector<float>, 2> moduleDry, clipDry;
+    StereoDelayLine squeezeDryRing, vulfDryRing, punchDryRing, driveDryRing, driveAlignRing,
+        corvanEqDryRing, corvanEqAlignRing;
+    int32_t squeezeLatency = 0, squeezeOneMsLookahead = 0, punchLatency = 0, vulfLatency = 0,
+            driveLatency = 0, corvanEqLatency = 0;
+    int32_t dryDelayLength = 1;
+    juce::AudioProcessorParameter* globalBypassParameter = nullptr;
+    float bypassRamp = 0.0f;
+    std::array<std::array<std::atomic<float>*, 4>, numModules> moduleControlValues {};
+    std::array<std::atomic<float>*, 6> driveTweakValues {}, squeezeTweakValues {};
+    StereoDelayLine chainInputRing;
+
+    // Last-seen choices; -1 after preparation so that the first block treats them as changed.
+    int lastColorType = -1, lastDriveType = -1, lastSqueezeType = -1, lastCorvanEqModel = -1;
+    float lastVulfCompression = -1.0f, lastVulfReference = -1.0f;
+    bool dspPrepared = false;
+
+    std::atomic<double> lastProcessMs { -1.0e9 };
+
+    // K-weighting pre-filter of the loudness meters: shelf then high-pass, per channel.
+    struct KWeightCoefficients { double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; };
+    KWeightCoefficients kWeightShelf, kWeightHighPass;
+    std::array<std::array<std::array<double, 4>, 2>, 2> kWeightState {};
+
+private:
+    // Indices into the control rows of moduleControlValues.
+    enum { controlPos = 0, controlIn, controlOut, controlMix };
+
+    void timerCallback() override {}
+    void bindParameterPointers();
+    void readModuleFrame (ModuleBlockContext&);
+    void runInputStageSamples (float* l, float* r, int n, float targetIntensity, float aI, float lnIn);
+    void runOutputStage (float* l, float* r, int n);
+    void applyGlobalBypass (float* l, float* r, int n);
+    void ensureBlockCapacity (int n);
+    float stepIntensity (float target, float coefficient) noexcept;
+
+    // Module dispatch: the gain and mix frame around each module.
+    void processModule (int type, const ModuleBlockContext&);
+    void processBlockModule (int type, const ModuleBlockContext&);
+    void runBlockModule (int type, const ModuleBlockContext&, float* left, float* right, bool active);
+    void processModuleSample (int type, float& left, float& right);
+    StereoDelayLine* dryRingFor (int type) noexcept;
+    int chainLatencyOf (int type) const noexcept;
+
+    std::array<std::atomic<float>*, numModules> moduleOnValues {};
+    std::atomic<float>* intensityValue = nullptr;
+    std::atomic<float>* inGainValue = nullptr;
+    std::atomic<float>* outGainValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* intMatchValue = nullptr;
+    std::atomic<float>* globalBypassValue = nullptr;
+    std::atomic<float>* filterFollowValue = nullptr;
+    std::atomic<float>* textureCrushValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrevelProcessor)
+};
+
+} // namespace drevelry

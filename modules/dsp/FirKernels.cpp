@@ -1,0 +1,244 @@
+#include "modules/dsp/FirKernels.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <cpuid.h>
+ #include <immintrin.h>
+ #define DREVELRY_X86 1
+#else
+ #define DREVELRY_X86 0
+#endif
+
+namespace drevelry
+{
+
+namespace
+{
+
+#if DREVELRY_X86
+bool probeAvxAndFma()
+{
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid (1, &eax, &ebx, &ecx, &edx) == 0)
+        return false;
+
+    constexpr unsigned int fmaBit = 1u << 12, osxsaveBit = 1u << 27, avxBit = 1u << 28;
+    if ((ecx & (fmaBit | osxsaveBit | avxBit)) != (fmaBit | osxsaveBit | avxBit))
+        return false;
+
+    // XGETBV exists only once OSXSAVE is reported; the OS must save both XMM (bit 1) and YMM (bit 2)
+    // state or AVX registers would be lost at a context switch.
+    unsigned int xcr0Low = 0, xcr0High = 0;
+    __asm__ volatile ("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    return (xcr0Low & 6u) == 6u;
+}
+#else
+bool probeAvxAndFma() { return false; }
+#endif
+
+// Portable path: groups of 8 outputs held as four pairs of doubles (SSE2 registers on x86-64, through
+// the compiler's generic vectors so that other processors build it too). Products and sums round
+// separately, which is what the reference order promises. The float kernel shares the structure:
+// its products are formed four at a time in single precision and widened before the double sum.
+typedef double Double2 __attribute__ ((vector_size (16)));
+typedef float Float4 __attribute__ ((vector_size (16)));
+
+inline Double2 loadDouble2 (const double* p) noexcept
+{
+    Double2 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline Float4 loadFloat4 (const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+struct OctetAccumulator
+{
+    static constexpr int outputs = 8;
+    Double2 pairs[4] = {};
+
+    void add (double tap, const double* x) noexcept
+    {
+        const Double2 t = { tap, tap };
+#pragma GCC unroll 4
+        for (int v = 0; v < 4; ++v)
+            pairs[v] += t * loadDouble2 (x + 2 * v);
+    }
+
+    void add (float tap, const float* x) noexcept
+    {
+        const Float4 t = { tap, tap, tap, tap };
+        const Float4 low = t * loadFloat4 (x);
+        const Float4 high = t * loadFloat4 (x + 4);
+        pairs[0] += Double2 { low[0], low[1] };
+        pairs[1] += Double2 { low[2], low[3] };
+        pairs[2] += Double2 { high[0], high[1] };
+        pairs[3] += Double2 { high[2], high[3] };
+    }
+
+    template <typename Sample>
+    void store (Sample* output) const noexcept
+    {
+        for (int v = 0; v < 4; ++v)
+        {
+            output[2 * v] = (Sample) pairs[v][0];
+            output[2 * v + 1] = (Sample) pairs[v][1];
+        }
+    }
+};
+
+struct SingleAccumulator
+{
+    static constexpr int outputs = 1;
+    double sum = 0.0;
+
+    void add (double tap, const double* x) noexcept { sum += tap * x[0]; }
+    void add (float tap, const float* x) noexcept { sum += (double) (tap * x[0]); }
+
+    template <typename Sample>
+    void store (Sample* output) const noexcept
+    {
+        output[0] = (Sample) sum;
+    }
+};
+
+template <typename Accumulator, typename Sample>
+inline void portableOutputGroup (const Sample* taps, int tapCount, const Sample* newest, Sample* output) noexcept
+{
+    Accumulator acc;
+    int l = 0;
+    for (; l + 4 <= tapCount; l += 4)
+    {
+        acc.add (taps[l], newest - l);
+        acc.add (taps[l + 1], newest - l - 1);
+        acc.add (taps[l + 2], newest - l - 2);
+        acc.add (taps[l + 3], newest - l - 3);
+    }
+    for (; l < tapCount; ++l)
+        acc.add (taps[l], newest - l);
+    acc.store (output);
+}
+
+template <typename Sample>
+void portableConvolve (const Sample* taps, int tapCount, const Sample* input, Sample* output, int count) noexcept
+{
+    int k = 0;
+    for (; k + OctetAccumulator::outputs <= count; k += OctetAccumulator::outputs)
+        portableOutputGroup<OctetAccumulator> (taps, tapCount, input + k + tapCount - 1, output + k);
+    for (; k < count; ++k)
+        portableOutputGroup<SingleAccumulator> (taps, tapCount, input + k + tapCount - 1, output + k);
+}
+
+void firConvolveDoublePortable (const double* taps, int tapCount, const double* input, double* output, int count) noexcept
+{
+    portableConvolve (taps, tapCount, input, output, count);
+}
+
+#if DREVELRY_X86
+// Compiled for AVX and FMA without raising the baseline of the rest of the build: it runs only when
+// the probe allows it.
+template <int Vectors>
+__attribute__ ((target ("avx,fma"), always_inline)) inline void avxAccumulateTap (__m256d (&acc)[Vectors], const double* tap,
+                                                                                 const double* x) noexcept
+{
+    const __m256d t = _mm256_broadcast_sd (tap);
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v)
+        acc[v] = _mm256_fmadd_pd (t, _mm256_loadu_pd (x + 4 * v), acc[v]);
+}
+
+template <int Vectors>
+__attribute__ ((target ("avx,fma"), always_inline)) inline void avxOutputGroup (const double* taps, int tapCount,
+                                                                               const double* newest, double* output) noexcept
+{
+    __m256d acc[Vectors];
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v)
+        acc[v] = _mm256_setzero_pd();
+
+    int l = 0;
+    for (; l + 4 <= tapCount; l += 4)
+    {
+        avxAccumulateTap (acc, taps + l, newest - l);
+        avxAccumulateTap (acc, taps + l + 1, newest - l - 1);
+        avxAccumulateTap (acc, taps + l + 2, newest - l - 2);
+        avxAccumulateTap (acc, taps + l + 3, newest - l - 3);
+    }
+    for (; l < tapCount; ++l)
+        avxAccumulateTap (acc, taps + l, newest - l);
+
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v)
+        _mm256_storeu_pd (output + 4 * v, acc[v]);
+}
+
+__attribute__ ((target ("avx,fma"), always_inline)) inline __m128d fmaScalar (const double* tap, const double* x, __m128d acc) noexcept
+{
+    return _mm_fmadd_sd (_mm_load_sd (tap), _mm_load_sd (x), acc);
+}
+
+__attribute__ ((target ("avx,fma"))) void firConvolveDoubleAvx (const double* taps, int tapCount, const double* input,
+                                                                double* output, int count) noexcept
+{
+    int k = 0;
+    for (; k + 16 <= count; k += 16)
+        avxOutputGroup<4> (taps, tapCount, input + k + tapCount - 1, output + k);
+    for (; k + 8 <= count; k += 8)
+        avxOutputGroup<2> (taps, tapCount, input + k + tapCount - 1, output + k);
+
+    for (; k < count; ++k)
+    {
+        __m128d acc = _mm_setzero_pd();
+        const double* newest = input + k + tapCount - 1;
+        int l = 0;
+        for (; l + 4 <= tapCount; l += 4)
+        {
+            acc = fmaScalar (taps + l, newest - l, acc);
+            acc = fmaScalar (taps + l + 1, newest - l - 1, acc);
+            acc = fmaScalar (taps + l + 2, newest - l - 2, acc);
+            acc = fmaScalar (taps + l + 3, newest - l - 3, acc);
+        }
+        for (; l < tapCount; ++l)
+            acc = fmaScalar (taps + l, newest - l, acc);
+        output[k] = _mm_cvtsd_f64 (acc);
+    }
+}
+#endif
+
+} // namespace
+
+bool cpuHasAvxAndFma()
+{
+    static const bool available = probeAvxAndFma();
+    return available;
+}
+
+FirDoubleKernel firDoubleKernel (bool allowAvxAndFma)
+{
+#if DREVELRY_X86
+    if (allowAvxAndFma && cpuHasAvxAndFma())
+        return &firConvolveDoubleAvx;
+#else
+    (void) allowAvxAndFma;
+#endif
+    return &firConvolveDoublePortable;
+}
+
+void firConvolveDouble (const double* taps, int tapCount, const double* input, double* output, int count) noexcept
+{
+    static const FirDoubleKernel kernel = firDoubleKernel (true);
+    kernel (taps, tapCount, input, output, count);
+}
+
+void firConvolve (const float* taps, int tapCount, const float* input, float* output, int count) noexcept
+{
+    portableConvolve (taps, tapCount, input, output, count);
+}
+
+} // namespace drevelry

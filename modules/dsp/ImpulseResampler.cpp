@@ -1,0 +1,195 @@
+#include "modules/dsp/ImpulseResampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace drevelry
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// Solves the symmetric Toeplitz system sum_j r[|l - j|] h[j] = rhs[l] by the Levinson recursion.
+std::vector<double> solveToeplitz (const std::vector<double>& r, const std::vector<double>& rhs)
+{
+    const int n = (int) r.size();
+    std::vector<double> forward ((size_t) n, 0.0), h ((size_t) n, 0.0);
+    if (n == 0)
+        return h;
+
+    forward[0] = 1.0 / r[0];
+    h[0] = rhs[0] / r[0];
+
+    for (int m = 1; m < n; ++m)
+    {
+        double s = 0.0, t = 0.0;
+        for (int j = 0; j < m; ++j)
+        {
+            s += r[(size_t) (m - j)] * forward[(size_t) j];
+            t += r[(size_t) (m - j)] * h[(size_t) j];
+        }
+
+        // The new forward vector mixes the old one with its reverse; pairs (j, m - j) update together
+        // so that both read the old values.
+        const double denominator = 1.0 - s * s;
+        forward[(size_t) m] = 0.0;
+        for (int j = 0, i = m; j <= i; ++j, --i)
+        {
+            const double fj = forward[(size_t) j], fi = forward[(size_t) i];
+            forward[(size_t) j] = (fj - fi * s) / denominator;
+            forward[(size_t) i] = (fi - fj * s) / denominator;
+        }
+
+        const double correction = rhs[(size_t) m] - t;
+        for (int j = 0; j <= m; ++j)
+            h[(size_t) j] += correction * forward[(size_t) (m - j)];
+    }
+    return h;
+}
+
+// Gaussian elimination with partial pivoting on a small dense system.
+template <int N>
+std::array<double, N> solveDense (std::array<std::array<double, N>, N> m, std::array<double, N> v)
+{
+    for (int col = 0; col < N; ++col)
+    {
+        int pivot = col;
+        for (int row = col + 1; row < N; ++row)
+            if (std::abs (m[(size_t) row][(size_t) col]) > std::abs (m[(size_t) pivot][(size_t) col]))
+                pivot = row;
+        std::swap (m[(size_t) col], m[(size_t) pivot]);
+        std::swap (v[(size_t) col], v[(size_t) pivot]);
+
+        for (int row = col + 1; row < N; ++row)
+        {
+            const double factor = m[(size_t) row][(size_t) col] / m[(size_t) col][(size_t) col];
+            for (int k = col; k < N; ++k)
+                m[(size_t) row][(size_t) k] -= factor * m[(size_t) col][(size_t) k];
+            v[(size_t) row] -= factor * v[(size_t) col];
+        }
+    }
+
+    std::array<double, N> x {};
+    for (int row = N - 1; row >= 0; --row)
+    {
+        double sum = v[(size_t) row];
+        for (int k = row + 1; k < N; ++k)
+            sum -= m[(size_t) row][(size_t) k] * x[(size_t) k];
+        x[(size_t) row] = sum / m[(size_t) row][(size_t) row];
+    }
+    return x;
+}
+} // namespace
+
+std::vector<float> resampleImpulseTable (const float* taps, int count, double sourceRate, double targetRate)
+{
+    if (count <= 0 || ! (sourceRate > 0.0) || ! (targetRate > 0.0))
+        return {};
+
+    const double x = sourceRate, a = targetRate;
+    const int n = (int) std::ceil (count * a / x) + 16;
+
+    // Weight 0.1 up to the shared band fm and 0.9 up to fe; above the source's band (up-sampling) a
+    // small regulariser pulls the response towards zero and keeps the system well conditioned.
+    const double fm = std::min (a / 2, x / 2);
+    const double fe = std::min (0.45 * a, 20000.0);
+    const double c = a / 2 > fm ? (a / 2 < 30000.0 ? 1e-4 : 1e-6) : 0.0;
+    const double w = 0.1 - c;
+
+    std::vector<double> r ((size_t) n);
+    r[0] = w * fm + 0.9 * fe + c * a / 2;
+    for (int i = 1; i < n; ++i)
+        r[(size_t) i] = (w * std::sin (twoPi * fm * i / a) + 0.9 * std::sin (twoPi * fe * i / a)) / (twoPi * i / a);
+
+    std::vector<double> sinFmTarget ((size_t) n), cosFmTarget ((size_t) n), sinFeTarget ((size_t) n), cosFeTarget ((size_t) n);
+    for (int l = 0; l < n; ++l)
+    {
+        sinFmTarget[(size_t) l] = std::sin (twoPi * fm * l / a);
+        cosFmTarget[(size_t) l] = std::cos (twoPi * fm * l / a);
+        sinFeTarget[(size_t) l] = std::sin (twoPi * fe * l / a);
+        cosFeTarget[(size_t) l] = std::cos (twoPi * fe * l / a);
+    }
+    std::vector<double> sinFmSource ((size_t) count), cosFmSource ((size_t) count), sinFeSource ((size_t) count),
+        cosFeSource ((size_t) count);
+    for (int m = 0; m < count; ++m)
+    {
+        sinFmSource[(size_t) m] = std::sin (twoPi * fm * m / x);
+        cosFmSource[(size_t) m] = std::cos (twoPi * fm * m / x);
+        sinFeSource[(size_t) m] = std::sin (twoPi * fe * m / x);
+        cosFeSource[(size_t) m] = std::cos (twoPi * fe * m / x);
+    }
+
+    const double kernelAtZero = 0.1 * fm + 0.9 * fe;
+    std::vector<double> rhs ((size_t) n);
+    for (int l = 0; l < n; ++l)
+    {
+        double sum = 0.0;
+        for (int m = 0; m < count; ++m)
+        {
+            const double tau = l / a - m / x;
+            double kernel = kernelAtZero;
+            if (std::abs (tau) >= 1e-12)
+            {
+                const double sinFm = sinFmTarget[(size_t) l] * cosFmSource[(size_t) m] - cosFmTarget[(size_t) l] * sinFmSource[(size_t) m];
+                const double sinFe = sinFeTarget[(size_t) l] * cosFeSource[(size_t) m] - cosFeTarget[(size_t) l] * sinFeSource[(size_t) m];
+                kernel = (0.1 * sinFm + 0.9 * sinFe) / (twoPi * tau);
+            }
+            sum += (double) taps[m] * kernel;
+        }
+        rhs[(size_t) l] = sum;
+    }
+
+    const std::vector<double> h = solveToeplitz (r, rhs);
+    return std::vector<float> (h.begin(), h.end());
+}
+
+std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate)
+{
+    using Complex = std::complex<double>;
+    constexpr int gridSize = 400;
+    constexpr int iterations = 10;
+
+    const double pole = std::exp (-twoPi * cornerHz / referenceRate);
+    const double top = std::min (0.45 * targetRate, 20000.0);
+
+    struct GridPoint
+    {
+        Complex target, z1, z2;
+    };
+    std::array<GridPoint, gridSize> grid;
+    for (int k = 0; k < gridSize; ++k)
+    {
+        const double f = 1.0 + (top - 1.0) * k / (gridSize - 1);
+        auto& g = grid[(size_t) k];
+        g.target = (1.0 - pole) / (1.0 - pole * std::polar (1.0, -twoPi * f / referenceRate));
+        g.z1 = std::polar (1.0, -twoPi * f / targetRate);
+        g.z2 = g.z1 * g.z1;
+    }
+
+    // Equation error B(z) - T A(z), reweighted by the previous denominator (1 at first) so that it
+    // approaches the output error T - B / A.
+    std::array<double, 5> coefficients { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    for (int iteration = 0; iteration < iterations; ++iteration)
+    {
+        std::array<std::array<double, 5>, 5> normal {};
+        std::array<double, 5> rhs {};
+        for (const auto& g : grid)
+        {
+            const double weight = 1.0 / std::norm (1.0 + coefficients[3] * g.z1 + coefficients[4] * g.z2);
+            const Complex basis[5] = { 1.0, g.z1, g.z2, -g.target * g.z1, -g.target * g.z2 };
+            for (int i = 0; i < 5; ++i)
+            {
+                for (int j = 0; j < 5; ++j)
+                    normal[(size_t) i][(size_t) j] += weight * (basis[i].real() * basis[j].real() + basis[i].imag() * basis[j].imag());
+                rhs[(size_t) i] += weight * (basis[i].real() * g.target.real() + basis[i].imag() * g.target.imag());
+            }
+        }
+
+        coefficients = solveDense<5> (normal, rhs);
+    }
+    return coefficients;
+}
+
+} // namespace drevelry

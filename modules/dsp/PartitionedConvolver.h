@@ -1,0 +1,71 @@
+#pragma once
+
+#include <vector>
+
+#include "modules/dsp/FirKernels.h"
+
+namespace drevelry
+{
+
+// State of one input stream of a PartitionedConvolver.
+struct ConvolverRow
+{
+    FirHistory history;
+    std::vector<float> previousBlock;
+    std::vector<float> currentBlock;
+    std::vector<float> spectrumRe, spectrumIm; // ring of the last frames' spectra, one slot of B per frame
+    std::vector<float> tailOutput;             // per impulse, the tail's share of the block being filled
+    int fill = 0;
+    int ringIndex = 0;
+};
+
+// Long impulse responses without latency: the first blockSize taps run as a direct FIR on every
+// sample, the rest as equal partitions in the frequency domain (uniform overlap-save) whose output for
+// the next block is computed each time an input block completes.
+class PartitionedConvolver
+{
+public:
+    void prepare (int newBlockSize, int newImpulseCount, int newImpulseLength, int newRowCount);
+
+    // Taps beyond `count` are zero. Safe to call between blocks: the head changes from the next
+    // sample on, the tail from the next completed block.
+    void loadImpulseChannel (int impulse, const double* taps, int count) noexcept;
+    void loadImpulse (const float* taps, int count) noexcept;
+
+    // Convolves `count` samples of one stream with every impulse; outputs[k] receives impulse k.
+    // Rows share the transform buffers, so they are processed one after another.
+    void process (int row, const float* input, int count, double* const* outputs) noexcept;
+
+    void reset() noexcept;
+
+    int blockSize = 64;
+    int impulseCount = 1;
+    int impulseLength = 1;
+    int rowCount = 1;
+    int tailPartitions = 0;
+    int fftSize = 128;
+
+    std::vector<double> headTaps;
+    std::vector<float> impulseSpectrumRe, impulseSpectrumIm;
+    std::vector<ConvolverRow> rows;
+
+private:
+    template <typename Sample>
+    void loadTaps (int impulse, const Sample* taps, int count) noexcept;
+
+    template <typename Sample>
+    void forwardTransform (const Sample* frame, int available, float* spectrumRe, float* spectrumIm) noexcept;
+    void inverseTransform (const float* spectrumRe, const float* spectrumIm) noexcept;
+    void complexTransform (bool inverse) noexcept;
+    void computeTail (ConvolverRow& row) noexcept;
+
+    std::vector<int> bitReverse;
+    std::vector<double> twiddleRe, twiddleIm; // stage of size s starts at s / 2 - 1
+    std::vector<double> splitRe, splitIm;     // cos and sin of -2 pi k / fftSize
+
+    std::vector<double> workRe, workIm;
+    std::vector<float> timeFrame;
+    std::vector<float> accumRe, accumIm;
+};
+
+} // namespace drevelry

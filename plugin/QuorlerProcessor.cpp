@@ -1,0 +1,168 @@
+#include "plugin/QuorlerProcessor.h"
+
+#include <initializer_list>
+#include <string_view>
+
+using drevelry::DrevelProcessor;
+
+namespace
+{
+uint32_t moduleMaskOf (std::initializer_list<std::string_view> prefixes)
+{
+    uint32_t mask = 0;
+    for (const auto prefix : prefixes)
+    {
+        const int index = drevelry::moduleIndexForPrefix (prefix);
+        jassert (index >= 0);
+        if (index >= 0)
+            mask |= drevelry::moduleBit (index);
+    }
+    return mask;
+}
+
+// The seventeen modules the product's engines build: every module but LEVELER, BOOM, KNOCK,
+// FINISHER, SPRING and DUST.
+uint32_t productModuleMask()
+{
+    static const uint32_t mask = moduleMaskOf ({ "cass", "harm", "pres", "tone", "tape", "glue", "buss",
+                                                 "col", "drv", "tex", "sq", "wid", "ceq", "clip", "flt",
+                                                 "pun", "vulf" });
+    return mask;
+}
+
+// Modules that may run split into polyphase streams at the base rate.
+uint32_t polyphaseCandidateMask()
+{
+    static const uint32_t mask = moduleMaskOf ({ "lev", "harm", "knock", "pres", "tone", "tape", "glue",
+                                                 "fin", "col", "drv", "tex", "wid", "ceq", "flt" });
+    return mask;
+}
+
+constexpr int productModelMask = drevelry::modelOmnipressor;
+
+// Truncates toward zero and clamps to 0..maxIndex; NaN counts as 0.
+int clampedIndex (float value, int maxIndex) noexcept
+{
+    if (! (value >= 1.0f))
+        return 0;
+    return value >= (float) maxIndex ? maxIndex : (int) value;
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout QuorlerProcessor::createParameterLayout()
+{
+    using juce::ParameterID;
+    const juce::NormalisableRange<float> unitRange (0.0f, 1.0f);
+    const juce::NormalisableRange<float> gainRangeDb (-12.0f, 12.0f);
+
+    return {
+        std::make_unique<juce::AudioParameterFloat> (ParameterID { "quorl", 0 }, "Quorl", unitRange, 0.5f),
+        std::make_unique<juce::AudioParameterFloat> (ParameterID { "input", 0 }, "Input (dB)", gainRangeDb, 0.0f),
+        std::make_unique<juce::AudioParameterFloat> (ParameterID { "output", 0 }, "Output (dB)", gainRangeDb, 0.0f),
+        std::make_unique<juce::AudioParameterChoice> (ParameterID { "flavor", 0 }, "Flavor",
+                                                      juce::StringArray { "Butter", "Honey", "Jam", "Charred" }, 0),
+        std::make_unique<juce::AudioParameterBool> (ParameterID { "extra", 0 }, "Extra Quorled", false),
+        std::make_unique<juce::AudioParameterFloat> (ParameterID { "mix", 0 }, "Mix", unitRange, 1.0f),
+        std::make_unique<juce::AudioParameterChoice> (ParameterID { "os", 0 }, "Oversample",
+                                                      juce::StringArray { "Off", "2x", "4x" }, 0),
+        std::make_unique<juce::AudioParameterBool> (ParameterID { "bypass", 0 }, "Bypass", false),
+        // Listed to the host but kept out of automation: only the host's parameter list sets it.
+        std::make_unique<juce::AudioParameterBool> (ParameterID { "bright", 1 }, "Brightness Match", false,
+                                                    juce::AudioParameterBoolAttributes().withAutomatable (false)),
+    };
+}
+
+QuorlerProcessor::QuorlerProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "QUORLER", createParameterLayout()),
+      mainEngine ((int) productModuleMask(), productModelMask)
+{
+    bypassParameter = parameters.getParameter ("bypass");
+    parameters.state.setProperty ("stateVersion", "0.7.2", nullptr);
+
+    for (auto& engine : fullRateEngines)
+        engine = std::make_unique<DrevelProcessor> ((int) productModuleMask(), productModelMask);
+
+    // The 2x row runs two phases, the 4x row four; no optional voice model splits into phases.
+    const std::array<int, 2> phasesPerRow { 2, 4 };
+    for (size_t row = 0; row < polyphaseEngines.size(); ++row)
+        for (int phase = 0; phase < phasesPerRow[row]; ++phase)
+            polyphaseEngines[row][(size_t) phase] =
+                std::make_unique<DrevelProcessor> ((int) (productModuleMask() & polyphaseCandidateMask()), 0);
+
+    engines = { &mainEngine, fullRateEngines[0].get(), fullRateEngines[1].get() };
+    engineRoles = { EngineRole::main, EngineRole::fullRate, EngineRole::fullRate };
+    for (const auto& row : polyphaseEngines)
+        for (const auto& engine : row)
+            if (engine != nullptr)
+            {
+                engines.push_back (engine.get());
+                engineRoles.push_back (EngineRole::polyphase);
+            }
+    jassert (engines.size() == (size_t) numEngines);
+
+    for (auto* engine : engines)
+    {
+        auto& values = engineValues.emplace_back();
+        for (auto* parameter : engine->parameterList())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            values.push_back (ranged != nullptr ? engine->rawValue (ranged->getParameterID()) : nullptr);
+        }
+        intensityValues.push_back (engine->rawValue ("intensity"));
+        globalBypassValues.push_back (engine->rawValue ("global_bypass"));
+        intMatchValues.push_back (engine->rawValue ("int_match"));
+    }
+
+    parameters.state.setProperty ("leverTouched", "0", nullptr);
+}
+
+int QuorlerProcessor::getFlavor() const noexcept
+{
+    return clampedIndex (parameters.getRawParameterValue ("flavor")->load(), numFlavors - 1);
+}
+
+bool QuorlerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // A missing input bus reads as a disabled set, which matches neither case.
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output == juce::AudioChannelSet::stereo())
+        return input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono();
+    if (output == juce::AudioChannelSet::mono())
+        return input == juce::AudioChannelSet::mono();
+    return false;
+}
+
+void QuorlerProcessor::prepareToPlay (double rate, int maximumBlockSize)
+{
+    sampleRate = rate;
+    blockSize = std::max (maximumBlockSize, 1);
+}
+
+void QuorlerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // Audio passes through; with a mono input on a stereo output both sides carry the input.
+    if (buffer.getNumSamples() > 0 && buffer.getNumChannels() >= 2 && getMainBusNumInputChannels() == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
+juce::AudioProcessorEditor* QuorlerProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void QuorlerProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuorlerProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/DrevelProcessor.h"
+#include "modules/dsp/FirKernels.h"
+#include "modules/dsp/StereoDelayLine.h"
+
+// What an engine does in the product's chain; every per-engine loop runs in `engines` order.
+enum class EngineRole : int
+{
+    main = 0,     // runs the whole chain when oversampling is off
+    fullRate = 1, // runs full-rate segments at the oversampled rate
+    polyphase = 2 // runs one phase of the polyphase segments at the base rate
+};
+
+// One plain value per engine parameter, in engine parameter order (choices as index, bools 0/1).
+using FlavorSnapshot = std::vector<float>;
+
+// Chain positions [first, last) that one engine role processes.
+struct ChainSegment
+{
+    int first = 0;
+    int last = drevelry::numModules;
+    bool polyphase = false;
+};
+
+// The plug-in the host creates: nine macro parameters steering nine Drevelry engines.
+class QuorlerProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int numFlavors = 4;
+    static constexpr int numOversamplingModes = 3; // off, 2x, 4x
+    static constexpr int numEngines = 9;
+
+    QuorlerProcessor();
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    const juce::String getName() const override { return "Quorler"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.5; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    // The "flavor" choice as an index 0..3, truncated toward zero.
+    int getFlavor() const noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+    drevelry::DrevelProcessor mainEngine;
+    std::array<std::unique_ptr<drevelry::DrevelProcessor>, 2> fullRateEngines;
+    // Row 0 (2x) uses phases 0-1, row 1 (4x) phases 0-3.
+    std::array<std::array<std::unique_ptr<drevelry::DrevelProcessor>, 4>, 2> polyphaseEngines;
+    std::atomic<float> transientPeak { 0.0f };
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+    std::vector<drevelry::DrevelProcessor*> engines;
+    std::vector<EngineRole> engineRoles;
+    // Per engine, the raw value of every engine parameter in layout order (null where not ranged).
+    std::vector<std::vector<std::atomic<float>*>> engineValues;
+    std::array<std::array<FlavorSnapshot, 2>, numFlavors> snapshots;
+    std::vector<std::atomic<float>*> intensityValues, globalBypassValues, intMatchValues;
+    std::array<std::vector<ChainSegment>, numFlavors> segments;
+    std::array<uint32_t, numFlavors> fullRateMasks {}, polyphaseMasks {};
+    uint32_t currentFullRateMask = 0, currentPolyphaseMask = 0;
+    juce::AudioBuffer<float> polyphaseScratch, silenceScratch;
+    int currentFlavor = 0, currentExtra = 0, currentOs = 0;
+    std::array<uint32_t, numFlavors> onMasks {};
+    // All bits set so that the first flavour applied always installs its masks.
+    uint32_t currentOnMask = 0xFFFFFFFFu;
+    juce::AudioBuffer<float> monoScratch;
+    bool defaultApplied = false, stateLoaded = false, processedSincePrepare = false;
+    int switchFadeState = 0; // 0 idle, 1 fading out, 2 silent, 3 holding then fading in
+    int switchHoldSamples = 0;
+    float switchGain = 1.0f;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 2> oversamplers;
+    std::array<std::array<int, numFlavors>, numOversamplingModes> latencyTable {};
+    int maxLatency = 0;
+    std::array<std::array<int, numFlavors>, numOversamplingModes> padTable {};
+    drevelry::StereoDelayLine padDelay, finalDelay;
+    std::array<std::vector<double>, 2> dryImpulses;
+    std::array<int, 2> dryOffsets {};
+    std::array<drevelry::FirHistory, 2> dryHistories; // one per channel
+    int dryHistoryLength = 1;
+    std::array<juce::AudioBuffer<float>, 2> filteredDry;
+    juce::AudioBuffer<float> osCrossfadeBuffer;
+    int osCrossfadeFrom = 0;
+    float osCrossfadeProgress = 1.0f;
+    double shelfB0 = 1.0, shelfB1 = 0.0, shelfB2 = 0.0, shelfA1 = 0.0, shelfA2 = 0.0;
+    std::array<double, 2> shelfZ1 {}, shelfZ2 {};
+    float shelfGainDb = 0.0f;
+    double shelfFrequency = 8000.0, shelfSlope = 1.0;
+    juce::AudioBuffer<float> dryBuffer;
+    drevelry::StereoDelayLine dryDelay;
+    float inputGainPrev = 1.0f, outputGainPrev = 1.0f, compensationPrev = 1.0f, mixPrev = 1.0f;
+    float bypassFade = 0.0f;
+    float fastEnvelope = 0.0f, slowEnvelope = 0.0f;
+    bool detectorArmed = true;
+    float attackCoeff = 0.0f, releaseCoeff = 0.0f, slowCoeff = 0.0f;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorlerProcessor)
+};

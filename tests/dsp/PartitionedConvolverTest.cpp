@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "modules/dsp/PartitionedConvolver.h"
+
+using namespace drevelry;
+
+namespace
+{
+
+std::vector<double> randomSignal (int n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    std::vector<double> v ((size_t) n);
+    for (auto& x : v)
+        x = dist (rng);
+    return v;
+}
+
+std::vector<float> toFloat (const std::vector<double>& v) { return std::vector<float> (v.begin(), v.end()); }
+
+// Full linear convolution from silence, in long double.
+std::vector<double> directConvolution (const std::vector<double>& taps, const std::vector<float>& input)
+{
+    std::vector<double> out (input.size());
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        long double sum = 0;
+        for (size_t t = 0; t < taps.size() && t <= n; ++t)
+            sum += (long double) taps[t] * input[n - t];
+        out[n] = (double) sum;
+    }
+    return out;
+}
+
+// The tail runs through single-precision spectra, so it is exact only to float rounding of the
+// impulse's overall size.
+double tailTolerance (const std::vector<double>& taps)
+{
+    double sum = 0.0;
+    for (double t : taps)
+        sum += std::abs (t);
+    return 1e-5 * sum;
+}
+
+// Feeds one row in pieces cycling through `pieces`, collecting every impulse's output.
+std::vector<std::vector<double>> processInPieces (PartitionedConvolver& convolver, int row, const std::vector<float>& input,
+                                                  const std::vector<int>& pieces)
+{
+    std::vector<std::vector<double>> outputs ((size_t) convolver.impulseCount, std::vector<double> (input.size()));
+    std::vector<double*> pointers (outputs.size());
+    size_t done = 0;
+    for (size_t piece = 0; done < input.size(); ++piece)
+    {
+        const int m = std::min (pieces[piece % pieces.size()], (int) (input.size() - done));
+        for (size_t k = 0; k < outputs.size(); ++k)
+            pointers[k] = outputs[k].data() + done;
+        convolver.process (row, input.data() + done, m, pointers.data());
+        done += (size_t) m;
+    }
+    return outputs;
+}
+
+struct LengthCase
+{
+    int blockSize;
+    int impulseLength;
+};
+
+class ConvolverLengthTest : public ::testing::TestWithParam<LengthCase>
+{
+};
+
+TEST_P (ConvolverLengthTest, MatchesDirectConvolutionWithoutLatency)
+{
+    const auto [blockSize, length] = GetParam();
+    const auto taps = randomSignal (length, 100u + (unsigned) length);
+    const auto input = toFloat (randomSignal (6 * blockSize + 2 * length + 37, 7));
+
+    PartitionedConvolver convolver;
+    convolver.prepare (blockSize, 1, length, 1);
+    convolver.loadImpulseChannel (0, taps.data(), length);
+    EXPECT_EQ (convolver.tailPartitions, std::max ((length - 1) / blockSize, 0));
+
+    const auto out = processInPieces (convolver, 0, input, { 1, 7, blockSize, 3, 1000 })[0];
+    const auto expected = directConvolution (taps, input);
+    const double tolerance = tailTolerance (taps);
+    for (size_t n = 0; n < input.size(); ++n)
+        ASSERT_NEAR (out[n], expected[n], tolerance) << "sample " << n;
+}
+
+// Lengths on and around the partition boundaries, plus the sizes the modules use.
+INSTANTIATE_TEST_SUITE_P (PartitionBoundaries, ConvolverLengthTest,
+                          ::testing::Values (LengthCase { 32, 1 }, LengthCase { 32, 31 }, LengthCase { 32, 32 },
+                                             LengthCase { 32, 33 }, LengthCase { 32, 63 }, LengthCase { 32, 64 },
+                                             LengthCase { 32, 65 }, LengthCase { 32, 255 }, LengthCase { 64, 64 },
+                                             LengthCase { 64, 65 }, LengthCase { 64, 129 }, LengthCase { 64, 1024 },
+                                             LengthCase { 4, 23 }, LengthCase { 1, 9 }),
+                          [] (const auto& info) {
+                              return "block" + std::to_string (info.param.blockSize) + "_taps"
+                                     + std::to_string (info.param.impulseLength);
+                          });
+
+TEST (PartitionedConvolver, ImpulseWithinOneBlockIsExactlyTheDirectFir)
+{
+    for (const auto [blockSize, length] : { LengthCase { 32, 1 }, LengthCase { 32, 31 }, LengthCase { 32, 32 }, LengthCase { 64, 64 } })
+    {
+        const auto taps = randomSignal (length, 5);
+        const auto input = toFloat (randomSignal (5 * blockSize + 11, 6));
+
+        PartitionedConvolver convolver;
+        convolver.prepare (blockSize, 1, length, 1);
+        convolver.loadImpulseChannel (0, taps.data(), length);
+        const auto out = processInPieces (convolver, 0, input, { 7, 1, 19 })[0];
+
+        std::vector<double> padded ((size_t) (length - 1), 0.0);
+        padded.insert (padded.end(), input.begin(), input.end());
+        std::vector<double> expected (input.size());
+        firConvolveDouble (taps.data(), length, padded.data(), expected.data(), (int) input.size());
+        EXPECT_EQ (out, expected) << "block " << blockSize << " taps " << length;
+    }
+}
+
+TEST (PartitionedConvolver, UnitImpulseDelaysByItsIndexOnly)
+{
+    constexpr int blockSize = 32;
+    constexpr int length = 160;
+    const auto input = toFloat (randomSignal (700, 9));
+
+    for (int delay : { 0, 1, 31, 32, 33, 63, 64, 100, 159 })
+    {
+        std::vector<double> taps (length, 0.0);
+        taps[(size_t) delay] = 1.0;
+        PartitionedConvolver convolver;
+        convolver.prepare (blockSize, 1, length, 1);
+        convolver.loadImpulseChannel (0, taps.data(), length);
+        const auto out = processInPieces (convolver, 0, input, { 5, 32, 1 })[0];
+
+        for (size_t n = 0; n < input.size(); ++n)
+        {
+            const double expected = n >= (size_t) delay ? input[n - (size_t) delay] : 0.0;
+            ASSERT_NEAR (out[n], expected, 1e-6) << "delay " << delay << " sample " << n;
+        }
+    }
+}
+
+TEST (PartitionedConvolver, PieceSizesDoNotChangeTheOutput)
+{
+    const auto taps = randomSignal (300, 1);
+    const auto input = toFloat (randomSignal (3000, 2));
+
+    const auto runWith = [&] (std::vector<int> pieces) {
+        PartitionedConvolver convolver;
+        convolver.prepare (64, 1, 300, 1);
+        convolver.loadImpulseChannel (0, taps.data(), 300);
+        return processInPieces (convolver, 0, input, pieces)[0];
+    };
+
+    const auto whole = runWith ({ 3000 });
+    EXPECT_EQ (runWith ({ 1 }), whole);
+    EXPECT_EQ (runWith ({ 7 }), whole);
+    EXPECT_EQ (runWith ({ 1000 }), whole);
+}
+
+TEST (PartitionedConvolver, RowsAndImpulsesAreIndependent)
+{
+    constexpr int blockSize = 32;
+    constexpr int rows = 4;
+    const std::vector<std::vector<double>> impulses = { randomSignal (255, 30), randomSignal (100, 31), randomSignal (20, 32) };
+
+    PartitionedConvolver convolver;
+    convolver.prepare (blockSize, 3, 255, rows);
+    for (int k = 0; k < 3; ++k)
+        convolver.loadImpulseChannel (k, impulses[(size_t) k].data(), (int) impulses[(size_t) k].size());
+
+    std::vector<std::vector<float>> inputs;
+    std::vector<std::vector<std::vector<double>>> outputs;
+    for (int r = 0; r < rows; ++r)
+    {
+        inputs.push_back (toFloat (randomSignal (900, 40u + (unsigned) r)));
+        outputs.emplace_back (3, std::vector<double> (900));
+    }
+
+    // Interleave the rows chunk by chunk, as a module does with its channels and phases.
+    for (int done = 0; done < 900; done += 45)
+        for (int r = 0; r < rows; ++r)
+        {
+            double* pointers[3];
+            for (int k = 0; k < 3; ++k)
+                pointers[k] = outputs[(size_t) r][(size_t) k].data() + done;
+            convolver.process (r, inputs[(size_t) r].data() + done, 45, pointers);
+        }
+
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto expected = directConvolution (impulses[(size_t) k], inputs[(size_t) r]);
+            const double tolerance = tailTolerance (impulses[(size_t) k]);
+            for (size_t n = 0; n < expected.size(); ++n)
+                ASSERT_NEAR (outputs[(size_t) r][(size_t) k][n], expected[n], tolerance)
+                    << "row " << r << " impulse " << k << " sample " << n;
+        }
+}
+
+TEST (PartitionedConvolver, ResetStartsFromSilenceWithTheSameImpulse)
+{
+    const auto taps = randomSignal (200, 50);
+    const auto first = toFloat (randomSignal (777, 51));
+    const auto second = toFloat (randomSignal (500, 52));
+
+    PartitionedConvolver used;
+    used.prepare (64, 1, 200, 1);
+    used.loadImpulseChannel (0, taps.data(), 200);
+    processInPieces (used, 0, first, { 13 });
+    used.reset();
+
+    PartitionedConvolver fresh;
+    fresh.prepare (64, 1, 200, 1);
+    fresh.loadImpulseChannel (0, taps.data(), 200);
+
+    EXPECT_EQ (processInPieces (used, 0, second, { 17 }), processInPieces (fresh, 0, second, { 17 }));
+}
+
+TEST (PartitionedConvolver, FloatImpulseReplacesImpulseZeroWithTapsBeyondCountZero)
+{
+    const auto full = randomSignal (150, 60);
+    const std::vector<float> floatTaps (full.begin(), full.end());
+    const auto input = toFloat (randomSignal (600, 61));
+
+    PartitionedConvolver convolver;
+    convolver.prepare (32, 1, 150, 1);
+    convolver.loadImpulseChannel (0, full.data(), 150);
+    convolver.loadImpulse (floatTaps.data(), 90); // replaces impulse 0; taps 90 and later become zero
+
+    std::vector<double> expectedTaps (floatTaps.begin(), floatTaps.begin() + 90);
+    const auto out = processInPieces (convolver, 0, input, { 32 })[0];
+    const auto expected = directConvolution (expectedTaps, input);
+    for (size_t n = 0; n < input.size(); ++n)
+        ASSERT_NEAR (out[n], expected[n], tailTolerance (expectedTaps)) << "sample " << n;
+}
+
+} // namespace

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include "engine/DrevelProcessor.h"
+#include "engine/EngineTestUtils.h"
+
+#include <limits>
+
+using namespace drevelry;
+using namespace drevelry::test;
+
+namespace
+{
+constexpr uint32_t latentModules = moduleBit (CASSETTE) | moduleBit (SQUEEZE) | moduleBit (PUNCH)
+                                 | moduleBit (VULF) | moduleBit (DRIVE) | moduleBit (CORVAN_EQ);
+
+std::vector<float> delayed (const std::vector<float>& x, int delay)
+{
+    std::vector<float> out (x.size(), 0.0f);
+    for (size_t i = (size_t) delay; i < x.size(); ++i)
+        out[i] = x[i - (size_t) delay];
+    return out;
+}
+} // namespace
+
+TEST (EngineVocabulary, ModelKeysAndPrefixes)
+{
+    EXPECT_EQ (modelKeyToBit ("sq:Omnipressor"), 2);
+    EXPECT_EQ (modelKeyToBit ("sq:omnipressor"), 0);
+    EXPECT_EQ (modelKeyToBit ("ceq:Spectre"), 64);
+    EXPECT_EQ (modelKeyToBit (""), 0);
+    EXPECT_EQ (moduleIndexForPrefix ("ceq"), 18);
+    EXPECT_EQ (moduleIndexForPrefix ("vulf"), 22);
+    EXPECT_EQ (moduleIndexForPrefix ("vul"), -1);
+    EXPECT_EQ (moduleIndexForPrefix ("cass_on"), -1);
+}
+
+TEST (EngineMasks, HighBitsAreDroppedAndInactiveModulesStayUnbuilt)
+{
+    DrevelProcessor engine ((int) 0xFF800001u, 0x7FFFFF80 | 2);
+    EXPECT_EQ (engine.builtModules, 1u);
+    EXPECT_EQ (engine.builtModels, 2u);
+    EXPECT_EQ (engine.activeModules, 1u);
+
+    engine.setActiveModules (moduleBit (CASSETTE) | moduleBit (VULF));
+    EXPECT_EQ (engine.activeModules, moduleBit (CASSETTE));
+}
+
+TEST (EngineFrame, DefaultChainOrderBreaksTiesByModuleIndex)
+{
+    DrevelProcessor engine;
+    engine.prepareToPlay (44100.0, 64);
+    auto silence = std::vector<float> (64, 0.0f);
+    runEngine (engine, silence, silence, 64);
+
+    const std::array<int32_t, numModules> expected { CASSETTE, LEVELER, BOOM, HARMONICS, KNOCK, PRESENCE, TONE,
+                                                     TAPE, LIMITER, ECHOBUSS, FINISHER, COLOR, DRIVE, TEXTURE,
+                                                     SQUEEZE, PUNCH, VULF, WIDTH, SPRING, DUST, CORVAN_EQ, CLIP,
+                                                     FILTER };
+    EXPECT_EQ (engine.chainOrder, expected);
+
+    // A smaller position comes first whatever the index; equal positions keep index order.
+    setParameter (engine, "vulf_pos", 0.0f);
+    setParameter (engine, "cass_pos", 1.0f);
+    setParameter (engine, "lev_pos", 1.0f);
+    runEngine (engine, silence, silence, 64);
+    EXPECT_EQ (engine.chainOrder[0], VULF);
+    EXPECT_EQ (engine.chainOrder[1], CASSETTE);
+    EXPECT_EQ (engine.chainOrder[2], LEVELER);
+}
+
+TEST (EngineFrame, ProcessChainRangeClampsAndRestoresTheFields)
+{
+    // DRIVE alone, switched on, stands at chain position 12 and delays by 2 samples: whether the
+    // impulse arrives late shows whether position 12 was inside the clamped range.
+    struct Case { int start, end; bool driveRuns; };
+    const Case cases[] { { -5, 40, true }, { 10, 4, false }, { 12, 13, true }, { 13, 23, false }, { 0, 12, false } };
+
+    for (const auto& c : cases)
+    {
+        DrevelProcessor engine ((int) moduleBit (DRIVE), 0);
+        setParameter (engine, "drv_on", 1.0f);
+        engine.prepareToPlay (44100.0, 16);
+        juce::AudioBuffer<float> buffer (2, 16);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        engine.processChainRange (buffer, c.start, c.end, true);
+        EXPECT_EQ (buffer.getSample (0, c.driveRuns ? 2 : 0), 1.0f) << c.start << ".." << c.end;
+        EXPECT_EQ (engine.chainStart, 0);
+        EXPECT_EQ (engine.chainEnd, 23);
+        EXPECT_TRUE (engine.runInputStage);
+    }
+}
+
+TEST (EngineFrame, AllModulesOffPassesInputBitForBit)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        DrevelProcessor engine (0, 0);
+        engine.prepareToPlay (rate, 128);
+        const auto left = noise (1000, 1), right = noise (1000, 2);
+        const auto out = runEngine (engine, left, right, 100);
+        EXPECT_EQ (out[0], left);
+        EXPECT_EQ (out[1], right);
+        EXPECT_EQ (engine.getLatencySamples(), 0);
+    }
+}
+
+TEST (EngineFrame, DefaultEngineKeepsEveryLatentModuleDelay)
+{
+    // Every module is built and off: the latent ones still delay, the rest pass untouched.
+    DrevelProcessor engine;
+    engine.prepareToPlay (44100.0, 512);
+    const int latency = engine.getLatencySamples();
+    EXPECT_EQ (latency, 127 + 176 + 120 + 16 + 2 + 5);
+
+    const auto left = noise (4000, 3), right = noise (4000, 4);
+    const auto out = runEngine (engine, left, right, 512);
+    EXPECT_EQ (out[0], delayed (left, latency));
+    EXPECT_EQ (out[1], delayed (right, latency));
+}
+
+TEST (EngineFrame, MixZeroGivesInputDelayedByChainLatency)
+{
+    DrevelProcessor engine;
+    for (int m = 0; m < numModules; ++m)
+        setParameter (engine, juce::String (moduleIdPrefixes[(size_t) m].data()) + "_on", 1.0f);
+    setParameter (engine, "mix", 0.0f);
+    engine.prepareToPlay (48000.0, 256);
+
+    const auto left = noise (3000, 5), right = noise (3000, 6);
+    const auto out = runEngine (engine, left, right, 256);
+    EXPECT_EQ (out[0], delayed (left, engine.getLatencySamples()));
+    EXPECT_EQ (out[1], delayed (right, engine.getLatencySamples()));
+}
+
+TEST (EngineFrame, GlobalBypassCrossfadesOverTenMillisecondsThenIsTheAlignedDry)
+{
+    DrevelProcessor engine (moduleBit (DRIVE) | moduleBit (CORVAN_EQ), 0);
+    setParameter (engine, "out_gain", 6.0f);
+    engine.prepareToPlay (44100.0, 1024);
+    EXPECT_EQ (engine.getLatencySamples(), 7);
+
+    const auto left = noise (4096, 7), right = noise (4096, 8);
+    runEngine (engine, left, right, 1024);
+
+    setParameter (engine, "global_bypass", 1.0f);
+    const auto out = runEngine (engine, left, right, 1024);
+    // The engine keeps running across both passes, so the aligned dry continues the first pass.
+    std::vector<float> dryL (left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+        dryL[i] = left[(i + left.size() - 7) % left.size()];
+    const float wet = std::pow (10.0f, 6.0f / 20.0f);
+
+    // The first crossfade sample is already one step in; from sample 441 on the output is the dry.
+    const float r0 = 1.0f / 441.0f;
+    EXPECT_NEAR (out[0][0], std::cos (r0 * juce::MathConstants<float>::halfPi) * wet * dryL[0]
+                                + std::sin (r0 * juce::MathConstants<float>::halfPi) * dryL[0], 1e-5f);
+    EXPECT_NE (out[0][439], dryL[439]);
+    for (size_t i = 441; i < out[0].size(); ++i)
+        ASSERT_EQ (out[0][i], dryL[i]) << i;
+}
+
+TEST (EngineFrame, NonFiniteInputBecomesZeroBeforeAnyModule)
+{
+    DrevelProcessor engine (0, 0);
+    engine.prepareToPlay (44100.0, 8);
+    std::vector<float> left { 1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 0.5f, 1e-40f, -2.0f, 3.0f };
+    std::vector<float> right (left.rbegin(), left.rend());
+    const auto out = runEngine (engine, left, right, 8);
+    // Denormals are flushed while the engine processes.
+    const std::vector<float> expectedLeft { 1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, -2.0f, 3.0f };
+    EXPECT_EQ (out[0], expectedLeft);
+    EXPECT_EQ (out[1], std::vector<float> (expectedLeft.rbegin(), expectedLeft.rend()));
+    EXPECT_TRUE (isNonFinite (std::numeric_limits<float>::signaling_NaN()));
+    EXPECT_FALSE (isNonFinite (std::numeric_limits<float>::max()));
+}
+
+TEST (EngineFrame, OutputGainBendsWithIntensity)
+{
+    DrevelProcessor engine (0, 0);
+    setParameter (engine, "out_gain", -24.0f);
+    setParameter (engine, "intensity", 0.5f);
+    engine.prepareToPlay (44100.0, 64);
+    const std::vector<float> ones (64, 1.0f);
+    const auto out = runEngine (engine, ones, ones, 64);
+    EXPECT_NEAR (20.0f * std::log10 (out[0][10]), -12.0f, 1e-4f);
+}
+
+TEST (EngineFrame, IntensitySettlesWithFifteenMillisecondSmoothing)
+{
+    DrevelProcessor engine (0, 0);
+    setParameter (engine, "in_gain", 12.0f);
+    engine.prepareToPlay (44100.0, 441);
+    const std::vector<float> ones (441, 1.0f);
+    runEngine (engine, ones, ones, 441);
+    setParameter (engine, "intensity", 0.0f);
+
+    // exp(-t / 15 ms) falls below 1e-4 after about 0.138 s; then the smoother snaps to the target.
+    std::vector<float> input (44100 / 5, 1.0f);
+    const auto out = runEngine (engine, input, input, 441);
+    EXPECT_GT (out[0][(size_t) (0.13 * 44100)], 1.0f);
+    EXPECT_EQ (out[0][(size_t) (0.15 * 44100)], 1.0f);
+    EXPECT_EQ (engine.currentIntensity, 0.0f);
+}
+
+TEST (EngineLatency, SqueezeLatencyByRateAndLookaheadMode)
+{
+    struct Case { double rate; int mode; int models; int expected; };
+    const Case cases[] {
+        { 44100.0, 2, 0, 176 }, { 48000.0, 2, 0, 192 }, { 96000.0, 2, 0, 384 }, { 192000.0, 2, 0, 768 },
+        { 768000.0, 2, 0, 2000 }, { 100.0, 2, 0, 1 },
+        { 44100.0, 1, 0, 44 }, { 44100.0, 1, modelOmnipressor, 44 },
+        { 44100.0, 0, 0, 1 }, { 44100.0, 0, modelOmnipressor, 22 }, { 48000.0, 0, modelOmnipressor, 24 },
+        { 44100.0, 2, modelOmnipressor, 176 },
+    };
+    for (const auto& c : cases)
+    {
+        DrevelProcessor engine ((int) moduleBit (SQUEEZE), c.models);
+        engine.lookaheadMode = c.mode;
+        engine.prepareToPlay (c.rate, 64);
+        EXPECT_EQ (engine.squeezeLatency, c.expected) << c.rate << " mode " << c.mode;
+        EXPECT_EQ (engine.getLatencySamples(), c.expected);
+    }
+}
+
+TEST (EngineLatency, ModuleLatenciesByRate)
+{
+    struct Case { double rate; int factor; std::array<int32_t, numLatentSlots> expected; };
+    const Case cases[] {
+        { 44100.0, 1, { 127, 176, 120, 16, 2, 5 } },
+        { 48000.0, 1, { 139, 192, 131, 17, 2, 5 } },
+        { 88200.0, 2, { 254, 353, 241, 32, 2, 5 } },
+        { 96000.0, 1, { 277, 384, 262, 35, 2, 5 } },
+    };
+    for (const auto& c : cases)
+    {
+        DrevelProcessor engine;
+        engine.oversamplingFactor = c.factor;
+        engine.prepareToPlay (c.rate, 64);
+        EXPECT_EQ (engine.moduleLatency, c.expected) << c.rate;
+    }
+}
+
+TEST (EngineLatency, ActiveModulesChooseTheChainLatency)
+{
+    DrevelProcessor engine;
+    engine.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (engine.squeezeOneMsLookahead, 48);
+
+    engine.setActiveModules (moduleBit (DRIVE) | moduleBit (CORVAN_EQ));
+    EXPECT_EQ (engine.dryDelayLength, 8);
+    EXPECT_EQ (engine.squeezeLatency, 0);
+    EXPECT_EQ (engine.squeezeOneMsLookahead, 0);
+    // The reported latency belongs to preparation: it stays the sum over built modules.
+    EXPECT_EQ (engine.getLatencySamples(), 139 + 192 + 131 + 17 + 2 + 5);
+
+    engine.setActiveModules (allModulesMask & ~latentModules);
+    EXPECT_EQ (engine.dryDelayLength, 1);
+    setParameter (engine, "mix", 0.0f);
+    const auto left = noise (500, 9), right = noise (500, 10);
+    const auto out = runEngine (engine, left, right, 64);
+    EXPECT_EQ (out[0], left);
+}
+
+TEST (EngineLatency, SwitchedOffLatentModuleDelaysBySameAmountAsSwitchedOn)
+{
+    // An impulse leaves the chain at the same sample whether a latent module is on or off.
+    for (int type : latentModuleTypes)
+    {
+        std::array<int, 2> arrival {};
+        for (int on = 0; on < 2; ++on)
+        {
+            DrevelProcessor engine ((int) moduleBit (type), 0);
+            setParameter (engine, juce::String (moduleIdPrefixes[(size_t) type].data()) + "_on", (float) on);
+            engine.prepareToPlay (44100.0, 512);
+            std::vector<float> impulse (1024, 0.0f);
+            impulse[3] = 1.0f;
+            const auto out = runEngine (engine, impulse, impulse, 512);
+            arrival[(size_t) on] = (int) (std::max_element (out[0].begin(), out[0].end(),
+                                                            [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                                          - out[0].begin());
+            EXPECT_EQ (arrival[(size_t) on], 3 + engine.getLatencySamples()) << type;
+        }
+    }
+}
+
+TEST (EnginePreparation, BlockSizeZeroPreparesAsOneAndRepeatsDoNotNotifyTheHost)
+{
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        int latencyChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            latencyChanges += details.latencyChanged ? 1 : 0;
+        }
+    } listener;
+
+    DrevelProcessor engine;
+    engine.addListener (&listener);
+    engine.prepareToPlay (44100.0, 0);
+    EXPECT_EQ (engine.intensityBuffer.size(), 1u);
+    EXPECT_EQ (engine.sourceBuffer.getNumSamples(), 1);
+    EXPECT_EQ (listener.latencyChanges, 1);
+    engine.prepareToPlay (44100.0, 0);
+    EXPECT_EQ (listener.latencyChanges, 1);
+    engine.removeListener (&listener);
+
+    // A block longer than the prepared size grows the buffers instead of overflowing them.
+    const auto left = noise (700, 11), right = noise (700, 12);
+    const auto out = runEngine (engine, left, right, 700);
+    EXPECT_EQ (out[0], delayed (left, engine.getLatencySamples()));
+}
+
+TEST (EngineReset, ResetBeforePreparationChangesNothingAndBypassSnapsAfterIt)
+{
+    DrevelProcessor engine (moduleBit (DRIVE), 0);
+    engine.resetDsp();
+    EXPECT_FALSE (engine.dspPrepared);
+    EXPECT_TRUE (engine.intensityBuffer.empty());
+
+    setParameter (engine, "out_gain", 6.0f);
+    engine.prepareToPlay (44100.0, 64);
+    setParameter (engine, "global_bypass", 1.0f);
+    engine.resetDsp();
+    const auto left = noise (64, 13);
+    const auto out = runEngine (engine, left, left, 64);
+    EXPECT_EQ (out[0], delayed (left, 2));
+}

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <memory>
+
+// Loads the built bundle through JUCE's VST 3 hosting, the same way a DAW does, and checks what
+// the host sees of it.
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr int hostBlock = 512;
+
+struct HostParameterRow
+{
+    const char* id;
+    const char* name;
+    float defaultNormalised;
+    bool automatable;
+};
+
+const std::vector<HostParameterRow> hostParameters {
+    { "quorl", "Quorl", 0.5f, true },
+    { "input", "Input (dB)", 0.5f, true },
+    { "output", "Output (dB)", 0.5f, true },
+    { "flavor", "Flavor", 0.0f, true },
+    { "extra", "Extra Quorled", 0.0f, true },
+    { "mix", "Mix", 1.0f, true },
+    { "os", "Oversample", 0.0f, true },
+    { "bypass", "Bypass", 0.0f, true },
+    { "bright", "Brightness Match", 0.0f, false },
+};
+
+// A host sees each string id as the 31-bit hash the plug-in client derives from it.
+juce::String hostParameterId (const char* id)
+{
+    return juce::String ((uint32_t) juce::String (id).hashCode() & 0x7fffffffu);
+}
+
+class HostLoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const juce::File bundle (QUORLER_VST3_PATH);
+        ASSERT_TRUE (bundle.exists()) << bundle.getFullPathName();
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+        ASSERT_EQ (types.size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], hostRate, hostBlock, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+
+TEST_F (HostLoad, DescribesTheProduct)
+{
+    const auto& description = *types[0];
+    EXPECT_EQ (description.name, "Quorler");
+    EXPECT_EQ (description.manufacturerName, "Norvane");
+    EXPECT_EQ (description.version, "1.0.1");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_FALSE (description.isInstrument);
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Quorler");
+}
+
+TEST_F (HostLoad, ListsTheNineParametersWithTheirIdsAndDefaults)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ ((size_t) instance->getParameters().size(), hostParameters.size());
+
+    for (size_t i = 0; i < hostParameters.size(); ++i)
+    {
+        const auto& row = hostParameters[i];
+        SCOPED_TRACE (row.id);
+        auto* parameter = instance->getHostedParameter ((int) i);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), hostParameterId (row.id));
+        EXPECT_EQ (parameter->getName (100), row.name);
+        EXPECT_FLOAT_EQ (parameter->getDefaultValue(), row.defaultNormalised);
+        EXPECT_FLOAT_EQ (parameter->getValue(), row.defaultNormalised);
+        EXPECT_EQ (parameter->isAutomatable(), row.automatable);
+    }
+
+    // The product's own bypass is the host's bypass: no second one is added.
+    EXPECT_EQ (instance->getBypassParameter(), instance->getHostedParameter (7));
+}
+
+TEST_F (HostLoad, NegotiatesBusLayouts)
+{
+    using juce::AudioChannelSet;
+    struct LayoutCase
+    {
+        const char* label;
+        AudioChannelSet input, output;
+        bool accepted;
+    };
+    const std::vector<LayoutCase> cases {
+        { "mono to mono", AudioChannelSet::mono(), AudioChannelSet::mono(), true },
+        { "stereo to stereo", AudioChannelSet::stereo(), AudioChannelSet::stereo(), true },
+        { "mono to stereo", AudioChannelSet::mono(), AudioChannelSet::stereo(), true },
+        { "stereo to mono", AudioChannelSet::stereo(), AudioChannelSet::mono(), false },
+    };
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getBusCount (true), 1);
+    EXPECT_EQ (instance->getBusCount (false), 1);
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted) << c.label;
+    }
+}
+
+TEST_F (HostLoad, ProcessesBlocksAcrossRepeatedLoads)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("load " + std::to_string (round));
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+
+        instance->enableAllBuses();
+        instance->prepareToPlay (hostRate, hostBlock);
+        EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 0.5);
+
+        juce::AudioBuffer<float> buffer (2, hostBlock);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 8; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < hostBlock; ++k)
+                    buffer.setSample (c, k, 0.5f * (float) std::sin (0.05 * (block * hostBlock + k) + c));
+            instance->processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < hostBlock; ++k)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, k))) << "block " << block;
+        }
+        instance->releaseResources();
+    }
+}
+} // namespace
