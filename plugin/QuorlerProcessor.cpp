@@ -1,5 +1,6 @@
 #include "plugin/QuorlerProcessor.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <string_view>
 
@@ -20,9 +21,13 @@ uint32_t moduleMaskOf (std::initializer_list<std::string_view> prefixes)
     return mask;
 }
 
+constexpr int productModelMask = drevelry::modelOmnipressor;
+
+} // namespace
+
 // The seventeen modules the product's engines build: every module but LEVELER, BOOM, KNOCK,
 // FINISHER, SPRING and DUST.
-uint32_t productModuleMask()
+uint32_t QuorlerProcessor::productModuleMask()
 {
     static const uint32_t mask = moduleMaskOf ({ "cass", "harm", "pres", "tone", "tape", "glue", "buss",
                                                  "col", "drv", "tex", "sq", "wid", "ceq", "clip", "flt",
@@ -31,23 +36,29 @@ uint32_t productModuleMask()
 }
 
 // Modules that may run split into polyphase streams at the base rate.
-uint32_t polyphaseCandidateMask()
+uint32_t QuorlerProcessor::polyphaseCandidateMask()
 {
     static const uint32_t mask = moduleMaskOf ({ "lev", "harm", "knock", "pres", "tone", "tape", "glue",
                                                  "fin", "col", "drv", "tex", "wid", "ceq", "flt" });
     return mask;
 }
 
-constexpr int productModelMask = drevelry::modelOmnipressor;
-
-// Truncates toward zero and clamps to 0..maxIndex; NaN counts as 0.
-int clampedIndex (float value, int maxIndex) noexcept
+// Saturating modules always run as polyphase streams: their harmonics then fold at the base rate
+// exactly as they were voiced.
+uint32_t QuorlerProcessor::saturationModuleMask()
 {
-    if (! (value >= 1.0f))
-        return 0;
-    return value >= (float) maxIndex ? maxIndex : (int) value;
+    static const uint32_t mask = moduleMaskOf ({ "drv", "col", "tape", "tex" });
+    return mask;
 }
-} // namespace
+
+float QuorlerProcessor::parameterValue (const char* id) const noexcept
+{
+    const float value = parameters.getRawParameterValue (id)->load();
+    if (std::isfinite (value))
+        return value;
+    auto* parameter = parameters.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuorlerProcessor::createParameterLayout()
 {
@@ -116,12 +127,19 @@ QuorlerProcessor::QuorlerProcessor()
         intMatchValues.push_back (engine->rawValue ("int_match"));
     }
 
+    buildFlavorSnapshots();
+    chooseLookaheadMode();
+    for (int flavor = 0; flavor < numFlavors; ++flavor)
+        splitChain (flavor);
+    applyFlavor (0, false);
+    applyDefaultPreset();
+
     parameters.state.setProperty ("leverTouched", "0", nullptr);
 }
 
 int QuorlerProcessor::getFlavor() const noexcept
 {
-    return clampedIndex (parameters.getRawParameterValue ("flavor")->load(), numFlavors - 1);
+    return truncatedIndex (parameterValue ("flavor"), numFlavors - 1);
 }
 
 bool QuorlerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -136,33 +154,7 @@ bool QuorlerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return false;
 }
 
-void QuorlerProcessor::prepareToPlay (double rate, int maximumBlockSize)
-{
-    sampleRate = rate;
-    blockSize = std::max (maximumBlockSize, 1);
-}
-
-void QuorlerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    // Audio passes through; with a mono input on a stereo output both sides carry the input.
-    if (buffer.getNumSamples() > 0 && buffer.getNumChannels() >= 2 && getMainBusNumInputChannels() == 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
-}
-
 juce::AudioProcessorEditor* QuorlerProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-void QuorlerProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void QuorlerProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }

@@ -13,6 +13,28 @@
 #include "modules/dsp/FirKernels.h"
 #include "modules/dsp/StereoDelayLine.h"
 
+// A choice read from a raw value: truncated toward zero and clamped to 0..maxIndex.
+inline int truncatedIndex (float value, int maxIndex) noexcept
+{
+    if (! (value >= 1.0f))
+        return 0;
+    return value >= (float) maxIndex ? maxIndex : (int) value;
+}
+
+// An oversampled path's latency rounded up to whole base-rate samples: the pad in oversampled
+// samples and the resulting latency in base samples.
+struct PaddedLatency
+{
+    int pad;
+    int baseSamples;
+};
+
+inline PaddedLatency padToFactor (int oversampledSamples, int factor) noexcept
+{
+    const int pad = (factor - oversampledSamples % factor) % factor;
+    return { pad, (oversampledSamples + pad) / factor };
+}
+
 // What an engine does in the product's chain; every per-engine loop runs in `engines` order.
 enum class EngineRole : int
 {
@@ -44,9 +66,15 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // Module sets by the engines' module bits.
+    static uint32_t productModuleMask();
+    static uint32_t polyphaseCandidateMask();
+    static uint32_t saturationModuleMask();
+
     const juce::String getName() const override { return "Quorler"; }
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.5; }
@@ -67,6 +95,18 @@ public:
     // The "flavor" choice as an index 0..3, truncated toward zero.
     int getFlavor() const noexcept;
 
+    // Writes the snapshot of a flavour and variant into all nine engines and installs its module masks.
+    void applyFlavor (int flavor, bool extra);
+    void setOversamplingMode (int mode);
+    void processStereo (juce::AudioBuffer<float>& buffer);
+    void runChain (juce::AudioBuffer<float>& buffer);
+    void filterDryPath (const float* left, const float* right, int numSamples, bool needs2x, bool needs4x);
+    void applyBrightnessMatch (juce::AudioBuffer<float>& buffer, float lever, bool on);
+
+    // A parameter's raw value, or its default when the value is not finite (a damaged host state or
+    // preset must never reach the audio).
+    float parameterValue (const char* id) const noexcept;
+
     juce::AudioProcessorValueTreeState parameters;
     drevelry::DrevelProcessor mainEngine;
     std::array<std::unique_ptr<drevelry::DrevelProcessor>, 2> fullRateEngines;
@@ -86,6 +126,10 @@ public:
     juce::AudioBuffer<float> polyphaseScratch, silenceScratch;
     int currentFlavor = 0, currentExtra = 0, currentOs = 0;
     std::array<uint32_t, numFlavors> onMasks {};
+    // Module indices of each flavour in chain order, and whether a flavour crushes (TEXTURE's
+    // sample-rate reduction, which must run at the rate it was designed for).
+    std::array<std::array<int, drevelry::numModules>, numFlavors> chainOrders {};
+    std::array<bool, numFlavors> crushingFlavors {};
     // All bits set so that the first flavour applied always installs its masks.
     uint32_t currentOnMask = 0xFFFFFFFFu;
     juce::AudioBuffer<float> monoScratch;
@@ -121,5 +165,19 @@ public:
     float attackCoeff = 0.0f, releaseCoeff = 0.0f, slowCoeff = 0.0f;
 
 private:
+    void buildFlavorSnapshots();
+    void chooseLookaheadMode();
+    void splitChain (int flavor);
+    void applyDefaultPreset();
+    void measureDryPaths();
+    void resetProcessingState();
+    void updateTransientDetector (const float* samples, int numSamples);
+    void mixWithDry (juce::AudioBuffer<float>& buffer, int numSamples, float mix);
+    void applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed);
+    void applySwitchFade (juce::AudioBuffer<float>& buffer, int numSamples);
+    const float* drySource (int mode, int channel) const noexcept;
+
+    juce::MidiBuffer noMidi;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorlerProcessor)
 };

@@ -9,3 +9,15 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
 
     return juce::XmlDocument (text).getDocumentElement();
 }
+
+std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8
+        || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const int length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return parseUntrustedXml (juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, std::max (length, 0))));
+}

@@ -9,3 +9,7 @@
 // any text that declares a document type or an entity is refused before it reaches that reader.
 // Returns nullptr for refused or malformed text.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
+
+// The same for state a host hands back: the framework's binary XML form (a magic number, the text's
+// length, then UTF-8 text), decoded here so that the text passes the check above.
+std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int sizeInBytes);

@@ -155,4 +155,80 @@ TEST_F (HostLoad, ProcessesBlocksAcrossRepeatedLoads)
         instance->releaseResources();
     }
 }
+
+// Runs a mono signal on both channels through the instance in host-sized blocks.
+std::vector<float> run (juce::AudioPluginInstance& instance, const std::vector<float>& input)
+{
+    std::vector<float> output;
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < input.size(); start += hostBlock)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < hostBlock; ++k)
+                buffer.setSample (c, k, start + (size_t) k < input.size() ? input[start + (size_t) k] : 0.0f);
+        instance.processBlock (buffer, midi);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + hostBlock);
+    }
+    return output;
+}
+
+void setHostParameter (juce::AudioPluginInstance& instance, int index, float normalised)
+{
+    instance.getParameters()[index]->setValueNotifyingHost (normalised);
+}
+
+TEST_F (HostLoad, ReportedLatencyIsTheMeasuredOne)
+{
+    // Oversampling 4x (normalised 1) and Charred (normalised 1) take the longest path.
+    for (const float os : { 0.0f, 1.0f })
+    {
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        setHostParameter (*instance, 6, os);
+        setHostParameter (*instance, 3, 1.0f);
+        setHostParameter (*instance, 7, 1.0f);
+        instance->enableAllBuses();
+        instance->prepareToPlay (hostRate, hostBlock);
+        // The plug-in announces its latency with a restart request that reaches the host through
+        // its message loop, as in a DAW.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        const int latency = instance->getLatencySamples();
+        EXPECT_GT (latency, 0);
+
+        std::vector<float> impulse (8 * hostBlock, 0.0f);
+        impulse[100] = 1.0f;
+        const auto output = run (*instance, impulse);
+        const auto peak = std::max_element (output.begin(), output.end()) - output.begin();
+        EXPECT_EQ (peak, 100 + latency) << "os " << os;
+        EXPECT_EQ (output[(size_t) peak], 1.0f);
+    }
+}
+
+TEST_F (HostLoad, SavedStateRestoresTheSameSound)
+{
+    auto source = load();
+    ASSERT_NE (source, nullptr);
+    setHostParameter (*source, 0, 0.8f);
+    setHostParameter (*source, 3, 2.0f / 3.0f);
+    setHostParameter (*source, 4, 1.0f);
+    setHostParameter (*source, 5, 0.6f);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    auto restored = load();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+
+    std::vector<float> input (16 * hostBlock);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.4f * (float) std::sin (0.031 * (double) i) + 0.2f * (float) std::sin (0.27 * (double) i);
+
+    for (auto* instance : { source.get(), restored.get() })
+    {
+        instance->enableAllBuses();
+        instance->prepareToPlay (hostRate, hostBlock);
+    }
+    EXPECT_EQ (run (*source, input), run (*restored, input));
+}
 } // namespace

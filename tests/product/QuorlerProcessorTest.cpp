@@ -135,7 +135,8 @@ TEST (QuorlerProcessor, FlavorIndexTruncatesAndClampsTheRawChoice)
     const std::vector<std::pair<float, int>> cases {
         { -2.0f, 0 }, { -0.5f, 0 }, { 0.0f, 0 }, { 0.99f, 0 }, { 1.0f, 1 }, { 2.7f, 2 },
         { 3.0f, 3 }, { 3.9f, 3 }, { 17.0f, 3 }, { std::numeric_limits<float>::quiet_NaN(), 0 },
-        { std::numeric_limits<float>::infinity(), 3 }, { -std::numeric_limits<float>::infinity(), 0 },
+        // A damaged value reads as the default, never as an extreme choice.
+        { std::numeric_limits<float>::infinity(), 0 }, { -std::numeric_limits<float>::infinity(), 0 },
     };
 
     QuorlerProcessor processor;

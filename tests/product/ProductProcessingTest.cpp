@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include "product/ProductTestUtils.h"
+
+#include <limits>
+
+using namespace quorler::test;
+
+namespace
+{
+std::vector<float> delayed (const std::vector<float>& x, int delay)
+{
+    std::vector<float> out (x.size(), 0.0f);
+    for (size_t i = (size_t) delay; i < x.size(); ++i)
+        out[i] = x[i - (size_t) delay];
+    return out;
+}
+
+bool allFinite (const std::array<std::vector<float>, 2>& out)
+{
+    for (const auto& channel : out)
+        for (float x : channel)
+            if (! std::isfinite (x))
+                return false;
+    return true;
+}
+
+// A short noise burst in silence: its correlation with the output peaks at the path's delay.
+std::vector<float> burst (int n)
+{
+    auto x = noise (n, 77, 0.25f);
+    for (size_t i = 2048; i < x.size(); ++i)
+        x[i] = 0.0f;
+    return x;
+}
+} // namespace
+
+TEST (ProductProcessing, BypassGivesTheInputDelayedByTheReportedLatency)
+{
+    for (int os = 0; os < 3; ++os)
+    {
+        QuorlerProcessor p;
+        setParameter (p, "os", (float) os);
+        setParameter (p, "flavor", 3.0f);
+        p.prepareToPlay (44100.0, 256);
+        const int latency = p.getLatencySamples();
+        const auto left = noise (6000, 1), right = noise (6000, 2);
+        process (p, left, right, 256);
+
+        // Switched on while running: a 10 ms crossfade, then exactly the delayed input.
+        setParameter (p, "bypass", 1.0f);
+        const auto out = process (p, left, right, 256);
+        std::vector<float> expected (left.size());
+        for (size_t i = 0; i < left.size(); ++i)
+            expected[i] = left[(i + left.size() - (size_t) latency) % left.size()];
+        for (size_t i = 441; i < out[0].size(); ++i)
+            ASSERT_EQ (out[0][i], expected[i]) << "os " << os << " sample " << i;
+    }
+}
+
+TEST (ProductProcessing, MixZeroWithoutOversamplingIsTheDelayedInput)
+{
+    QuorlerProcessor p;
+    setParameter (p, "mix", 0.0f);
+    setParameter (p, "flavor", 2.0f);
+    p.prepareToPlay (48000.0, 128);
+    const auto left = noise (3000, 3), right = noise (3000, 4);
+    const auto out = process (p, left, right, 128);
+    EXPECT_EQ (out[0], delayed (left, p.getLatencySamples()));
+    EXPECT_EQ (out[1], delayed (right, p.getLatencySamples()));
+}
+
+TEST (ProductProcessing, AtLeverZeroEveryPathIsAlignedWithTheReportedLatency)
+{
+    QuorlerProcessor p;
+    setParameter (p, "quorl", 0.0f);
+    setParameter (p, "bypass", 1.0f);
+    p.prepareToPlay (44100.0, 512);
+    const int latency = p.getLatencySamples();
+    const auto input = burst (8192);
+    const std::vector<float> silence (8192, 0.0f);
+
+    for (int os = 0; os < 3; ++os)
+        for (int flavor = 0; flavor < 4; ++flavor)
+            for (int extra = 0; extra < 2; ++extra)
+            {
+                // Changes while bypassed apply at once; then the wet path is heard alone.
+                setParameter (p, "bypass", 1.0f);
+                setParameter (p, "os", (float) os);
+                setParameter (p, "flavor", (float) flavor);
+                setParameter (p, "extra", (float) extra);
+                process (p, silence, silence, 512);
+                setParameter (p, "bypass", 0.0f);
+                process (p, silence, silence, 512);
+
+                const auto out = process (p, input, input, 512);
+                EXPECT_EQ (bestLag (input, out[0], latency + 64), latency)
+                    << "os " << os << " flavour " << flavor << " extra " << extra;
+            }
+}
+
+TEST (ProductProcessing, InputGainIsCompensatedByTheFlavourTable)
+{
+    QuorlerProcessor p;
+    setParameter (p, "flavor", 1.0f);
+    setParameter (p, "quorl", 0.5f);
+    setParameter (p, "input", 12.0f);
+    p.prepareToPlay (44100.0, 64);
+    const std::vector<float> quiet (64, 0.001f);
+    process (p, quiet, quiet, 64);
+    EXPECT_NEAR (20.0f * std::log10 (p.compensationPrev), -0.746f * 12.0f, 1e-4f);
+    EXPECT_NEAR (20.0f * std::log10 (p.inputGainPrev), 12.0f, 1e-4f);
+}
+
+TEST (ProductProcessing, SwitchFadesOutHoldsSilentAndFadesBackIn)
+{
+    struct Case { const char* id; float value; int holdMs; };
+    const Case cases[] { { "flavor", 2.0f, 10 }, { "extra", 1.0f, 10 }, { "os", 1.0f, 60 } };
+    for (const auto& c : cases)
+    {
+        QuorlerProcessor p;
+        p.prepareToPlay (44100.0, 32);
+        const std::vector<float> block (32, 0.1f);
+        process (p, block, block, 32);
+
+        setParameter (p, c.id, c.value);
+        int samples = 0, silentFrom = -1, idleAt = -1;
+        while (idleAt < 0 && samples < 44100)
+        {
+            process (p, block, block, 32);
+            samples += 32;
+            if (silentFrom < 0 && p.switchFadeState == 3)
+                silentFrom = samples;
+            if (silentFrom >= 0 && p.switchFadeState == 0)
+                idleAt = samples;
+        }
+        // 5 ms out (220.5 samples), then the hold, then 5 ms in; one block of slack either side.
+        EXPECT_NEAR (silentFrom, 221, 32) << c.id;
+        EXPECT_NEAR (idleAt - silentFrom, c.holdMs * 441 / 10 + 221, 32) << c.id;
+        EXPECT_EQ (p.currentFlavor, juce::String (c.id) == "flavor" ? 2 : 0);
+        EXPECT_EQ (p.currentOs, juce::String (c.id) == "os" ? 1 : 0);
+    }
+}
+
+TEST (ProductProcessing, ChangesWhileBypassedApplyAtOnce)
+{
+    QuorlerProcessor p;
+    setParameter (p, "bypass", 1.0f);
+    p.prepareToPlay (44100.0, 64);
+    const std::vector<float> block (64, 0.1f);
+    process (p, block, block, 64);
+    setParameter (p, "flavor", 3.0f);
+    setParameter (p, "os", 2.0f);
+    process (p, block, block, 64);
+    EXPECT_EQ (p.currentFlavor, 3);
+    EXPECT_EQ (p.currentOs, 2);
+    EXPECT_EQ (p.switchFadeState, 0);
+    EXPECT_EQ (p.osCrossfadeProgress, 1.0f);
+}
+
+TEST (ProductProcessing, MonoBusesAreProcessedAsTwoEqualChannels)
+{
+    for (const auto& output : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
+    {
+        QuorlerProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (output);
+        ASSERT_TRUE (p.setBusesLayout (layout));
+        setParameter (p, "bypass", 1.0f);
+        p.prepareToPlay (44100.0, 100);
+
+        const auto input = noise (1000, 5);
+        std::vector<float> left = input, right (input.size(), 0.0f);
+        juce::MidiBuffer midi;
+        for (size_t start = 0; start < input.size(); start += 250)
+        {
+            float* channels[] { left.data() + start, right.data() + start };
+            juce::AudioBuffer<float> block (channels, output.size(), 250);
+            p.processBlock (block, midi);
+        }
+        EXPECT_EQ (left, delayed (input, p.getLatencySamples()));
+        if (output.size() == 2)
+        {
+            EXPECT_EQ (right, left);
+        }
+    }
+}
+
+TEST (ProductProcessing, LongBlocksMatchPreparedSizeBlocks)
+{
+    for (int os = 0; os < 3; ++os)
+    {
+        std::array<std::array<std::vector<float>, 2>, 2> outputs;
+        for (int run = 0; run < 2; ++run)
+        {
+            QuorlerProcessor p;
+            setParameter (p, "os", (float) os);
+            setParameter (p, "mix", 0.7f);
+            p.prepareToPlay (48000.0, 256);
+            const auto left = noise (4096, 6), right = noise (4096, 7);
+            outputs[(size_t) run] = process (p, left, right, run == 0 ? 256 : 1024);
+        }
+        EXPECT_EQ (outputs[0][0], outputs[1][0]) << "os " << os;
+        EXPECT_EQ (outputs[0][1], outputs[1][1]) << "os " << os;
+    }
+}
+
+TEST (ProductProcessing, LoweringTheMixWithOversamplingNeverReplaysOldAudio)
+{
+    QuorlerProcessor p;
+    setParameter (p, "os", 1.0f);
+    p.prepareToPlay (44100.0, 256);
+    const auto loud = noise (8192, 8);
+    const std::vector<float> silence (8192, 0.0f);
+    process (p, loud, loud, 256);
+    process (p, silence, silence, 256);
+
+    setParameter (p, "mix", 0.0f);
+    setParameter (p, "bypass", 0.0f);
+    const auto out = process (p, silence, silence, 256);
+    // The dry path hears the silence it was fed; the wet path decays on its own.
+    float dryPeak = 0.0f;
+    for (size_t i = 256; i < out[0].size(); ++i)
+        dryPeak = std::max (dryPeak, std::abs (out[0][i]));
+    EXPECT_LT (dryPeak, 1e-6f);
+}
+
+TEST (ProductProcessing, BrightnessShelfStaysStableAtLowHostRates)
+{
+    for (double rate : { 22050.0, 32000.0 })
+        for (int flavor = 0; flavor < 4; ++flavor)
+        {
+            QuorlerProcessor p;
+            setParameter (p, "os", 1.0f);
+            setParameter (p, "extra", 1.0f);
+            setParameter (p, "flavor", (float) flavor);
+            setParameter (p, "bright", 1.0f);
+            setParameter (p, "quorl", 1.0f);
+            p.prepareToPlay (rate, 512);
+            const auto left = noise (8192, 9), right = noise (8192, 10);
+            const auto out = process (p, left, right, 512);
+            EXPECT_TRUE (allFinite (out)) << rate << " flavour " << flavor;
+            EXPECT_NE (p.shelfGainDb, 0.0f);
+        }
+}
+
+TEST (ProductProcessing, NonFiniteParameterValuesReadAsDefaults)
+{
+    QuorlerProcessor p;
+    p.prepareToPlay (44100.0, 128);
+    for (const char* id : { "quorl", "input", "output", "flavor", "extra", "mix", "os", "bypass", "bright" })
+        p.parameters.getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
+    const auto left = noise (2048, 11), right = noise (2048, 12);
+    const auto out = process (p, left, right, 128);
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_EQ (p.currentOs, 0);
+    EXPECT_EQ (p.currentFlavor, 0);
+    EXPECT_EQ (p.getFlavor(), 0);
+}
+
+TEST (ProductProcessing, TransientDetectorReportsClicksAndRecoversFromNonFiniteInput)
+{
+    QuorlerProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    std::vector<float> click (256, 0.0f);
+    click[10] = 1.0f;
+    process (p, std::vector<float> (4410, 0.0f), std::vector<float> (4410, 0.0f), 256);
+    process (p, click, click, 256);
+    // The detector fires on its first sample over the threshold, where the fast envelope has
+    // barely risen: the report is the floor of 0.4.
+    EXPECT_FLOAT_EQ (p.transientPeak.exchange (0.0f), 0.4f);
+
+    std::vector<float> hostile (256, std::numeric_limits<float>::quiet_NaN());
+    hostile[3] = std::numeric_limits<float>::infinity();
+    process (p, hostile, hostile, 256);
+    EXPECT_TRUE (std::isfinite (p.fastEnvelope));
+    EXPECT_TRUE (std::isfinite (p.slowEnvelope));
+    process (p, std::vector<float> (44100, 0.0f), std::vector<float> (44100, 0.0f), 256);
+    process (p, click, click, 256);
+    EXPECT_FLOAT_EQ (p.transientPeak.load(), 0.4f);
+}
+
+TEST (ProductProcessing, BeforePreparationAudioPassesUnchanged)
+{
+    QuorlerProcessor p;
+    setParameter (p, "os", 2.0f);
+    const auto left = noise (300, 13), right = noise (300, 14);
+    const auto out = process (p, left, right, 100);
+    EXPECT_EQ (out[0], left);
+    EXPECT_EQ (out[1], right);
+}
