@@ -47,6 +47,72 @@ void DrevelProcessor::ensureBlockCapacity (int n)
         chainInputRing.setSlots (ringNeeded);
 }
 
+// Every module reads its parameters and designs its coefficients here, once per block and before any
+// sample, scaled by the block-start intensity where the module wants it.
+void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
+{
+    const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
+    const float u0 = context.blockStartIntensity;
+
+    // CASSETTE keeps its settings from its last block while switched off.
+    if (built (CASSETTE) && context.moduleOn[CASSETTE])
+        cassette.updateSettings();
+    if (built (HARMONICS))
+        harmonics.update (context.moduleOn[HARMONICS], sampleRate);
+    if (built (PRESENCE))
+        presence.updateSettings (context.moduleOn[PRESENCE], sampleRate, u0);
+    if (built (TONE))
+        tone.updateSettings (context.moduleOn[TONE], sampleRate, u0);
+    if (built (TAPE))
+        tape.update (context.moduleOn[TAPE], sampleRate, u0);
+    if (built (LIMITER))
+        limiter.update (context.moduleOn[LIMITER]);
+    if (built (FINISHER))
+        finisher.update (context.moduleOn[FINISHER]);
+    if (built (ECHOBUSS) && context.moduleOn[ECHOBUSS])
+        echoBuss.updateSettings (u0);
+    // The type test runs whether or not COLOR is on, so a type picked while it is off starts clean.
+    color.updateSettings (u0, lastColorType);
+    if (built (WIDTH))
+        width.updateSettings (u0);
+
+    if (built (SQUEEZE))
+    {
+        squeeze.updateSettings (u0, squeezeLatency, squeezeOneMsLookahead);
+        const bool omniBuilt = (builtModels & modelOmnipressor) != 0;
+        const int type = (int) squeeze.settings.type;
+        // The types reuse the same state slots for different things, so a new type starts clean.
+        if (type != lastSqueezeType)
+        {
+            squeeze.resetTypeState();
+            if (omniBuilt)
+                omniVoice.reset();
+            lastSqueezeType = type;
+        }
+        if (omniBuilt && squeeze.settings.type == SqueezeType::omnipressor)
+            omniVoice.updateSettings (squeeze.settings.amount);
+    }
+
+    // DRIVE's stamps reuse the same state slots for different things, so a new type starts clean.
+    drive.updateSettings (u0);
+    if (drive.settings.type != lastDriveType)
+    {
+        drive.clearStamps();
+        lastDriveType = drive.settings.type;
+    }
+    texture.updateSettings (u0);
+    filter.updateSettings (u0);
+
+    if (built (CORVAN_EQ))
+        corvanEq.updateSettings (u0, lastCorvanEqModel);
+    if (built (CLIP))
+        clip.updateSettings (u0);
+    if (built (PUNCH))
+        punch.updateSettings (u0);
+    if (built (VULF) && context.moduleOn[VULF])
+        vulf.updateSettings (lastVulfCompression, lastVulfReference);
+}
+
 void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
 {
     std::array<float, numModules> positions {};
@@ -203,6 +269,7 @@ void DrevelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const float lnIn = inGainValue->load() * 0.05f * std::log (10.0f);
     readModuleFrame (context);
+    updateModuleSettings (context);
     ensureBlockCapacity (n);
 
     if (runInputStage && chainStart == 0)

@@ -56,6 +56,25 @@ DrevelProcessor::DrevelProcessor (int built, int models)
     activeModules = builtModules;
     globalBypassParameter = parameters.getParameter ("global_bypass");
     bindParameterPointers();
+    cassette.bindParameters (parameters);
+    echoBuss.bindParameters (parameters);
+    color.bindParameters (parameters);
+    width.bindParameters (parameters);
+    punch.bindParameters (parameters);
+    vulf.bindParameters (parameters);
+    corvanEq.bindParameters (parameters);
+    clip.bindParameters (parameters);
+    harmonics.bindParameters (parameters);
+    presence.bindParameters (parameters);
+    tone.bindParameters (parameters);
+    tape.bindParameters (parameters);
+    limiter.bindParameters (parameters);
+    finisher.bindParameters (parameters);
+    squeeze.bindParameters (parameters);
+    omniVoice.bindParameters (parameters);
+    drive.bindParameters (parameters);
+    texture.bindParameters (parameters);
+    filter.bindParameters (parameters);
 }
 
 DrevelProcessor::~DrevelProcessor() = default;
@@ -74,11 +93,6 @@ void DrevelProcessor::bindParameterPointers()
             moduleControlValues[(size_t) m][j] = rawValue (prefix + controlSuffixes[j]);
         moduleOnValues[(size_t) m] = rawValue (prefix + "_on");
     }
-    for (int n = 1; n <= 6; ++n)
-    {
-        driveTweakValues[(size_t) n - 1] = rawValue ("drv_tw" + juce::String (n));
-        squeezeTweakValues[(size_t) n - 1] = rawValue ("sq_tw" + juce::String (n));
-    }
     intensityValue = rawValue ("intensity");
     inGainValue = rawValue ("in_gain");
     outGainValue = rawValue ("out_gain");
@@ -86,7 +100,6 @@ void DrevelProcessor::bindParameterPointers()
     intMatchValue = rawValue ("int_match");
     globalBypassValue = rawValue ("global_bypass");
     filterFollowValue = rawValue ("flt_follow");
-    textureCrushValue = rawValue ("tex_crush");
 }
 
 juce::AudioProcessorEditor* DrevelProcessor::createEditor()
@@ -175,10 +188,30 @@ void DrevelProcessor::resetDsp()
                      &clipDry[0], &clipDry[1] })
         std::fill (v->begin(), v->end(), 0.0f);
 
+    if ((builtModules & moduleBit (ECHOBUSS)) != 0)
+        echoBuss.reset();
+    color.clearState();
+    if ((builtModules & moduleBit (WIDTH)) != 0)
+        width.reset();
+
+    drive.clearStamps();
+    if ((builtModules & (moduleBit (TEXTURE) | moduleBit (FILTER))) != 0)
+        FilterModule::reset (textureFilter);
+    if ((builtModules & moduleBit (SQUEEZE)) != 0 && (builtModels & modelOmnipressor) != 0)
+        omniVoice.reset();
     if ((builtModules & moduleBit (SQUEEZE)) != 0)
+    {
         squeeze.resetMainVoice();
+        squeeze.punchStage.reset();
+    }
+    if ((builtModules & moduleBit (CORVAN_EQ)) != 0)
+        corvanEq.resetThreeBand();
+    if ((builtModules & moduleBit (CLIP)) != 0)
+        clip.reset();
     if ((builtModules & moduleBit (PUNCH)) != 0)
         punch.reset();
+    if ((builtModules & moduleBit (CORVAN_EQ)) != 0 && (builtModels & modelSpectre) != 0)
+        corvanEq.spectre.reset();
 
     for (auto* ring : { &squeezeDryRing, &punchDryRing, &vulfDryRing, &driveDryRing, &driveAlignRing,
                         &corvanEqDryRing, &corvanEqAlignRing, &chainInputRing })
@@ -191,6 +224,12 @@ void DrevelProcessor::resetDsp()
     currentIntensity = intensityValue->load();
     matchGain = 1.0f;
     matchWetPower = matchDryPower = 1e-9;
+    presence.reset();
+    tone.reset();
+    if ((builtModules & moduleBit (HARMONICS)) != 0)
+        harmonics.reset();
+    if ((builtModules & moduleBit (TAPE)) != 0)
+        tape.reset();
     for (auto& channel : kWeightState)
         for (auto& stage : channel)
             stage.fill (0.0);
@@ -241,7 +280,7 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     }
     lastVulfCompression = lastVulfReference = -1.0f;
 
-    latency[latentDrive] = built (DRIVE) ? 2 : 0;
+    latency[latentDrive] = built (DRIVE) ? DriveModule::latencySamples : 0;
     latency[latentCorvanEq] = built (CORVAN_EQ) ? 5 : 0;
     moduleLatency = latency;
     int32_t total = 0;
@@ -260,8 +299,25 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 
     setLatencySamples (total);
 
+    if (built (ECHOBUSS))
+        echoBuss.prepare (newSampleRate, std::max (1, (int) oversamplingFactor));
+    color.clearState();
+
+    drive.clearStamps();
+    if (built (SQUEEZE) && modelBuilt (modelOmnipressor))
+        omniVoice.prepareWithLookahead (newSampleRate, latency[latentSqueeze], blockSize);
+    if (built (TEXTURE) || built (FILTER))
+        FilterModule::prepareRecord (textureFilter, newSampleRate, blockSize, oversamplingFactor);
     if (built (SQUEEZE))
-        squeeze.prepare (latency[latentSqueeze]);
+        squeeze.prepare (newSampleRate, blockSize);
+
+    if (built (CORVAN_EQ))
+        corvanEq.prepare (newSampleRate);
+    if (built (CLIP))
+        clip.prepare (newSampleRate, oversamplingFactor);
+
+    if (built (WIDTH))
+        width.prepare (newSampleRate);
 
     squeezeDryRing.setSlots (latency[latentSqueeze] + 1);
     punchDryRing.setSlots (latency[latentPunch] + 1);
@@ -270,6 +326,8 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     driveAlignRing.setSlots (latency[latentDrive] + 1);
     corvanEqDryRing.setSlots (latency[latentCorvanEq] + 1);
     corvanEqAlignRing.setSlots (latency[latentCorvanEq] + 1);
+    if (built (CORVAN_EQ) && modelBuilt (modelSpectre))
+        corvanEq.spectre.prepare (newSampleRate);
     lastCorvanEqModel = -1;
 
     chainInputRing.setSlots (blockSize + total + 8);
@@ -286,6 +344,12 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     currentIntensity = intensityValue->load();
     matchDryPower = matchWetPower = 1e-9;
     matchGain = 1.0f;
+    presence.reset();
+    tone.reset();
+    if (built (HARMONICS))
+        harmonics.reset();
+    if (built (TAPE))
+        tape.reset();
 
     // Loudness meters weight the signal as broadcast loudness does: a +4 dB high shelf, then a
     // high-pass near 38 Hz.

@@ -8,10 +8,24 @@
 
 #include "engine/ModuleTypes.h"
 #include "modules/CassetteModule.h"
+#include "modules/ClipModule.h"
+#include "modules/ColorModule.h"
+#include "modules/CorvanEqModule.h"
+#include "modules/DriveModule.h"
+#include "modules/EchoBussModule.h"
+#include "modules/FilterModule.h"
+#include "modules/FinisherModule.h"
+#include "modules/HarmonicsModule.h"
+#include "modules/LimiterModule.h"
 #include "modules/OmniVoice.h"
+#include "modules/PresenceModule.h"
 #include "modules/PunchModule.h"
 #include "modules/SqueezeModule.h"
+#include "modules/TapeModule.h"
+#include "modules/TextureModule.h"
+#include "modules/ToneModule.h"
 #include "modules/VulfModule.h"
+#include "modules/WidthModule.h"
 #include "modules/dsp/StereoDelayLine.h"
 
 namespace drevelry
@@ -120,10 +134,25 @@ public:
     std::array<std::vector<float>, 2> alignedDry;
     std::vector<float> intensityCurveBuffer;
 
+    HarmonicsModule harmonics;
+    PresenceModule presence;
+    ToneModule tone;
+    TapeModule tape;
+    LimiterModule limiter;
+    FinisherModule finisher;
     SqueezeModule squeeze;
     OmniVoice omniVoice;
     PunchModule punch;
     VulfModule vulf;
+    EchoBussModule echoBuss;
+    ColorModule color;
+    WidthModule width;
+    DriveModule drive;
+    TextureModule texture;
+    FilterModule filter;
+    TextureFilterRecord textureFilter;
+    CorvanEqModule corvanEq;
+    ClipModule clip;
 
     juce::AudioBuffer<float> sourceBuffer;
     std::array<std::vector<float>, 2> moduleDry, clipDry;
@@ -135,7 +164,6 @@ public:
     juce::AudioProcessorParameter* globalBypassParameter = nullptr;
     float bypassRamp = 0.0f;
     std::array<std::array<std::atomic<float>*, 4>, numModules> moduleControlValues {};
-    std::array<std::atomic<float>*, 6> driveTweakValues {}, squeezeTweakValues {};
     StereoDelayLine chainInputRing;
 
     // Last-seen choices; -1 after preparation so that the first block treats them as changed.
@@ -156,6 +184,7 @@ private:
 
     void timerCallback() override {}
     void bindParameterPointers();
+    void updateModuleSettings (const ModuleBlockContext&);
     void readModuleFrame (ModuleBlockContext&);
     void runInputStageSamples (float* l, float* r, int n, float targetIntensity, float aI, float lnIn);
     void runOutputStage (float* l, float* r, int n);
@@ -179,7 +208,6 @@ private:
     std::atomic<float>* intMatchValue = nullptr;
     std::atomic<float>* globalBypassValue = nullptr;
     std::atomic<float>* filterFollowValue = nullptr;
-    std::atomic<float>* textureCrushValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrevelProcessor)
 };

@@ -1,31 +1,120 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
-#include "modules/dsp/StereoDelayLine.h"
+#include "modules/dsp/FirKernels.h"
+#include "modules/dsp/PartitionedConvolver.h"
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
 
 namespace drevelry
 {
 
-// Engine module 0: compander followed by a tape response. Its latency is the compander's centre
-// delay; until the compander and tape stages land the module delays its input by that latency.
+// Engine module 0: a linked-stereo two-band compander in the manner of a cassette noise-reduction
+// encoder, followed by a tape response (type, quality, age) applied through minimum-phase FIRs whose
+// strength follows the engine intensity sample by sample. Its latency is the compander's centre delay.
 class CassetteModule
 {
 public:
+    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+
+    // Reads "cass_amt", "cass_bright", "cass_type", "cass_age" and "cass_quality" into the compander
+    // and the tape selection. The engine calls it once per block, only while the module is on.
+    void updateSettings() noexcept;
+
     void prepare (double sampleRate, int factor);
-    void reset();
-    void processBlock (float* left, float* right, int count, const float* intensity, const float* strength);
+    void prepareConvolver (double sampleRate, int factor);
+    void reset() noexcept;
+
+    void setTone() noexcept;
+    void setTapeType (int type, float age, int quality) noexcept;
+
+    // In place; right may be null (one channel). intensity drives the compander depth, strength the
+    // tape response; either may be null, and the stored depth or tapeStrength serves instead.
+    void processBlock (float* left, float* right, int count, const float* intensity, const float* strength) noexcept;
+    void processCompander (float* left, float* right, int count, const float* intensity) noexcept;
+
+    // One stereo sample at the base rate (factor 1), with the stored depth and tapeStrength.
+    void processSample (float& left, float& right) noexcept;
+    void processSampleCore (float& left, float& right) noexcept;
 
     int latencySamples() const noexcept { return compFactor * compCenter; }
 
+    static double interpolateTable (const float* table, float x) noexcept;
+
+    static constexpr int maxChunk = 256;
+    static constexpr int historyRoom = 2048;
+    static constexpr int strengthSlots = 8;
+
+    // Compander.
     double compRate = 44100.0;
     double compBaseRate = 44100.0;
     int32_t compTaps = 255;
     int32_t compCenter = 127;
     int32_t compFactor = 1;
+    std::array<FirHistoryBank, 2> compPhases;
+    PartitionedConvolver compConvolver;
+    std::vector<double> bandFir, lowDetectFir, highDetectFir;
+    std::array<FirHistory, 2> compHistory;
+    std::array<double, 2> lowPower {}, highPower {};
+    double lowLevel = 0.0, highLevel = 0.0, highSlowLevel = 0.0;
+    float amount = 0.5f;
+    float brightness = 0.5f;
+    float depth = 1.0f;
+    double ratio = 1.0, offsetDb = 0.0, hfOffsetDb = 0.0, slowWeight = 0.0;
+    double lowPowerCoef = 0.0, highPowerCoef = 0.0, lowRelease = 0.0, highRelease = 0.0, slowRelease = 0.0;
+
+    // Tape response.
+    double tapeRate = 44100.0;
+    int32_t tapeTaps = 257;
+    int32_t tapeFactor = 1;
+    std::array<FirHistoryBank, 2> tapePhases;
+    int32_t tapeType = 1, tapeTypeApplied = -1;
+    int32_t tapeQuality = 2, tapeQualityApplied = -1;
+    float tapeAge = 0.0f, tapeAgeApplied = -1.0f;
+    std::vector<std::vector<double>> tapeResponses; // entry e, slot s at e x 9 + s; slot 0 empty
+    std::vector<double> tapeBlend;                  // slot s at s x tapeTaps; slot 0 unused
+    float tapeStrength = 1.0f;
+    std::array<FirHistory, 2> tapeHistory;
 
 private:
-    StereoDelayLine centreDelay;
+    // One channel's inputs of the compander's gain stage over a chunk.
+    struct BandScratch
+    {
+        std::array<double, maxChunk> band {}, lowDetect {}, highDetect {}, delayed {};
+    };
+
+    void designFir (std::vector<double>& dst, const float* freqs, const float* gains, int count, bool inDb) const;
+    void designResponses();
+    void processCompanderConvolved (float* left, float* right, int count, const float* intensity) noexcept;
+    void processTapeChunk (float* left, float* right, int count, const float* strength) noexcept;
+    void filterTape (FirHistory& history, const float* input, const int8_t* slots, const float* fractions, int count,
+                     float* output) noexcept;
+    void compandSample (int channels, float* const* outputs, int index) noexcept;
+    void setStrength (int index, float strength) noexcept;
+
+    // Scratch of one chunk: the compander's per-channel FIR outputs, and the tape's slots, fractions,
+    // FIR outputs and one phase's gathered samples.
+    std::array<BandScratch, 2> bandScratch {};
+    std::array<int8_t, maxChunk> slotScratch {};
+    std::array<float, maxChunk> fractionScratch {};
+    std::array<double, maxChunk> lowerTapScratch {}, upperTapScratch {};
+    std::array<double, maxChunk> phaseBand {}, phaseLow {}, phaseHigh {};
+    std::array<float, maxChunk> phaseInput {}, phaseOutput {};
+    std::array<int8_t, maxChunk> phaseSlots {};
+    std::array<float, maxChunk> phaseFractions {};
+
+    std::atomic<float>* amountValue = nullptr;
+    std::atomic<float>* brightnessValue = nullptr;
+    std::atomic<float>* typeValue = nullptr;
+    std::atomic<float>* qualityValue = nullptr;
+    std::atomic<float>* ageValue = nullptr;
 };
 
 } // namespace drevelry

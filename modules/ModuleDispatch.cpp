@@ -84,6 +84,8 @@ void DrevelProcessor::processModule (int type, const ModuleBlockContext& context
 
         if (type == CASSETTE)
             cassette.processBlock (left, right, n, intensityBuffer.data(), intensityCurveBuffer.data());
+        else
+            echoBuss.processBlock (left, right, n);
 
         const float m = moduleMix[t];
         for (int i = 0; i < n; ++i)
@@ -129,6 +131,24 @@ void DrevelProcessor::processModuleSample (int type, float& left, float& right)
     {
         case CASSETTE:
             cassetteDryRing.process (left, right, cassetteLatency);
+            break;
+        case HARMONICS:
+            harmonics.processSample (left, right, currentIntensity);
+            break;
+        case PRESENCE:
+            presence.processSample (left, right);
+            break;
+        case TONE:
+            tone.processSample (left, right);
+            break;
+        case TAPE:
+            tape.processSample (left, right);
+            break;
+        case LIMITER:
+            limiter.processSample (left, right, currentIntensity);
+            break;
+        case FINISHER:
+            finisher.processSample (left, right, currentIntensity);
             break;
         default:
             break;
@@ -194,32 +214,82 @@ void DrevelProcessor::runBlockModule (int type, const ModuleBlockContext& contex
                 copyBlock (moduleDry[1], right, n);
                 return;
             }
+            drive.process (left, right, n, (float) sampleRate);
             driveAlignRing.processBlock (left, right, n, driveLatency);
             return;
 
-        case SQUEEZE:
-            squeeze.process (left, right, n);
+        case TEXTURE:
+            TextureModule::process (textureFilter, left, right, n, sampleRate, texture.crush, texture.vintage);
             return;
 
+        case FILTER:
+            textureFilter.crushRate = context.filterFollowsTexture ? TextureModule::crushRateHz (texture.crush) : 44100.0;
+            FilterModule::process (textureFilter, left, right, n, filter.cutoffHz);
+            return;
+
+        case SQUEEZE:
+        {
+            const auto& s = squeeze.settings;
+            // Only a voice this engine built has been prepared. Any other optional type leaves the
+            // main voice's delayed block as it is, and the punch stage still follows.
+            const bool omniRuns = s.type == SqueezeType::omnipressor && (builtModels & modelOmnipressor) != 0;
+            if (omniRuns)
+                omniVoice.pushLookahead (left, right, n);
+            const bool mainType = s.type <= SqueezeType::gulp;
+            squeeze.processMainVoice (left, right, n, s.type, active && mainType ? s.amount : 0.0f, s.tweaks,
+                                      squeezeLatency, s.sideChainDelay);
+            if (active && omniRuns)
+            {
+                omniVoice.process (omniVoice.work[0].data(), omniVoice.work[1].data(), n);
+                copyBlock (omniVoice.work[0], left, n);
+                copyBlock (omniVoice.work[1], right, n);
+            }
+            squeeze.punchStage.process (left, right, n, sampleRate, s.punchType, active ? s.punchAmount : 0.0f,
+                                        squeeze.sideChainCopy, s.punchSideChainDelay, s.tweaks);
+            return;
+        }
+
         case CORVAN_EQ:
+        {
             if (! active)
             {
                 copyBlock (moduleDry[0], left, n);
                 copyBlock (moduleDry[1], right, n);
                 return;
             }
+            float* channels[2] { left, right };
+            if (corvanEq.runsSpectre())
+            {
+                corvanEq.spectre.process (channels, n);
+                return;
+            }
+            // Spectre chosen in an engine that does not build it: only the module's delay remains.
+            if (corvanEq.model != CorvanEqModule::modelSpectreChoice)
+                corvanEq.processThreeBand (channels, n, sampleRate, corvanEq.voice, corvanEq.lowGainDb,
+                                           corvanEq.midGainDb, corvanEq.highGainDb);
             corvanEqAlignRing.processBlock (left, right, n, corvanEqLatency);
             return;
+        }
 
         case CLIP:
+        {
             std::copy (left, left + n, clipDry[0].begin());
             std::copy (right, right + n, clipDry[1].begin());
+            float* channels[2] { left, right };
+            clip.process (channels, n, sampleRate, clip.clipType);
+            const float* dry[2] { clipDry[0].data(), clipDry[1].data() };
+            ClipModule::blendDepth (channels, dry, n, clip.depth);
             return;
+        }
 
         case PUNCH:
         {
             float* channels[2] { left, right };
-            punch.process (channels, n, 0.5f, 0.5f, 0.0f);
+            // Switched off, the neutral values leave only the look-ahead delay.
+            if (active)
+                punch.process (channels, n, punch.attackAmount, punch.sustainAmount, punch.clipAmount);
+            else
+                punch.process (channels, n, 0.5f, 0.5f, 0.0f);
             return;
         }
 
@@ -231,6 +301,17 @@ void DrevelProcessor::runBlockModule (int type, const ModuleBlockContext& contex
                 copyBlock (moduleDry[0], left, n);
                 copyBlock (moduleDry[1], right, n);
             }
+            return;
+
+        case COLOR:
+        {
+            float* channels[2] { left, right };
+            ColorModule::process (color.state, channels, n, (float) sampleRate, color.type, color.amount);
+            return;
+        }
+
+        case WIDTH:
+            width.process (left, right, n, sampleRate, width.amount, width.mode, width.mono);
             return;
 
         default:

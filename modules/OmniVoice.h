@@ -1,19 +1,106 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <vector>
+
+#include "modules/dsp/StereoDelayLine.h"
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
 
 namespace drevelry
 {
 
-// SQUEEZE's Omni voice. The engine reads its own look-ahead when it caps SQUEEZE's latency.
+// SQUEEZE's "Omnipressor" voice: a feed-forward compressor/expander with a continuously variable
+// ratio, attenuation and gain limits, level stages and a gentle cubic saturator. Its detector runs on
+// the mid signal at a decimated rate and its output is delayed by its own look-ahead; a pre-delay in
+// front of it tops the total delay up to SQUEEZE's latency, so selecting it never moves the chain.
 class OmniVoice
 {
 public:
-    void prepare (double sampleRate);
+    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
 
+    // Rate-dependent constants and the look-ahead rings; the engine reads voiceLatency afterwards.
+    void prepare (double sampleRate);
+    void prepareWithLookahead (double sampleRate, int squeezeLatency, int blockSize);
+
+    void clearState() noexcept;
+    void reset() noexcept;
+    void updateTimeConstants() noexcept;
+    void updateGains() noexcept;
+
+    // Reads the voice's parameters for the block; amount is "sq_amt" times the block-start intensity.
+    void updateSettings (float amount) noexcept;
+
+    // Copies the block into the work buffers through the pre-delay; grows them for a longer block.
+    void pushLookahead (const float* left, const float* right, int n);
+
+    // Processes a block in place; right may be null (a left-only block feeds both detector inputs).
+    void process (float* left, float* right, int n) noexcept;
+
+    // One detector step at the full rate, returning the gain in dB.
+    double detectLevel (double x) noexcept;
+
+    // Ratio of every "sq_om_func" choice; 0 stands for "inf:1".
+    static constexpr std::array<double, 21> functionRatios { 1.0, 1.05, 1.1, 1.15, 1.2, 1.25, 1.3, 1.35, 1.4,
+                                                             1.45, 1.5, 1.6, 1.7, 1.9, 2.0, 3.0, 4.0, 6.0,
+                                                             8.0, 10.0, 0.0 };
+    static constexpr std::array<double, 4> inLevelsDb { 0.0, -10.0, -20.0, -30.0 };
+    static constexpr std::array<double, 4> outLevelsDb { 0.0, 10.0, 20.0, 24.0 };
+
+    // Fixed at preparation.
     double rate = 44100.0;
     int32_t decimation = 4;
     int32_t voiceLatency = 22;
+    double readDelay = 3.875325857819508;
+    double powerCoef = 0.0, rootRise = 0.0, rootFall = 0.0, levelSmooth = 0.0;
+    double ceiling = 1.0, rootCap = 1.0, powerCap = 1.0, bassCoef = 1.0;
+
+    // Per block.
+    double slope = 0.75, thresholdDb = -35.0, attackMs = 0.1835, releaseMs = 16.94;
+    double attackCoef = 1.0, releaseCoef = 1.0;
+    double attenLimitDb = 28.9, gainLimitDb = 28.9;
+    bool bass = false;
+    double inputDb = 0.0, inLevelDb = 0.0, outputDb = 0.0, outLevelDb = 0.0;
+    double inputGain = 1.0, outputGain = 1.0;
+    double mix = 0.0;
+
+    // Detector.
+    double power = 0.0, root = 1e-9, envelope = 1e-9;
+    std::array<double, 8> history {};
+    int64_t decimatedCount = 0, sampleCount = 0;
+    double level = 0.0;
+    struct HighPassStage
+    {
+        double x1 = 0.0, y1 = 0.0;
+    };
+    std::array<HighPassStage, 2> bassStages {};
+
+    // Look-ahead: scaled left, raw left, scaled right, raw right, one shared index.
+    std::array<std::vector<double>, 4> lookaheadRings;
+    int lookaheadIndex = 0;
+
+    // Pre-delay and the work buffers it fills.
+    int32_t preDelay = 0;
+    StereoDelayLine preDelayRing;
+    std::array<std::vector<float>, 2> work;
+
+private:
+    std::atomic<float>* thresholdValue = nullptr;
+    std::atomic<float>* functionValue = nullptr;
+    std::atomic<float>* attackValue = nullptr;
+    std::atomic<float>* releaseValue = nullptr;
+    std::atomic<float>* attenLimitValue = nullptr;
+    std::atomic<float>* gainLimitValue = nullptr;
+    std::atomic<float>* bassValue = nullptr;
+    std::atomic<float>* inputValue = nullptr;
+    std::atomic<float>* inLevelValue = nullptr;
+    std::atomic<float>* outputValue = nullptr;
+    std::atomic<float>* outLevelValue = nullptr;
 };
 
 } // namespace drevelry

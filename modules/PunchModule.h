@@ -1,26 +1,70 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
-#include "modules/dsp/StereoDelayLine.h"
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
 
 namespace drevelry
 {
 
-// Engine module 21: transient designer with a short look-ahead, its latency. Until the detector
-// lands the module delays its input by the look-ahead.
+// Engine module 21: a stereo-linked transient designer. A side chain of the louder channel measures
+// how transient the material is; the attack of hits and the tail are raised or lowered, the gain is
+// applied to the signal delayed by a short look-ahead (the module's latency), and a soft clipper can
+// finish it.
 class PunchModule
 {
 public:
+    static constexpr int ringSize = 2048;
+
+    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+
+    // Reads "pun_attack", "pun_sustain" and "pun_clip" for the block, scaled by the block-start
+    // intensity: attack and sustain become 0..1 with 0.5 neutral.
+    void updateSettings (float blockStartIntensity) noexcept;
+
     void prepare (double sampleRate);
-    void reset();
-    void process (float* const* channels, int n, float attack, float sustain, float clip);
+    void reset() noexcept;
+
+    // Both channels in place. Attack and sustain 0.5 with clip 0 make it a pure delay by `lead`
+    // once `attackGainDb` has settled at 0.
+    void process (float* const* channels, int n, float attack, float sustain, float clip) noexcept;
+
+    // The soft clipper of the output: odd, continuous in value and slope at 0.992, below 0.989.
+    static double softClip (double y) noexcept;
+
+    // Per-block values handed to process while the module is on.
+    float attackAmount = 0.5f, sustainAmount = 0.5f, clipAmount = 0.0f;
 
     double rate = 44100.0;
     int32_t lead = 120;
 
+    std::array<std::array<float, ringSize>, 2> ring {};
+    int32_t writeIndex = 0;
+
+    double lowCoef = 0, peakAttack = 0, peakRelease = 0, holdAttack = 0, holdRelease = 0, attackSmooth = 0,
+           floorRise = 0, floorFall = 0, tailRise = 0, tailFastFall = 0, tailFastDecay = 0, tailSlowFall = 0,
+           tailSlowDecay = 0, transientDecay = 0;
+    int32_t holdTime = 0, tailFastHold = 0, tailSlowHold = 0, silenceTime = 0, transientHoldTime = 0;
+
+    // Value and slope of the clipper's cubic segment at 0.992, where the tanh segment takes over.
+    static constexpr double clipKnee = 0.9022760987281799;
+    static constexpr double clipSlope = 0.4944576323032379;
+
+    double lowState = 0, floorLevel = 0, peakLevel = 0, holdLevel = 0, attackGainDb = 0, transientHold = 0,
+           tailLevelFast = 0, tailPeakFast = 0, tailLevelSlow = 0, tailPeakSlow = 0;
+    int32_t holdCount = 0, transientHoldCount = 0, tailFastCount = 0, tailSlowCount = 0, silentCount = 0;
+
 private:
-    StereoDelayLine lookahead;
+    void clearLevels() noexcept;
+
+    std::atomic<float>* attackPercent = nullptr;
+    std::atomic<float>* sustainPercent = nullptr;
+    std::atomic<float>* softClipAmount = nullptr;
 };
 
 } // namespace drevelry

@@ -1,24 +1,132 @@
 #pragma once
 
-#include <cstdint>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
-#include "modules/dsp/StereoDelayLine.h"
+#include <array>
+#include <atomic>
+#include <cstdint>
 
 namespace drevelry
 {
 
-// Engine module 14: compressor with look-ahead, its latency. Until the voices land the module
-// delays its input by the look-ahead.
+// The value of "sq_type": seven character compressors of the main voice, then the optional voices
+// that exist only where their model is built.
+enum class SqueezeType : int
+{
+    smooth = 0, pump, fet76, devil, spectra, omni, gulp,
+    dmg, omnipressor, cla76Blue, type76D
+};
+
+// The value of "sq_ptype".
+enum class SqueezePunchType : int
+{
+    clean = 0, choke
+};
+
+using SqueezeTweaks = std::array<float, 6>;
+
+// What SQUEEZE reads once per block.
+struct SqueezeSettings
+{
+    SqueezeType type = SqueezeType::spectra;
+    float amount = 0.0f;          // "sq_amt" x block-start intensity
+    SqueezeTweaks tweaks { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    int lookaheadSamples = 0;     // how far the look-ahead detectors see ahead of the main path
+    int sideChainDelay = 0;       // delay of the main voice's side chain
+    int punchSideChainDelay = 0;  // delay of the punch stage's side chain
+    SqueezePunchType punchType = SqueezePunchType::clean;
+    float punchAmount = 0.0f;     // "sq_punch" or "sq_punch2" x block-start intensity
+};
+
+// Fixed ring length of every SQUEEZE delay: above the largest latency the engine prepares (2,000).
+inline constexpr int squeezeRingSize = 2048;
+using SqueezeRing = std::array<std::array<float, squeezeRingSize>, 2>;
+
+// Follows every SQUEEZE voice: a transient shaper ("Clean", looking ahead through the undelayed side
+// chain) or a stereo-linked ducker of tails ("Choke").
+class SqueezePunchStage
+{
+public:
+    void reset() noexcept;
+
+    // Runs only for an amount above 0.001; the ring counter advances by n every block regardless.
+    void process (float* left, float* right, int n, double rate, SqueezePunchType type, float amount,
+                  const juce::AudioBuffer<float>& sideChain, int sideChainDelay, const SqueezeTweaks& tweaks) noexcept;
+
+    struct CleanState
+    {
+        double lp = 0.0, fast = 0.0, slow = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0, bass = 0.0;
+    };
+
+    SqueezeRing punchRing {};
+    uint32_t counter = 0;
+    std::array<CleanState, 2> clean {};
+    double chokeEnvelope = 0.0, chokeGainDb = 0.0;
+
+private:
+    void processClean (float* const* channels, int n, double rate, double amount,
+                       const juce::AudioBuffer<float>& sideChain, int sideChainDelay) noexcept;
+    void processChoke (float* left, float* right, int n, double rate, double amount,
+                       const SqueezeTweaks& tweaks) noexcept;
+};
+
+// Engine module 14, the compressor. Its main path is always delayed by the look-ahead length fixed at
+// preparation, whatever the type, the look-ahead setting or the switch, so the chain latency never
+// moves; detectors that look ahead read a less delayed copy of the input.
 class SqueezeModule
 {
 public:
-    void prepare (int latencySamples);
-    void resetMainVoice();
-    void process (float* left, float* right, int n);
+    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+
+    // Compressor, both audio buffers (two channels of the block size), rings, type states and punch stage.
+    void prepare (double sampleRate, int blockSize);
+    void resetMainVoice() noexcept;
+
+    // Type states back to their start (sC = 1, the rest 0): the types reuse the slots differently.
+    void resetTypeState() noexcept;
+
+    // Reads the block's settings: latency and the "1 ms" look-ahead are the engine's current ones.
+    void updateSettings (float blockStartIntensity, int latency, int oneMsLookahead) noexcept;
+
+    // Copies the undelayed block into sideChainCopy, delays the block by mainDelay and, for an amount
+    // above 0.001 and one of the seven built-in types, compresses it and blends it by the amount.
+    void processMainVoice (float* left, float* right, int n, SqueezeType type, float amount,
+                           const SqueezeTweaks& tweaks, int mainDelay, int sideChainDelay);
+
+    // Per-channel slots the types reuse for their own detectors and filters.
+    struct TypeState
+    {
+        double sA = 0.0, sB = 0.0, sC = 1.0, sD = 0.0, sE = 0.0, sF = 0.0, sG = 0.0, sH = 0.0;
+    };
+
+    SqueezeSettings settings;
+    SqueezePunchStage punchStage;
+    double rate = 44100.0;
+    juce::AudioBuffer<float> sideChainCopy, dryCopy;
+    SqueezeRing mainRing {}, sideChainRing {};
+    uint32_t ringCounter = 0;
+    juce::dsp::Compressor<double> compressor;
+    std::array<TypeState, 2> typeState {};
 
 private:
-    int32_t latency = 0;
-    StereoDelayLine lookahead;
+    void processCompressor (float* const* channels, int n, SqueezeType type, double a, const SqueezeTweaks& t) noexcept;
+    void processFet76 (float* const* channels, int n, double a, const SqueezeTweaks& t) noexcept;
+    void processDevil (float* const* channels, int n, double a, const SqueezeTweaks& t) noexcept;
+    void processSpectra (float* const* channels, int n, double a, const SqueezeTweaks& t, int sideChainDelay) noexcept;
+    void processOmni (float* const* channels, int n, double a, const SqueezeTweaks& t, int sideChainDelay) noexcept;
+    void processGulp (float* const* channels, int n, double a, const SqueezeTweaks& t) noexcept;
+
+    // Side-chain sample i of a channel as the look-ahead detectors of Spectra and Omni see it.
+    float sideChainSample (int channel, int i, int sideChainDelay) noexcept;
+
+    std::atomic<float>* typeValue = nullptr;
+    std::atomic<float>* amountValue = nullptr;
+    std::array<std::atomic<float>*, 6> tweakValues {};
+    std::atomic<float>* lookaheadValue = nullptr;
+    std::atomic<float>* punchTypeValue = nullptr;
+    std::atomic<float>* punchValue = nullptr;
+    std::atomic<float>* chokeDepthValue = nullptr;
 };
 
 } // namespace drevelry

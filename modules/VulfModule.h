@@ -1,31 +1,103 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
-#include "modules/dsp/StereoDelayLine.h"
+#include "modules/dsp/Biquad.h"
+#include "modules/dsp/FirKernels.h"
+#include "modules/dsp/PartitionedConvolver.h"
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
 
 namespace drevelry
 {
 
-// Engine module 22: leveling compressor with a short look-ahead, its latency. Until the leveler
-// lands the module delays its input by the look-ahead.
+// Engine module 22: a stereo-linked leveling compressor with a short look-ahead (its latency). One
+// "Compression" control picks a voicing row of the settings table; quiet material is raised up to
+// the row's gain ceiling, loud material held down, fast transients get extra attenuation, and a soft
+// limit and a fixed character filter (an impulse recorded at 44.1 kHz) finish it.
 class VulfModule
 {
 public:
+    static constexpr int chunkSize = 256;
+    static constexpr int historyCapacity = 2048;
+
+    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+
+    // Pushes "vulf_comp" and "vulf_ref" when they differ from the engine's last-pushed values (which
+    // the engine sets to -1 to force a push after preparation and reset).
+    void updateSettings (float& lastCompression, float& lastReference) noexcept;
+
     void prepare (double sampleRate, int oversamplingFactor);
-    void reset();
-    void process (float* left, float* right, int n);
+    void reset() noexcept;
 
     // The engine adds both delay figures; the second is always 0 for this design.
     int latencySamples() const noexcept { return lookahead + extraDelay; }
+
+    void setCompression (float x) noexcept;
+    void setReference() noexcept;
+
+    // The character filter for the base rate: the table itself at 44.1 kHz, a least-squares refit
+    // above, windowed-sinc interpolation below (ratio = base rate / 44100).
+    void buildImpulse (double ratio, double baseRate);
+
+    // The block in place; right may be null, and then the left channel's own gain alone is used.
+    void process (float* left, float* right, int n) noexcept;
 
     double rate = 44100.0;
     int32_t factor = 1;
     int32_t lookahead = 16;
     static constexpr int32_t extraDelay = 0;
 
+    double powerCoef = 0, riseCoef = 0, fallCoef = 0;
+
+    float compression = 0.0f;
+    std::array<float, 14> settings {};
+    double attackCoef = 1, decayCoef = 0, smoothCoef = 1;
+
+    float reference = 0.75f;
+    double inputGain = 1.0;
+    Biquad shelf1, shelf2; // coefficients only; each channel runs them with its own state
+
+    std::vector<float> impulse;
+
+    struct Channel
+    {
+        double power = 1e-14, smoothPower = 1e-14, envelope = 1e-7;
+        double transient = 0, transientSmooth = 0, previousGainDb = 0;
+        Tdf2State shelf1State, shelf2State;
+        std::vector<float> delayRing;
+        int32_t delayIndex = 0;
+        BasicFirHistory<float> history;
+    };
+    std::array<Channel, 2> channels;
+
+    PartitionedConvolver convolver;
+    int32_t phaseOffset = 0;
+
 private:
-    StereoDelayLine delayRing;
+    // One-pole coefficient of a time in ms at the running rate; 1 (instant) for times at or below 0.
+    double msCoefficient (double timeMs) const noexcept;
+
+    // Runs one channel's detector and gain computer on a sample and returns the channel's gain.
+    double channelGain (Channel& channel, float x) noexcept;
+
+    // The sample written lookahead samples ago; x takes its place.
+    static float delayed (Channel& channel, float x) noexcept;
+
+    void filterDirect (Channel& channel, float* chunk, int m) noexcept;
+
+    // The character filter of an oversampled engine: each of the factor interleaved phases of a
+    // channel runs through its own convolver stream at the base rate.
+    void processConvolved (float* left, float* right, int m) noexcept;
+
+    std::atomic<float>* compressionValue = nullptr;
+    std::atomic<float>* referenceValue = nullptr;
 };
 
 } // namespace drevelry

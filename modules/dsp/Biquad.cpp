@@ -39,6 +39,38 @@ ShelfTerms shelfTerms (double frequency, double gainDb, double sampleRate) noexc
     const double w = cornerOmega (frequency, sampleRate);
     return { a, std::cos (w), std::sqrt (a) * std::sin (w) * std::sqrt ((a + 1.0 / a) * shelfSlopeTerm + 2.0) };
 }
+
+// The shelf terms in the quality form, alpha = sin w / (2 q).
+ShelfTerms shelfTermsQ (double frequency, double gainDb, double q, double sampleRate) noexcept
+{
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double w = cornerOmega (frequency, sampleRate);
+    return { a, std::cos (w), 2.0 * std::sqrt (a) * std::sin (w) / (2.0 * q) };
+}
+
+void setLowShelf (Biquad& biquad, const ShelfTerms& terms) noexcept
+{
+    const auto [a, cosW, twoSqrtAAlpha] = terms;
+    setNormalised (biquad,
+                   a * ((a + 1.0) - (a - 1.0) * cosW + twoSqrtAAlpha),
+                   2.0 * a * ((a - 1.0) - (a + 1.0) * cosW),
+                   a * ((a + 1.0) - (a - 1.0) * cosW - twoSqrtAAlpha),
+                   (a + 1.0) + (a - 1.0) * cosW + twoSqrtAAlpha,
+                   -2.0 * ((a - 1.0) + (a + 1.0) * cosW),
+                   (a + 1.0) + (a - 1.0) * cosW - twoSqrtAAlpha);
+}
+
+void setHighShelf (Biquad& biquad, const ShelfTerms& terms) noexcept
+{
+    const auto [a, cosW, twoSqrtAAlpha] = terms;
+    setNormalised (biquad,
+                   a * ((a + 1.0) + (a - 1.0) * cosW + twoSqrtAAlpha),
+                   -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW),
+                   a * ((a + 1.0) + (a - 1.0) * cosW - twoSqrtAAlpha),
+                   (a + 1.0) - (a - 1.0) * cosW + twoSqrtAAlpha,
+                   2.0 * ((a - 1.0) - (a + 1.0) * cosW),
+                   (a + 1.0) - (a - 1.0) * cosW - twoSqrtAAlpha);
+}
 } // namespace
 
 void makeLowPass (Biquad& biquad, double frequency, double sampleRate, double q) noexcept
@@ -66,40 +98,50 @@ void makePeak (Biquad& biquad, double frequency, double gainDb, double q, double
     setNormalised (biquad, 1.0 + alpha * a, -2.0 * cosW, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cosW, 1.0 - alpha / a);
 }
 
+
 void makeLowShelf (Biquad& biquad, double frequency, double gainDb, double sampleRate) noexcept
 {
-    const auto [a, cosW, twoSqrtAAlpha] = shelfTerms (frequency, gainDb, sampleRate);
-    setNormalised (biquad,
-                   a * ((a + 1.0) - (a - 1.0) * cosW + twoSqrtAAlpha),
-                   2.0 * a * ((a - 1.0) - (a + 1.0) * cosW),
-                   a * ((a + 1.0) - (a - 1.0) * cosW - twoSqrtAAlpha),
-                   (a + 1.0) + (a - 1.0) * cosW + twoSqrtAAlpha,
-                   -2.0 * ((a - 1.0) + (a + 1.0) * cosW),
-                   (a + 1.0) + (a - 1.0) * cosW - twoSqrtAAlpha);
+    setLowShelf (biquad, shelfTerms (frequency, gainDb, sampleRate));
 }
 
 void makeHighShelf (Biquad& biquad, double frequency, double gainDb, double sampleRate) noexcept
 {
-    const auto [a, cosW, twoSqrtAAlpha] = shelfTerms (frequency, gainDb, sampleRate);
-    setNormalised (biquad,
-                   a * ((a + 1.0) + (a - 1.0) * cosW + twoSqrtAAlpha),
-                   -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW),
-                   a * ((a + 1.0) + (a - 1.0) * cosW - twoSqrtAAlpha),
-                   (a + 1.0) - (a - 1.0) * cosW + twoSqrtAAlpha,
-                   2.0 * ((a - 1.0) - (a + 1.0) * cosW),
-                   (a + 1.0) - (a - 1.0) * cosW - twoSqrtAAlpha);
+    setHighShelf (biquad, shelfTerms (frequency, gainDb, sampleRate));
+}
+
+void makeLowShelfQ (Biquad& biquad, double frequency, double gainDb, double q, double sampleRate) noexcept
+{
+    setLowShelf (biquad, shelfTermsQ (frequency, gainDb, q, sampleRate));
+}
+
+void makeHighShelfQ (Biquad& biquad, double frequency, double gainDb, double q, double sampleRate) noexcept
+{
+    setHighShelf (biquad, shelfTermsQ (frequency, gainDb, q, sampleRate));
+}
+
+void makeInverse (Biquad& inverse, const Biquad& section) noexcept
+{
+    setNormalised (inverse, 1.0, section.a1, section.a2, section.b0, section.b1, section.b2);
 }
 
 double biquadMagnitudeAt (const Biquad& biquad, double frequency, double sampleRate) noexcept
 {
+    return biquadMagnitudeAt (biquad, biquadPhasorAt (frequency, sampleRate));
+}
+
+BiquadPhasor biquadPhasorAt (double frequency, double sampleRate) noexcept
+{
     const double w = twoPi * frequency / sampleRate;
-    const double c1 = std::cos (w), s1 = std::sin (w);
-    const double c2 = std::cos (2.0 * w), s2 = std::sin (2.0 * w);
+    return { std::cos (w), std::sin (w), std::cos (2.0 * w), std::sin (2.0 * w) };
+}
+
+double biquadMagnitudeAt (const Biquad& biquad, const BiquadPhasor& phasor) noexcept
+{
     // z^-1 = cos w - j sin w
-    const double numRe = biquad.b0 + biquad.b1 * c1 + biquad.b2 * c2;
-    const double numIm = -(biquad.b1 * s1 + biquad.b2 * s2);
-    const double denRe = 1.0 + biquad.a1 * c1 + biquad.a2 * c2;
-    const double denIm = -(biquad.a1 * s1 + biquad.a2 * s2);
+    const double numRe = biquad.b0 + biquad.b1 * phasor.cos1 + biquad.b2 * phasor.cos2;
+    const double numIm = -(biquad.b1 * phasor.sin1 + biquad.b2 * phasor.sin2);
+    const double denRe = 1.0 + biquad.a1 * phasor.cos1 + biquad.a2 * phasor.cos2;
+    const double denIm = -(biquad.a1 * phasor.sin1 + biquad.a2 * phasor.sin2);
     return std::sqrt ((numRe * numRe + numIm * numIm) / (denRe * denRe + denIm * denIm));
 }
 

@@ -145,6 +145,30 @@ std::vector<float> resampleImpulseTable (const float* taps, int count, double so
     return std::vector<float> (h.begin(), h.end());
 }
 
+std::vector<float> interpolateImpulseTable (const float* taps, int count, double ratio, int halfWidth)
+{
+    if (count <= 0 || ! (ratio > 0.0) || halfWidth < 1)
+        return {};
+
+    constexpr double pi = twoPi / 2;
+    std::vector<float> out ((size_t) std::ceil (count * ratio), 0.0f);
+    for (size_t q = 0; q < out.size(); ++q)
+    {
+        const double t = (double) q / ratio;
+        const int centre = (int) std::floor (t);
+        double sum = 0.0;
+        // Table taps at halfWidth or more from t fall on or past the window's zero.
+        for (int s = std::max (centre - halfWidth + 1, 0); s <= std::min (centre + halfWidth, count - 1); ++s)
+        {
+            const double d = t - s;
+            const double sinc = d == 0.0 ? 1.0 : std::sin (pi * d) / (pi * d);
+            sum += (double) taps[s] * sinc * 0.5 * (1.0 + std::cos (pi * d / halfWidth));
+        }
+        out[q] = (float) (sum / ratio);
+    }
+    return out;
+}
+
 std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate)
 {
     using Complex = std::complex<double>;

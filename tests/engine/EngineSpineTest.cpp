@@ -79,6 +79,7 @@ TEST (EngineFrame, ProcessChainRangeClampsAndRestoresTheFields)
     {
         DrevelProcessor engine ((int) moduleBit (DRIVE), 0);
         setParameter (engine, "drv_on", 1.0f);
+        setParameter (engine, "drv_amt", 0.0f); // the stamp leaves the signal alone: only the delay shows
         engine.prepareToPlay (44100.0, 16);
         juce::AudioBuffer<float> buffer (2, 16);
         buffer.clear();
@@ -273,6 +274,8 @@ TEST (EngineLatency, SwitchedOffLatentModuleDelaysBySameAmountAsSwitchedOn)
         {
             DrevelProcessor engine ((int) moduleBit (type), 0);
             setParameter (engine, juce::String (moduleIdPrefixes[(size_t) type].data()) + "_on", (float) on);
+            // CASSETTE's tape response is minimum-phase, so its peak trails the first tap.
+            setParameter (engine, "cass_type", 0.0f);
             engine.prepareToPlay (44100.0, 512);
             std::vector<float> impulse (1024, 0.0f);
             impulse[3] = 1.0f;

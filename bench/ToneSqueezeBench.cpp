@@ -1,0 +1,119 @@
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/DrevelProcessor.h"
+
+using namespace drevelry;
+
+namespace
+{
+
+constexpr double rate = 48000.0;
+constexpr int blockLength = 512;
+
+// One 48 kHz stereo block of noise per iteration through the module's per-block update and its
+// processing. rtf is processing time over the audio time processed (below 1 is faster than real
+// time). Denormals are flushed as in the engine.
+template <typename BlockFunction>
+void runBlocks (benchmark::State& state, BlockFunction&& processBlock)
+{
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> dist (-0.7f, 0.7f);
+    std::array<std::vector<float>, 2> source, work;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockLength; ++i)
+            source[(size_t) ch].push_back (dist (rng));
+
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        work = source;
+        processBlock (work[0].data(), work[1].data());
+        benchmark::DoNotOptimize (work[0].data());
+        benchmark::DoNotOptimize (work[1].data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockLength / rate,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
+
+// The engine holds the parameters the modules bind to; the modules run on their own.
+std::unique_ptr<DrevelProcessor> preparedEngine (int module, uint32_t models = 0)
+{
+    auto engine = std::make_unique<DrevelProcessor> ((int) moduleBit (module), (int) models);
+    engine->prepareToPlay (rate, blockLength);
+    return engine;
+}
+
+void BM_Tone (benchmark::State& state)
+{
+    auto engine = preparedEngine (TONE);
+    auto& tone = engine->tone;
+    runBlocks (state, [&] (float* l, float* r) {
+        tone.updateSettings (true, rate, 1.0f);
+        for (int i = 0; i < blockLength; ++i)
+            tone.processSample (l[i], r[i]);
+    });
+}
+BENCHMARK (BM_Tone);
+
+void BM_Presence (benchmark::State& state)
+{
+    auto engine = preparedEngine (PRESENCE);
+    auto& presence = engine->presence;
+    runBlocks (state, [&] (float* l, float* r) {
+        presence.updateSettings (true, rate, 1.0f);
+        for (int i = 0; i < blockLength; ++i)
+            presence.processSample (l[i], r[i]);
+    });
+}
+BENCHMARK (BM_Presence);
+
+// Argument: "sq_type" of the main voice (0 to 6), with the default 4 ms look-ahead and the default
+// punch stage ("Clean" at 0.7619) after it.
+void BM_SqueezeMainVoice (benchmark::State& state)
+{
+    auto engine = preparedEngine (SQUEEZE);
+    auto& squeeze = engine->squeeze;
+    const auto type = (SqueezeType) state.range (0);
+    runBlocks (state, [&] (float* l, float* r) {
+        squeeze.updateSettings (1.0f, engine->squeezeLatency, engine->squeezeOneMsLookahead);
+        const auto& s = squeeze.settings;
+        squeeze.processMainVoice (l, r, blockLength, type, s.amount, s.tweaks, engine->squeezeLatency, s.sideChainDelay);
+        squeeze.punchStage.process (l, r, blockLength, rate, s.punchType, s.punchAmount, squeeze.sideChainCopy,
+                                    s.punchSideChainDelay, s.tweaks);
+    });
+}
+BENCHMARK (BM_SqueezeMainVoice)->DenseRange (0, 6);
+
+// "Omnipressor": the main voice only delays, the Omni voice runs on its look-ahead copy, then the
+// punch stage follows.
+void BM_SqueezeOmniVoice (benchmark::State& state)
+{
+    auto engine = preparedEngine (SQUEEZE, modelOmnipressor);
+    auto& squeeze = engine->squeeze;
+    auto& omni = engine->omniVoice;
+    runBlocks (state, [&] (float* l, float* r) {
+        squeeze.updateSettings (1.0f, engine->squeezeLatency, engine->squeezeOneMsLookahead);
+        omni.updateSettings (squeeze.settings.amount);
+        const auto& s = squeeze.settings;
+        omni.pushLookahead (l, r, blockLength);
+        squeeze.processMainVoice (l, r, blockLength, SqueezeType::omnipressor, 0.0f, s.tweaks, engine->squeezeLatency,
+                                  s.sideChainDelay);
+        omni.process (omni.work[0].data(), omni.work[1].data(), blockLength);
+        std::copy_n (omni.work[0].begin(), blockLength, l);
+        std::copy_n (omni.work[1].begin(), blockLength, r);
+        squeeze.punchStage.process (l, r, blockLength, rate, s.punchType, s.punchAmount, squeeze.sideChainCopy,
+                                    s.punchSideChainDelay, s.tweaks);
+    });
+}
+BENCHMARK (BM_SqueezeOmniVoice);
+
+} // namespace

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "modules/SpectreEq.h"
+#include "modules/dsp/Biquad.h"
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
+
+namespace drevelry
+{
+
+// The value of "ceq_voice": the saturator that the three-band model's boosts pass through.
+enum class CorvanVoice : int
+{
+    Tube = 0, Tape, Solid
+};
+
+// Engine module 18: a colouring equaliser. The "Corvaner" model is a three-band boost/cut equaliser
+// whose boosts pass through the voice's saturator (cuts stay linear); the "Spectre" model, where the
+// engine builds it, is SpectreEq. The module's latency is a fixed 5 samples with either model: the
+// engine delays the three-band output by it, Spectre delays its own dry path.
+class CorvanEqModule
+{
+public:
+    static constexpr int modelSpectreChoice = 1;
+
+    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+
+    // Reads voice, gains (scaled by the block-start intensity) and model; a change to Spectre resets
+    // it, and while Spectre is chosen its five bands are written. lastModel is the engine's last-seen
+    // model, -1 after preparation and reset.
+    void updateSettings (float blockStartIntensity, int& lastModel) noexcept;
+
+    // At host rates above 44.1 kHz the five one-poles designed at 44.1 kHz are refitted as biquads.
+    void prepare (double sampleRate);
+    void resetThreeBand() noexcept;
+
+    void processThreeBand (float* const* block, int n, double fs, int voiceIndex, float lowDb, float midDb,
+                           float highDb) noexcept;
+
+    // True while Spectre is chosen and built; chosen but not built, the module only keeps its delay.
+    bool runsSpectre() const noexcept { return model == modelSpectreChoice && spectre.isPrepared(); }
+
+    // Per-block values.
+    int voice = (int) CorvanVoice::Tape;
+    int model = 0;
+    float lowGainDb = 0.0f, midGainDb = 0.0f, highGainDb = 0.0f;
+
+    // The one-pole corners, in fit order: 200, 400, 2200, 4500 and 8000 Hz.
+    enum Corner { corner200 = 0, corner400, corner2200, corner4500, corner8000, numCorners };
+
+    struct Channel
+    {
+        double lp200 = 0, lp400 = 0, lp2200 = 0, lp4500 = 0, tape8k = 0;
+        std::array<Tdf2State, numCorners> fitStates {};
+    };
+    std::array<Channel, 2> channels;
+    std::array<Biquad, numCorners> fits {};
+    double fitRate = 0.0;
+
+    SpectreEq spectre;
+
+private:
+    std::atomic<float>* modelValue = nullptr;
+    std::atomic<float>* voiceValue = nullptr;
+    std::atomic<float>* lowValue = nullptr;
+    std::atomic<float>* midValue = nullptr;
+    std::atomic<float>* highValue = nullptr;
+    struct BandValues
+    {
+        std::atomic<float>* gainDb = nullptr;
+        std::atomic<float>* frequency = nullptr;
+        std::atomic<float>* q = nullptr;
+    };
+    std::array<BandValues, SpectreEq::numBands> bandValues {};
+};
+
+} // namespace drevelry

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "modules/dsp/FirKernels.h"
+#include "modules/dsp/PartitionedConvolver.h"
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
+
+namespace drevelry
+{
+
+// Engine module 10: a fixed drum-buss chain. A tone impulse recorded at 44.1 kHz tilts the signal,
+// the side signal is raised, a compressor whose detector hears only the highs evens it out, and a
+// soft clip sits between a one-pole low-pass and that low-pass's exact inverse, so that it shapes
+// only what the low-pass lets through. No latency.
+class EchoBussModule
+{
+public:
+    static constexpr int chunkSize = 256;
+    static constexpr int historyCapacity = 2048;
+    static constexpr int convolverBlockSize = 64;
+
+    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+
+    // The four depths of the block, each scaled by the block-start intensity.
+    void updateSettings (float blockStartIntensity) noexcept;
+
+    // Stores the depths (the clip amount clamped to 0..1) and derives the side gain.
+    void setControls (float newWidthDb, float newComp, float newClip, float newTone) noexcept;
+
+    // Rebuilds the impulse for the base rate sampleRate / factor and clears every state.
+    void prepare (double sampleRate, int factor);
+    void reset() noexcept;
+
+    // Both channels in place, any count.
+    void processBlock (float* left, float* right, int count) noexcept;
+    void processSample (float& left, float& right) noexcept;
+
+    // Gain reduction in dB for a detector level in dB (the +18.619 dB offset already added): zero up
+    // to -10.73975, a quadratic knee, then a fixed ratio.
+    static double kneeDb (double levelDb) noexcept;
+
+    double bussRate = 44100.0;
+    double bussBaseRate = 44100.0;
+    int32_t bussFactor = 1;
+    int32_t bussPhase = 0;
+
+    PartitionedConvolver bussConvolver;
+
+    std::vector<float> toneImpulse;
+    int32_t toneTaps = 0;
+    // The tone blend mixes against the undelayed input: the impulse adds no delay of its own.
+    static constexpr int32_t toneDelay = 0;
+    std::vector<double> toneImpulseD;
+    std::array<FirHistory, 2> toneHistory;
+
+    double hp1 = 0.0, hp2 = 0.0, hp3 = 0.0;
+    double fastAttack = 1.0, fastRelease = 1.0, slowAttack = 1.0, slowRelease = 1.0;
+    double clipPole = 0.0;
+
+    // Per-channel signal state of the buss stage.
+    struct Channel
+    {
+        std::array<double, 3> highPassIn {}, highPassOut {};
+        double fastEnvelope = 0.0, slowEnvelope = 0.0;
+        double clipLowPass = 0.0, clipPrevious = 0.0;
+    };
+    std::array<Channel, 2> channels;
+
+    float widthDb = 0.0f;
+    float sideGain = 1.0f;
+    float comp = 0.0f;
+    float clip = 0.0f;
+    float tone = 0.0f;
+
+private:
+    // The tone impulse over one chunk of one channel: direct FIR at factor 1, otherwise one
+    // partitioned convolution per interleaved phase (each phase is a stream at the base rate).
+    void processDirect (int channel, const float* input, int count) noexcept;
+    void processConvolved (int channel, const float* input, int count) noexcept;
+
+    // Width, compression and clip of one stereo sample.
+    void updateGainCurves (float& left, float& right) noexcept;
+    double compressAndClip (Channel& state, double x) const noexcept;
+
+    std::array<std::array<double, chunkSize>, 2> toneOutput {};
+    std::array<float, chunkSize> phaseInput {};
+    std::array<double, chunkSize> phaseOutput {};
+
+    std::atomic<float>* widthValue = nullptr;
+    std::atomic<float>* compValue = nullptr;
+    std::atomic<float>* clipValue = nullptr;
+    std::atomic<float>* toneValue = nullptr;
+};
+
+} // namespace drevelry

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+
+#include "modules/TextureFilterRecord.h"
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
+
+namespace drevelry
+{
+
+// Engine module 20: the framework's ladder low-pass (24 dB/octave). Its cutoff can follow TEXTURE's
+// hold rate so that it removes the images the crusher creates, and above 44.1 kHz it is corrected to
+// sound as it does at 44.1 kHz. Switching between filtering and passing crossfades over 10 ms.
+class FilterModule
+{
+public:
+    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+
+    // cutoff = 20000 x ("flt_hz" / 20000)^intensity: intensity 0 leaves it at 20 kHz.
+    void updateSettings (float blockStartIntensity) noexcept;
+
+    // Readies the record TEXTURE and FILTER share for the engine rate; an oversampled engine runs the
+    // filter as polyphase streams at the base rate.
+    static void prepareRecord (TextureFilterRecord& record, double sampleRate, int blockSize, int factor);
+    static void prepare (TextureFilterRecord& record, int factor, double baseRate, int blockSize);
+    static void reset (TextureFilterRecord& record) noexcept;
+
+    // Filters the block in place; the cap on the cutoff is 0.45 x the record's crush rate.
+    static void process (TextureFilterRecord& record, float* left, float* right, int count, double cutoffHz);
+
+    // The design for a rate from the process-wide cache (designed and kept on first request). Takes
+    // the cache's lock: preparation only, never while processing.
+    static FilterDesign designForRate (double rate);
+    static void designCurve (FilterDesign& design, double rate);
+
+    // Small-signal magnitude of the ladder in dB, as the framework builds it at a resonance of
+    // `resonance` and its default drive of 1.2.
+    static double targetResponseDb (double frequency, double cutoffHz, double sampleRate, double resonance) noexcept;
+
+    // The design interpolated at a requested cutoff (200 Hz to 20 kHz; outside, the end entries).
+    static double fittedCutoffHz (const FilterDesign& design, double cutoffHz) noexcept;
+    static FilterDesign::SectionParams sectionParamsAt (const FilterDesign& design, double cutoffHz) noexcept;
+
+    // Runs the correction section of one stream pair over a block, gliding its cutoff over 50 ms at
+    // the design's rate.
+    static void processSections (FilterSectionState& state, const FilterDesign& design, float* const* channels,
+                                 int numChannels, int count, double cutoffHz) noexcept;
+
+    float cutoffHz = 20000.0f;
+
+private:
+    std::atomic<float>* cutoffValue = nullptr;
+};
+
+// The correction section's coefficients from its five parameters; both radii stay below 0.93.
+void makeFilterSection (Biquad& biquad, const FilterDesign::SectionParams& params, double sampleRate) noexcept;
+
+} // namespace drevelry

@@ -1,0 +1,333 @@
+#include "modules/TapeModule.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "modules/dsp/GainLaw.h"
+#include "modules/dsp/SoftCeiling.h"
+
+namespace drevelry
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double ln10 = 2.302585092994046;
+
+// Where the playback top cut opens fully: at amount 0 the cassette cut leaves the audio band alone.
+constexpr double openTopCutHz = 20000.0;
+
+// Fourth-order Butterworth low-pass as two sections.
+constexpr std::array<double, 2> topCutQ { 0.5412, 1.3066 };
+
+constexpr double gritCornerHz = 250.0;
+constexpr double gritEnvelopeSeconds = 0.05;
+constexpr double eraseEnvelopeSeconds = 0.005;
+
+static_assert (std::all_of (tapeModels.begin(), tapeModels.end(), [] (const TapeModel& m) {
+    return m.emphCount <= TapeModule::maxEmphasisSections && m.emphCountX <= TapeModule::maxEmphasisSections;
+}));
+
+// Erase and grit belong to the two FE90 machines only.
+bool hasEraseAndGrit (int model) noexcept { return model == 4 || model == 5; }
+} // namespace
+
+void TapeModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+{
+    modelValue = parameters.getRawParameterValue ("tape_model");
+    amountValue = parameters.getRawParameterValue ("tape_amt");
+    driveDbValue = parameters.getRawParameterValue ("tape_drive");
+    sagValue = parameters.getRawParameterValue ("tape_sag");
+    rideValue = parameters.getRawParameterValue ("tape_ride");
+    gritValue = parameters.getRawParameterValue ("tape_grit");
+    eraseValue = parameters.getRawParameterValue ("tape_erase");
+    jassert (modelValue && amountValue && driveDbValue && sagValue && rideValue && gritValue && eraseValue);
+}
+
+void TapeModule::update (bool isOn, double sampleRate, float blockStartIntensity)
+{
+    on = isOn;
+    if (! on)
+        return;
+    design ({ (int) modelValue->load(), amountValue->load(), driveDbValue->load(), sagValue->load(),
+              rideValue->load(), gritValue->load(), eraseValue->load() },
+            sampleRate, blockStartIntensity);
+}
+
+void TapeModule::design (const Controls& controls, double fs, float blockStartIntensity) noexcept
+{
+    on = true;
+    const int model = std::clamp (controls.model, 0, numTapeModels - 1);
+    const TapeModel& r = tapeModels[(size_t) model];
+    const double u0 = blockStartIntensity;
+
+    // Amount: fades the machine in up to 1 (K), then morphs towards the X columns (f).
+    const double a = controls.amount * u0;
+    const double h = std::max (a, 0.0);
+    const double f = std::clamp (h - 1.0, 0.0, 1.0);
+    const double k = std::min (h, 1.0);
+    const bool fading = h < 1.0;
+    const auto morph = [f] (double p, double pX) { return p + (pX - p) * f; };
+    const auto scaled = [&] (double p, double pX) { return fading ? h * p : morph (p, pX); };
+    const auto plainOrMorph = [&] (double p, double pX) { return fading ? p : morph (p, pX); };
+
+    const double v = controls.driveDb * u0;
+    bypass = a <= 0.0 && v == 0.0;
+
+    // Record stage.
+    recordBlend = (float) k;
+    secondBlend = (float) (r.hpOrder == 2 ? 1.0 : r.hpOrderX == 2 ? f : 0.0);
+    lowCutCoefficient = (float) (1.0 - std::exp (-twoPi * r.lowCutHz / fs));
+    const double hpHz = morph (r.hpHz, r.hpHzX), hpQ = morph (r.hpQ, r.hpQX);
+    for (auto& c : channels)
+    {
+        makeHighPass (c.firstHighPass, hpHz, fs, hpQ);
+        makeHighPass (c.secondHighPass, hpHz, fs, hpQ);
+        makeLowShelf (c.lowShelf400, 400.0, morph (r.ls400Db, r.ls400DbX) * k, fs);
+        makePeak (c.peak, r.peakHz, scaled (r.peakDb, r.peakDbX), r.peakQ, fs);
+    }
+
+    // Playback stage: below amount 1 the shelves fade in faster than linearly and the top cut
+    // slides down from the top of the audio band.
+    const double p = std::pow (std::max (0.01, h), 1.5);
+    const double hs1Db = fading ? p * r.hs1Db : morph (r.hs1Db, r.hs1DbX);
+    const double hs2Db = fading ? p * r.hs2Db : morph (r.hs2Db, r.hs2DbX);
+    topCutA = r.topCutA;
+    topCutB = r.topCutA && r.topCutB;
+    const double topAHz = fading ? r.topAHz + (openTopCutHz - r.topAHz) * (1.0 - h) : morph (r.topAHz, r.topAHzX);
+    const double topBHz = openTopCutHz + (r.topBHzX - openTopCutHz) * f;
+    for (auto& c : channels)
+    {
+        makeHighShelf (c.highShelf1, r.hs1Hz, hs1Db, fs);
+        makeHighShelf (c.highShelf2, r.hs2Hz, hs2Db, fs);
+        for (size_t i = 0; i < topCutQ.size(); ++i)
+        {
+            if (topCutA)
+                makeLowPass (c.topCutASections[i], topAHz, fs, topCutQ[i]);
+            if (topCutB)
+                makeLowPass (c.topCutBSections[i], topBHz, fs, topCutQ[i]);
+        }
+    }
+
+    // The equalisers' gain at 1 kHz is divided out, so the level below is the level at 1 kHz.
+    const Channel& left = channels[0];
+    double m1k = 1.0;
+    for (const Biquad* section : { &left.lowShelf400, &left.peak, &left.highShelf1, &left.highShelf2 })
+        m1k *= biquadMagnitudeAt (*section, 1000.0, fs);
+    for (size_t i = 0; i < topCutQ.size(); ++i)
+    {
+        if (topCutA)
+            m1k *= biquadMagnitudeAt (left.topCutASections[i], 1000.0, fs);
+        if (topCutB)
+            m1k *= biquadMagnitudeAt (left.topCutBSections[i], 1000.0, fs);
+    }
+    m1k = std::max (m1k, 0.001);
+
+    // Drive: the 12 dB columns are reached at 12 dB, then a morph towards the 24 dB columns.
+    const double d = std::max (v, 0.0);
+    const double c1 = std::min (d / 12.0, 1.0);
+    const double c2 = std::clamp ((d - 12.0) / 12.0, 0.0, 1.0);
+    const auto driveOffset = [&] (double p0, double p12, double p24) {
+        return d <= 12.0 ? (p12 - p0) * c1 : (p12 - p0) + (p24 - p12) * c2;
+    };
+    const auto towardsDrive = [&] (double p, double p12, double p24) {
+        const double target = d <= 12.0 ? p12 : p12 + (p24 - p12) * c2;
+        return p + (target - p) * c1;
+    };
+
+    levelDb = (h <= 1.0 ? h * r.levelDb : morph (r.levelDb, r.levelDbX)) + driveOffset (r.levelDb, r.levelDb12, r.levelDb24);
+    outputGain = gainFromDb ((float) levelDb) / (float) m1k;
+
+    // Clipper: the threshold morphs on a log scale; a negative drive raises it instead.
+    double lnT = fading ? std::log (r.clipT / std::max (0.05, h))
+                        : std::log (r.clipT) + (std::log (r.clipTX) - std::log (r.clipT)) * f;
+    double n = plainOrMorph (r.clipN, r.clipNX);
+    if (d > 0.0)
+    {
+        lnT += driveOffset (std::log (r.clipT), std::log (r.clipT12), std::log (r.clipT24));
+        n += driveOffset (r.clipN, r.clipN12, r.clipN24);
+    }
+    clipThreshold = std::exp (lnT - ln10 * std::min (v, 0.0) / 20.0);
+    clipExponent = std::max (n, 1.2);
+    clipInverseExponent = 1.0 / clipExponent;
+
+    // Sag compressor.
+    double th = plainOrMorph (r.sagTh, r.sagThX);
+    double amt = scaled (r.sagAmt, r.sagAmtX);
+    double knee = plainOrMorph (r.sagKnee, r.sagKneeX);
+    if (d > 0.0)
+    {
+        th = towardsDrive (th, r.sagTh12, r.sagTh24);
+        amt = towardsDrive (amt, r.sagAmt12, r.sagAmt24);
+        knee = towardsDrive (knee, r.sagKnee12, r.sagKnee24);
+    }
+    if (v < 0.0)
+        amt *= std::max (v / 12.0 + 1.0, 0.0);
+    sagAmount = amt * 2.0 * controls.sag;
+    sagThreshold = th;
+    sagKnee = std::max (knee, 0.5);
+    attackPole = std::exp (-1.0 / (r.attackMs * 0.001 * fs));
+    releasePole = std::exp (-1.0 / (r.releaseMs * 0.001 * fs));
+    detectorFiltered = r.detFilter == 1;
+    for (auto& c : channels)
+        makeLowShelf (c.detector, 600.0, -6.0, fs);
+
+    // Emphasis before the nonlinear stages, its exact inverse after them.
+    const double gE = scaled (r.emphDb, r.emphDbX);
+    const double fE = plainOrMorph (r.emphHz, r.emphHzX);
+    emphasisCount = gE > 0.05 ? (f < 0.5 ? r.emphCount : r.emphCountX) : 0;
+    for (auto& c : channels)
+        for (int i = 0; i < emphasisCount; ++i)
+        {
+            makeLowShelf (c.emphasis[(size_t) i], fE, gE / emphasisCount, fs);
+            makeInverse (c.deEmphasis[(size_t) i], c.emphasis[(size_t) i]);
+        }
+
+    eraseAmount = eraseUpperSlope = eraseLowerSlope = grit = 0.0;
+    if (hasEraseAndGrit (model))
+    {
+        eraseAmount = controls.erase * 2.0;
+        eraseUpperSlope = fading ? h * r.eraseSlope : r.eraseSlope + (r.eraseUpX - r.eraseSlope) * f;
+        eraseLowerSlope = fading ? h * r.eraseSlope : r.eraseSlope + (r.eraseLoX - r.eraseSlope) * f;
+        erasePole = std::exp (-1.0 / (eraseEnvelopeSeconds * fs));
+
+        grit = r.gritK * 0.064 * std::max (a, 0.0) * 2.0 * controls.grit;
+        for (auto& c : channels)
+            for (auto& section : c.gritLowPass)
+                makeLowPass (section, gritCornerHz, fs, 0.7071);
+        gritDecay = std::exp (-1.0 / (gritEnvelopeSeconds * fs));
+    }
+
+    // Bump ride: the louder the sag detector sits against the clip threshold, the more the 400 Hz
+    // shelf dips. The 1 kHz normaliser keeps the design above.
+    if (controls.ride > 0.0f)
+    {
+        const double level = std::sqrt (tapeSagEnvelope);
+        const double c = std::clamp ((20.0 * std::log10 (std::max (1e-4, level / clipThreshold)) + 15.0) / 15.0, 0.0, 1.0);
+        for (auto& channel : channels)
+            makeLowShelf (channel.lowShelf400, 400.0, -controls.ride * std::max (a, 0.0) * 8.0 * c, fs);
+    }
+}
+
+void TapeModule::reset() noexcept
+{
+    for (auto& c : channels)
+    {
+        for (Biquad* section : { &c.firstHighPass, &c.secondHighPass, &c.lowShelf400, &c.peak, &c.highShelf1,
+                                 &c.highShelf2, &c.detector })
+            section->resetState();
+        for (auto* sections : { &c.topCutASections, &c.topCutBSections, &c.gritLowPass, &c.emphasis, &c.deEmphasis })
+            for (auto& section : *sections)
+                section.resetState();
+        c.lowCutState = 0.0;
+    }
+    tapeGritEnvelope = 1e-6;
+    tapeEraseEnvelope = 1e-10;
+    tapeSagEnvelope = 1e-10;
+}
+
+float TapeModule::processPreStage (int channel, float x) noexcept
+{
+    Channel& c = channels[(size_t) channel];
+    x += (c.firstHighPass.tick (x) - x) * recordBlend;
+    if (secondBlend > 0.0f)
+        x += (c.secondHighPass.tick (x) - x) * secondBlend;
+    c.lowCutState += (x - c.lowCutState) * (double) lowCutCoefficient;
+    x = (float) (x - recordBlend * c.lowCutState);
+    x = c.lowShelf400.tick (x);
+    return c.peak.tick (x);
+}
+
+void TapeModule::processSample (float& left, float& right) noexcept
+{
+    if (! on)
+        return;
+
+    float x[2] { left, right };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        Channel& c = channels[(size_t) ch];
+        float y = processPreStage (ch, x[ch]);
+        y = c.highShelf2.tick (c.highShelf1.tick (y));
+        if (topCutA)
+            for (auto& section : c.topCutASections)
+                y = section.tick (y);
+        if (topCutB)
+            for (auto& section : c.topCutBSections)
+                y = section.tick (y);
+        x[ch] = y * outputGain;
+    }
+
+    if (grit > 0.0)
+    {
+        double g[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& sections = channels[(size_t) ch].gritLowPass;
+            g[ch] = sections[1].tick (sections[0].tick (x[ch]));
+        }
+        tapeGritEnvelope = std::max (tapeGritEnvelope * gritDecay, std::max (std::abs (g[0]), std::abs (g[1])));
+        const double m = std::max (1e-5, tapeGritEnvelope);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double shape = g[ch] / m;
+            x[ch] += (float) (grit * shape * shape * shape * m);
+        }
+    }
+
+    if (eraseAmount > 0.0 && eraseUpperSlope > 0.0)
+    {
+        const double d = std::max (std::abs (x[0]), std::abs (x[1]));
+        tapeEraseEnvelope = d * d * (1.0 - erasePole) + erasePole * tapeEraseEnvelope;
+        const double c = 10.0 * std::log10 (tapeEraseEnvelope + 1e-12) + 3.0 - levelDb;
+        const double slope = c >= -40.0 ? eraseUpperSlope : eraseLowerSlope;
+        const double gainDb = std::clamp ((std::max (c, -90.0) + 40.0) * slope, -12.0, 12.0) * eraseAmount;
+        const float gain = gainFromDb ((float) gainDb);
+        x[0] *= gain;
+        x[1] *= gain;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < emphasisCount; ++i)
+            x[ch] = channels[(size_t) ch].emphasis[(size_t) i].tick (x[ch]);
+
+    {
+        float detected[2] { x[0], x[1] };
+        if (detectorFiltered)
+            for (int ch = 0; ch < 2; ++ch)
+                detected[ch] = channels[(size_t) ch].detector.tick (x[ch]);
+        const double d = std::max (std::abs (detected[0]), std::abs (detected[1]));
+        const double power = d * d;
+        const double pole = tapeSagEnvelope < power ? attackPole : releasePole;
+        tapeSagEnvelope = power * (1.0 - pole) + tapeSagEnvelope * pole;
+    }
+
+    if (sagAmount > 0.0)
+    {
+        double over = (10.0 * std::log10 (tapeSagEnvelope + 1e-12) - sagThreshold) / sagKnee;
+        // Softplus knee; above 20 it equals its argument to double precision.
+        if (over <= 20.0)
+            over = std::log1p (std::exp (over));
+        const float gain = gainFromDb ((float) (-sagAmount * sagKnee * over));
+        x[0] *= gain;
+        x[1] *= gain;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float y = (float) softCeiling (x[ch], clipThreshold, clipExponent, clipInverseExponent);
+        for (int i = 0; i < emphasisCount; ++i)
+            y = channels[(size_t) ch].deEmphasis[(size_t) i].tick (y);
+        x[ch] = y;
+    }
+
+    if (bypass)
+        return;
+    left = x[0];
+    right = x[1];
+}
+
+} // namespace drevelry

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+
+#include "modules/TapeModels.h"
+#include "modules/dsp/Biquad.h"
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
+
+namespace drevelry
+{
+
+// Engine module 7: a tape machine sample by sample. Record equaliser, playback equaliser with the
+// cassette top cuts, low-band grit, an erase expander, pre-emphasis, a sag compressor, a power-law
+// clipper, de-emphasis. The amount fades a machine in up to 1 and then morphs it towards its heavier
+// column; the drive morphs in its 12 dB and 24 dB columns. All design happens once per block.
+class TapeModule
+{
+public:
+    // Plain parameter values; the defaults are the parameters' defaults.
+    struct Controls
+    {
+        int model = 0;
+        float amount = 1.0f;
+        float driveDb = 0.0f;
+        float sag = 0.5f;
+        float ride = 0.0f;
+        float grit = 0.5f;
+        float erase = 0.5f;
+    };
+
+    static constexpr int maxEmphasisSections = 2;
+
+    void bindParameters (juce::AudioProcessorValueTreeState&);
+
+    // Once per block, before any sample. While switched off the last design and all state are kept.
+    void update (bool isOn, double sampleRate, float blockStartIntensity);
+    void design (const Controls&, double sampleRate, float blockStartIntensity) noexcept;
+
+    void reset() noexcept;
+
+    void processSample (float& left, float& right) noexcept;
+    float processPreStage (int channel, float x) noexcept;
+
+    bool on = false;
+    bool bypass = false;
+
+    // Record stage.
+    float recordBlend = 1.0f, secondBlend = 0.0f, lowCutCoefficient = 0.0f;
+
+    // Playback stage and level.
+    bool topCutA = false, topCutB = false;
+    double levelDb = 0.0;
+    float outputGain = 1.0f;
+
+    // Clipper x / (1 + (|x| / T)^n)^(1/n): approaches +-T without a corner.
+    double clipThreshold = 1.0, clipExponent = 2.0, clipInverseExponent = 0.5;
+
+    // Sag compressor.
+    double sagAmount = 0.0, sagThreshold = 0.0, sagKnee = 1.0;
+    double attackPole = 0.0, releasePole = 0.0;
+    bool detectorFiltered = false;
+
+    int emphasisCount = 0;
+
+    // Erase expander (models 4 and 5 only).
+    double eraseAmount = 0.0, eraseUpperSlope = 0.0, eraseLowerSlope = 0.0, erasePole = 0.0;
+
+    // Grit (models 4 and 5 only).
+    double grit = 0.0, gritDecay = 0.0;
+
+    struct Channel
+    {
+        Biquad firstHighPass, secondHighPass;
+        double lowCutState = 0.0;
+        Biquad lowShelf400, peak;
+        Biquad highShelf1, highShelf2;
+        std::array<Biquad, 2> topCutASections, topCutBSections;
+        std::array<Biquad, 2> gritLowPass;
+        std::array<Biquad, maxEmphasisSections> emphasis, deEmphasis;
+        Biquad detector;
+    };
+    std::array<Channel, 2> channels;
+
+    double tapeGritEnvelope = 1e-6;
+    double tapeEraseEnvelope = 1e-10;
+    double tapeSagEnvelope = 1e-10;
+
+private:
+    std::atomic<float>* modelValue = nullptr;
+    std::atomic<float>* amountValue = nullptr;
+    std::atomic<float>* driveDbValue = nullptr;
+    std::atomic<float>* sagValue = nullptr;
+    std::atomic<float>* rideValue = nullptr;
+    std::atomic<float>* gritValue = nullptr;
+    std::atomic<float>* eraseValue = nullptr;
+};
+
+} // namespace drevelry

@@ -1,0 +1,137 @@
+#include "modules/WidthModule.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace drevelry
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// Diffuser lengths in milliseconds: mutually prime-ish, so the echoes smear instead of ringing.
+constexpr std::array<double, 4> diffuserMs { 1.1, 2.3, 3.7, 5.3 };
+
+// One-pole step, computed in double on float state.
+float lowPass (float& s, double x, double k) noexcept
+{
+    s = (float) (s + (x - s) * k);
+    return s;
+}
+} // namespace
+
+float WidthModule::Diffuser::process (float x) noexcept
+{
+    float& slot = delay[(size_t) position];
+    const float y = slot - gain * x;
+    slot = gain * y + x;
+    if (++position >= (int32_t) delay.size())
+        position = 0;
+    return y;
+}
+
+void WidthModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+{
+    modeValue = parameters.getRawParameterValue ("wid_mode");
+    amountValue = parameters.getRawParameterValue ("wid_amt");
+    monoValue = parameters.getRawParameterValue ("wid_mono");
+}
+
+void WidthModule::updateSettings (float blockStartIntensity) noexcept
+{
+    amount = (amountValue->load() - 1.0f) * blockStartIntensity + 1.0f;
+    mode = (int) modeValue->load();
+    mono = monoValue->load() * blockStartIntensity;
+}
+
+void WidthModule::prepare (double sampleRate)
+{
+    for (size_t i = 0; i < diffusers.size(); ++i)
+    {
+        const int length = (int) (sampleRate * diffuserMs[i] / 1000.0);
+        diffusers[i].delay.assign ((size_t) std::max (length, 2), 0.0f);
+        diffusers[i].position = 0;
+    }
+    clearStates();
+}
+
+void WidthModule::reset() noexcept
+{
+    for (auto& d : diffusers)
+    {
+        std::fill (d.delay.begin(), d.delay.end(), 0.0f);
+        d.position = 0;
+    }
+    clearStates();
+}
+
+void WidthModule::clearStates() noexcept
+{
+    sideLow = bandLow = bandHigh = 0.0f;
+    fastEnv = slowEnv = gate = 0.0f;
+    lp500 = lp1200 = lp2800 = lp6000 = 0.0f;
+    decorr = midPower = 0.0f;
+}
+
+void WidthModule::process (float* left, float* right, int count, double fs, float a, int widthMode, float bassMono) noexcept
+{
+    const auto c = [fs] (double f) { return 1.0 - std::exp (-twoPi * f / fs); };
+    const auto r = [fs] (double seconds) { return 1.0 - std::exp (-1.0 / (fs * seconds)); };
+    const double c150 = c (150.0), c250 = c (250.0), c500 = c (500.0), c1200 = c (1200.0), c2800 = c (2800.0),
+                 c6000 = c (6000.0);
+    const double fastRise = r (0.0006), slowRise = r (0.03), fall = r (0.06), gateOpen = r (0.055),
+                 gateClose = r (0.0004);
+
+    const double extra = std::max (a - 1.0f, 0.0f);
+    const bool synthesise = extra > 0.001;
+    const bool tails = widthMode != (int) WidthMode::Sixties;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double l = left[i], rr = right[i];
+        const double side = (l - rr) * 0.5;
+        lowPass (sideLow, side, c150);
+        double p = (side - (double) sideLow * bassMono) * a;
+        const double mid = (l + rr) * 0.5;
+
+        if (synthesise)
+        {
+            double q;
+            if (tails)
+            {
+                float diffused = (float) mid;
+                for (auto& d : diffusers)
+                    diffused = d.process (diffused);
+
+                const double level = std::abs (mid);
+                lowPass (fastEnv, level, level > fastEnv ? fastRise : fall);
+                lowPass (slowEnv, level, level > slowEnv ? slowRise : fall);
+                const double quiet = fastEnv > 1.7f * slowEnv ? 0.0 : 1.0;
+                lowPass (gate, quiet, quiet < gate ? gateClose : gateOpen);
+                q = 0.65 * diffused * gate;
+            }
+            else
+            {
+                lowPass (lp500, mid, c500);
+                lowPass (lp1200, mid, c1200);
+                lowPass (lp2800, mid, c2800);
+                lowPass (lp6000, mid, c6000);
+                lowPass (midPower, mid * mid, 0.00002);
+                q = ((lp1200 - lp500) - (lp2800 - lp1200) + (lp6000 - lp2800)) * 0.7 - decorr * mid;
+                decorr = (float) std::clamp (decorr + q * 0.0004 * mid / (midPower + 0.000001) * 0.001, -2.0, 2.0);
+            }
+
+            lowPass (bandLow, q, c250);
+            lowPass (bandHigh, q - bandLow, c6000);
+            p += bandHigh * extra * 0.8;
+        }
+
+        left[i] = (float) (mid + p);
+        right[i] = (float) (mid - p);
+    }
+}
+
+} // namespace drevelry

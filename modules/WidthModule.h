@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
+
+namespace drevelry
+{
+
+enum class WidthMode : int
+{
+    Sixties = 0,
+    Tails
+};
+
+// Engine module 15: a mid/side widener with a bass-mono law. Up to an amount of 1 it scales the side
+// signal, with the side's lows taken out in proportion to "Width Bass Mono"; above 1 it adds a side
+// synthesised from the mid: "Sixties" alternates bands of the mid against an adaptive decorrelator,
+// "Tails" runs the mid through four allpass diffusers gated off during transients, so that only
+// the tails widen. The mid itself is never touched, so the mono fold-down stays the input's.
+// No latency.
+class WidthModule
+{
+public:
+    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+
+    // Amount, mode and bass-mono depth of the block; intensity 0 gives amount 1 and no bass mono.
+    void updateSettings (float blockStartIntensity) noexcept;
+
+    // Sizes the diffusers for the rate and clears every state.
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    // Both channels in place. States carry over blocks and mode changes.
+    void process (float* left, float* right, int count, double sampleRate, float a, int mode, float mono) noexcept;
+
+    // Allpass stage: y = buf[pos] - gain x, buf[pos] = gain y + x.
+    struct Diffuser
+    {
+        std::vector<float> delay;
+        int32_t position = 0;
+        float gain = 0.6f;
+
+        float process (float x) noexcept;
+    };
+
+    float sideLow = 0.0f;
+    std::array<Diffuser, 4> diffusers;
+    float bandLow = 0.0f, bandHigh = 0.0f;
+    float fastEnv = 0.0f, slowEnv = 0.0f, gate = 0.0f;
+    float lp500 = 0.0f, lp1200 = 0.0f, lp2800 = 0.0f, lp6000 = 0.0f;
+    float decorr = 0.0f;
+    float midPower = 0.0f;
+
+    float amount = 1.0f;
+    int mode = (int) WidthMode::Sixties;
+    float mono = 0.0f;
+
+private:
+    void clearStates() noexcept;
+
+    std::atomic<float>* modeValue = nullptr;
+    std::atomic<float>* amountValue = nullptr;
+    std::atomic<float>* monoValue = nullptr;
+};
+
+} // namespace drevelry

@@ -1,0 +1,201 @@
+#include "modules/dsp/RadixTwoFft.h"
+
+#include "modules/dsp/FirKernels.h"
+
+#include <cmath>
+#include <utility>
+
+namespace drevelry
+{
+
+void RadixTwoFft::prepare (int size)
+{
+    int bits = 0;
+    while ((1 << bits) < size)
+        ++bits;
+    const int n = 1 << bits;
+
+    length = n;
+    bitReverse.resize ((size_t) n);
+    swapPairs.clear();
+    for (int i = 0; i < n; ++i)
+    {
+        int reversed = 0;
+        for (int bit = 0; bit < bits; ++bit)
+            if ((i >> bit) & 1)
+                reversed |= 1 << (bits - 1 - bit);
+        bitReverse[(size_t) i] = reversed;
+        if (reversed > i)
+            swapPairs.push_back ({ i, reversed });
+    }
+
+    twiddleRe.clear();
+    twiddleIm.clear();
+    twiddleRe.reserve ((size_t) n);
+    twiddleIm.reserve ((size_t) n);
+    for (int stage = 2; stage <= n; stage *= 2)
+        for (int j = 0; j < stage / 2; ++j)
+        {
+            const double angle = -6.283185307179586 * j / stage;
+            twiddleRe.push_back (std::cos (angle));
+            twiddleIm.push_back (std::sin (angle));
+        }
+}
+
+namespace
+{
+// One group of butterflies of a stage, j < half, with twiddle w[j] (conjugated for the inverse).
+// Decimation in time: a, b = a + w b, a - w b. Decimation in frequency: a, b = a + b, (a - b) w.
+// The halves never overlap, which lets the compiler vectorise the loop.
+template <bool inverse, bool inTime>
+__attribute__ ((always_inline)) inline void butterflyRun (double* __restrict ar, double* __restrict ai,
+                                                          double* __restrict br, double* __restrict bi,
+                                                          const double* __restrict wr, const double* __restrict wi,
+                                                          int half) noexcept
+{
+    for (int j = 0; j < half; ++j)
+    {
+        const double cr = wr[j], ci = inverse ? -wi[j] : wi[j];
+        if constexpr (inTime)
+        {
+            const double tr = br[j] * cr - bi[j] * ci;
+            const double ti = br[j] * ci + bi[j] * cr;
+            br[j] = ar[j] - tr;
+            bi[j] = ai[j] - ti;
+            ar[j] += tr;
+            ai[j] += ti;
+        }
+        else
+        {
+            const double dr = ar[j] - br[j];
+            const double di = ai[j] - bi[j];
+            ar[j] += br[j];
+            ai[j] += bi[j];
+            br[j] = dr * cr - di * ci;
+            bi[j] = dr * ci + di * cr;
+        }
+    }
+}
+
+// Stages of length 2 (twiddle 1) and 4 (twiddles 1 and -i, +i for the inverse) without tables.
+template <bool inverse, bool inTime>
+__attribute__ ((always_inline)) inline void shortStage (double* re, double* im, int n, int stage) noexcept
+{
+    // Multiplies (r, m) by -i, or by +i for the inverse.
+    const auto rotate = [] (double& r, double& m)
+    {
+        const double t = r;
+        r = inverse ? -m : m;
+        m = inverse ? t : -t;
+    };
+
+    const int half = stage / 2;
+    for (int start = 0; start + stage <= n; start += stage)
+        for (int j = 0; j < half; ++j)
+        {
+            double* r = re + start;
+            double* m = im + start;
+            double br = r[j + half], bi = m[j + half];
+            if (inTime && j == 1)
+                rotate (br, bi);
+            double dr = r[j] - br, di = m[j] - bi;
+            if (! inTime && j == 1)
+                rotate (dr, di);
+            r[j] += br;
+            m[j] += bi;
+            r[j + half] = dr;
+            m[j + half] = di;
+        }
+}
+
+template <bool inverse, bool inTime>
+__attribute__ ((always_inline)) inline void butterflies (double* re, double* im, int n, const double* twiddleRe,
+                                                         const double* twiddleIm) noexcept
+{
+    const auto longStage = [&] (int stage)
+    {
+        const int half = stage / 2;
+        for (int start = 0; start < n; start += stage)
+            butterflyRun<inverse, inTime> (re + start, im + start, re + start + half, im + start + half,
+                                           twiddleRe + half - 1, twiddleIm + half - 1, half);
+    };
+
+    if constexpr (inTime)
+    {
+        shortStage<inverse, inTime> (re, im, n, 2);
+        shortStage<inverse, inTime> (re, im, n, 4);
+        for (int stage = 8; stage <= n; stage *= 2)
+            longStage (stage);
+    }
+    else
+    {
+        for (int stage = n; stage >= 8; stage /= 2)
+            longStage (stage);
+        shortStage<inverse, inTime> (re, im, n, 4);
+        shortStage<inverse, inTime> (re, im, n, 2);
+    }
+}
+
+// The same stages compiled twice: four doubles per vector where the processor has AVX, two elsewhere.
+// Both round every multiply and add separately, so they give the same values.
+template <bool inverse, bool inTime>
+void butterfliesPortable (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm) noexcept
+{
+    butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm);
+}
+
+template <bool inverse, bool inTime>
+__attribute__ ((target ("avx"))) void butterfliesAvx (double* re, double* im, int n, const double* twiddleRe,
+                                                     const double* twiddleIm) noexcept
+{
+    butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm);
+}
+
+template <bool inverse, bool inTime>
+void runButterflies (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm) noexcept
+{
+    if (cpuHasAvxAndFma())
+        butterfliesAvx<inverse, inTime> (re, im, n, twiddleRe, twiddleIm);
+    else
+        butterfliesPortable<inverse, inTime> (re, im, n, twiddleRe, twiddleIm);
+}
+} // namespace
+
+void RadixTwoFft::forward (double* re, double* im) const noexcept
+{
+    permute (re, im);
+    forwardPermuted (re, im);
+}
+
+void RadixTwoFft::forwardPermuted (double* re, double* im) const noexcept
+{
+    runButterflies<false, true> (re, im, length, twiddleRe.data(), twiddleIm.data());
+}
+
+void RadixTwoFft::inverse (double* re, double* im) const noexcept
+{
+    permute (re, im);
+    runButterflies<true, true> (re, im, length, twiddleRe.data(), twiddleIm.data());
+    const double scale = 1.0 / length;
+    for (int i = 0; i < length; ++i)
+    {
+        re[i] *= scale;
+        im[i] *= scale;
+    }
+}
+
+void RadixTwoFft::inverseUnscaledToPermuted (double* re, double* im) const noexcept
+{
+    runButterflies<true, false> (re, im, length, twiddleRe.data(), twiddleIm.data());
+}
+
+void RadixTwoFft::permute (double* re, double* im) const noexcept
+{
+    for (const auto& [i, j] : swapPairs)
+    {
+        std::swap (re[i], re[j]);
+        std::swap (im[i], im[j]);
+    }
+}
+
+} // namespace drevelry

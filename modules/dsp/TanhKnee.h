@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cmath>
+
+namespace drevelry
+{
+
+// tanh (x k) / tanh (k): a soft knee that keeps full scale at full scale, so raising k saturates
+// harder without raising the peak level. Its small-signal slope is k / tanh (k).
+struct TanhKnee
+{
+    float k = 1.0f;
+    float normaliser = 1.0f / std::tanh (1.0f);
+
+    TanhKnee() = default;
+    explicit TanhKnee (float steepness) noexcept { set (steepness); }
+
+    void set (float steepness) noexcept
+    {
+        k = steepness;
+        normaliser = 1.0f / std::tanh (steepness);
+    }
+
+    float operator() (float x) const noexcept { return std::tanh (x * k) * normaliser; }
+};
+
+} // namespace drevelry

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "modules/dsp/RadixTwoFft.h"
+
+using namespace drevelry;
+
+TEST (RadixTwoFft, MatchesTheDirectTransformAndInvertsIt)
+{
+    for (int n : { 2, 4, 8, 64, 1024 })
+    {
+        RadixTwoFft fft;
+        fft.prepare (n);
+        ASSERT_EQ (fft.size(), n);
+
+        std::vector<double> re ((size_t) n), im ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            re[(size_t) i] = std::sin (0.37 * i) + 0.25 * (i % 3);
+            im[(size_t) i] = std::cos (1.1 * i) - 0.5 * (i % 2);
+        }
+        const auto inRe = re, inIm = im;
+
+        fft.forward (re.data(), im.data());
+        for (int k = 0; k < n; ++k)
+        {
+            std::complex<double> sum = 0.0;
+            for (int i = 0; i < n; ++i)
+                sum += std::complex<double> (inRe[(size_t) i], inIm[(size_t) i])
+                       * std::polar (1.0, -6.283185307179586 * k * i / n);
+            ASSERT_NEAR (re[(size_t) k], sum.real(), 1e-9 * n) << n << " bin " << k;
+            ASSERT_NEAR (im[(size_t) k], sum.imag(), 1e-9 * n) << n << " bin " << k;
+        }
+
+        fft.inverse (re.data(), im.data());
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_NEAR (re[(size_t) i], inRe[(size_t) i], 1e-12) << n << " sample " << i;
+            ASSERT_NEAR (im[(size_t) i], inIm[(size_t) i], 1e-12) << n << " sample " << i;
+        }
+    }
+}
+
+TEST (RadixTwoFft, PermutedFormsChainWithoutAPermutationAndSizesRoundUp)
+{
+    RadixTwoFft fft;
+    fft.prepare (100);
+    ASSERT_EQ (fft.size(), 128);
+
+    std::vector<double> re (128), im (128);
+    for (int i = 0; i < 128; ++i)
+    {
+        re[(size_t) i] = std::sin (0.1 * i * i);
+        im[(size_t) i] = std::cos (0.3 * i);
+    }
+    auto invRe = re, invIm = im;
+    fft.inverse (invRe.data(), invIm.data());
+
+    // The unscaled inverse to bit-reversed order is N times the inverse, element i at permutedIndex (i).
+    auto re2 = re, im2 = im;
+    fft.inverseUnscaledToPermuted (re2.data(), im2.data());
+    for (int i = 0; i < 128; ++i)
+    {
+        const auto p = (size_t) fft.permutedIndex (i);
+        ASSERT_NEAR (re2[p] / 128.0, invRe[(size_t) i], 1e-14) << i;
+        ASSERT_NEAR (im2[p] / 128.0, invIm[(size_t) i], 1e-14) << i;
+    }
+
+    // ...which the permuted forward transform takes back to N times the original, in natural order.
+    fft.forwardPermuted (re2.data(), im2.data());
+    for (int i = 0; i < 128; ++i)
+    {
+        EXPECT_NEAR (re2[(size_t) i] / 128.0, re[(size_t) i], 1e-12) << i;
+        EXPECT_NEAR (im2[(size_t) i] / 128.0, im[(size_t) i], 1e-12) << i;
+    }
+}

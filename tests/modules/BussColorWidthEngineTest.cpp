@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "engine/DrevelProcessor.h"
+#include "engine/EngineTestUtils.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace drevelry;
+using namespace drevelry::test;
+
+// ECHOBUSS, COLOR and WIDTH as the engine runs them: per-block settings, switching, latency, safety.
+namespace
+{
+constexpr int threeModules = (int) (moduleBit (ECHOBUSS) | moduleBit (COLOR) | moduleBit (WIDTH));
+
+struct Setup
+{
+    const char* name;
+    float colorType, widthMode;
+};
+const Setup setups[] { { "console-sixties", 0.0f, 0.0f }, { "grit-tails", 1.0f, 1.0f }, { "neve-tails", 2.0f, 1.0f } };
+
+std::unique_ptr<DrevelProcessor> engineWithAllOn (const Setup& setup, double rate, int factor, int blockSize)
+{
+    auto engine = std::make_unique<DrevelProcessor> (threeModules, 0);
+    for (const char* on : { "buss_on", "col_on", "wid_on" })
+        setParameter (*engine, on, 1.0f);
+    setParameter (*engine, "buss_width", 12.0f);
+    setParameter (*engine, "buss_comp", 2.0f);
+    setParameter (*engine, "col_type", setup.colorType);
+    setParameter (*engine, "wid_mode", setup.widthMode);
+    setParameter (*engine, "wid_amt", 2.0f);
+    engine->oversamplingFactor = factor;
+    engine->prepareToPlay (rate, blockSize);
+    return engine;
+}
+
+std::vector<float> hostile (int n, int shift)
+{
+    const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
+                           1000.0f, -1000.0f, 1.0f, -1.0f, 0.0f, -std::numeric_limits<float>::denorm_min() };
+    std::vector<float> out ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        out[(size_t) i] = values[(i * 7 + i / 13 + shift) % 10];
+    return out;
+}
+} // namespace
+
+TEST (BussColorWidthEngine, AddNoLatencyAtAnyRate)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        auto engine = engineWithAllOn (setups[0], rate, 1, 256);
+        EXPECT_EQ (engine->getLatencySamples(), 0) << rate;
+        std::vector<float> impulse (512, 0.0f);
+        impulse[0] = 0.5f;
+        const auto out = runEngine (*engine, impulse, impulse, 256);
+        EXPECT_GT (std::abs (out[0][0]), 0.1f) << rate;
+        EXPECT_GT (std::abs (out[1][0]), 0.1f) << rate;
+    }
+}
+
+TEST (BussColorWidthEngine, IntensityZeroPassesTheSignal)
+{
+    for (const auto& setup : setups)
+    {
+        DrevelProcessor engine (threeModules, 0);
+        for (const char* on : { "buss_on", "col_on", "wid_on" })
+            setParameter (engine, on, 1.0f);
+        setParameter (engine, "col_type", setup.colorType);
+        setParameter (engine, "wid_mode", setup.widthMode);
+        setParameter (engine, "intensity", 0.0f);
+        engine.prepareToPlay (48000.0, 512);
+        const auto left = noise (8192, 1), right = noise (8192, 2);
+        const auto out = runEngine (engine, left, right, 512);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_NEAR (out[0][i], left[i], 1e-6f) << setup.name << " at " << i;
+            ASSERT_NEAR (out[1][i], right[i], 1e-6f) << setup.name << " at " << i;
+        }
+    }
+}
+
+TEST (BussColorWidthEngine, SwitchedOffTheyPassBitForBit)
+{
+    DrevelProcessor engine (threeModules, 0);
+    setParameter (engine, "col_type", 2.0f);
+    setParameter (engine, "wid_amt", 0.0f);
+    setParameter (engine, "buss_width", 12.0f);
+    engine.prepareToPlay (44100.0, 300);
+    const auto left = noise (4096, 3), right = noise (4096, 4);
+    const auto out = runEngine (engine, left, right, 300);
+    EXPECT_EQ (out[0], left);
+    EXPECT_EQ (out[1], right);
+}
+
+TEST (BussColorWidthEngine, EchoBussTakesItsDepthsOnlyWhileOnScaledByTheBlockIntensity)
+{
+    DrevelProcessor engine ((int) moduleBit (ECHOBUSS), 0);
+    setParameter (engine, "buss_on", 1.0f);
+    setParameter (engine, "intensity", 0.5f);
+    engine.prepareToPlay (44100.0, 128);
+    const auto x = noise (128, 5);
+    runEngine (engine, x, x, 128);
+    EXPECT_NEAR (engine.echoBuss.widthDb, 4.79f * 0.5f, 1e-6f);
+    EXPECT_NEAR (engine.echoBuss.sideGain, std::pow (10.0f, 4.79f * 0.5f / 20.0f), 1e-6f);
+    EXPECT_EQ (engine.echoBuss.comp, 0.5f);
+    EXPECT_EQ (engine.echoBuss.clip, 0.5f);
+    EXPECT_EQ (engine.echoBuss.tone, 0.5f);
+
+    setParameter (engine, "buss_on", 0.0f);
+    setParameter (engine, "buss_width", 12.0f);
+    runEngine (engine, x, x, 128);
+    EXPECT_NEAR (engine.echoBuss.widthDb, 4.79f * 0.5f, 1e-6f);
+
+    setParameter (engine, "buss_on", 1.0f);
+    runEngine (engine, x, x, 128);
+    EXPECT_EQ (engine.echoBuss.widthDb, 6.0f);
+}
+
+TEST (BussColorWidthEngine, ColorTypeChangeRestartsItsFiltersEvenWhileOff)
+{
+    DrevelProcessor engine ((int) moduleBit (COLOR), 0);
+    setParameter (engine, "col_on", 1.0f);
+    setParameter (engine, "col_type", 0.0f);
+    engine.prepareToPlay (44100.0, 512);
+    runEngine (engine, noise (2048, 6), noise (2048, 7), 512);
+    EXPECT_NE (engine.color.state, ColorModule::State {});
+    EXPECT_EQ (engine.lastColorType, 0);
+
+    setParameter (engine, "col_on", 0.0f);
+    setParameter (engine, "col_type", 2.0f);
+    runEngine (engine, noise (512, 8), noise (512, 9), 512);
+    EXPECT_EQ (engine.color.state, ColorModule::State {});
+    EXPECT_EQ (engine.lastColorType, 2);
+
+    // Switched back on, it runs exactly as an engine that never saw another type.
+    DrevelProcessor fresh ((int) moduleBit (COLOR), 0);
+    setParameter (fresh, "col_on", 1.0f);
+    setParameter (fresh, "col_type", 2.0f);
+    fresh.prepareToPlay (44100.0, 512);
+    setParameter (engine, "col_on", 1.0f);
+    const auto left = noise (2048, 10), right = noise (2048, 11);
+    EXPECT_EQ (runEngine (engine, left, right, 512), runEngine (fresh, left, right, 512));
+}
+
+TEST (BussColorWidthEngine, ResetDspReturnsThemToTheirPreparedState)
+{
+    for (const auto& setup : setups)
+        for (int factor : { 1, 2 })
+        {
+            auto used = engineWithAllOn (setup, 44100.0 * factor, factor, 512);
+            runEngine (*used, noise (1001, 12), noise (1001, 13), 512); // leaves an odd phase behind
+            used->resetDsp();
+            auto fresh = engineWithAllOn (setup, 44100.0 * factor, factor, 512);
+            const auto left = noise (3000, 14), right = noise (3000, 15);
+            EXPECT_EQ (runEngine (*used, left, right, 512), runEngine (*fresh, left, right, 512)) << setup.name << " x" << factor;
+        }
+}
+
+TEST (BussColorWidthEngine, SilenceFullScaleAndHostileInputGiveFiniteOutput)
+{
+    const int n = 8192;
+    const std::vector<float> silence ((size_t) n, 0.0f);
+    std::vector<float> square ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        square[(size_t) i] = (i / 37) % 2 == 0 ? 1.0f : -1.0f;
+
+    struct Rate { double rate; int factor; };
+    for (const auto& setup : setups)
+        for (const auto& r : { Rate { 44100.0, 1 }, Rate { 96000.0, 1 }, Rate { 88200.0, 2 } })
+        {
+            auto engine = engineWithAllOn (setup, r.rate, r.factor, 512);
+            const auto quiet = runEngine (*engine, silence, silence, 512);
+            for (const auto& channel : quiet)
+                for (float x : channel)
+                    ASSERT_EQ (x, 0.0f) << setup.name << " at " << r.rate;
+
+            for (const auto& input : { square, hostile (n, 0) })
+            {
+                const auto out = runEngine (*engine, input, hostile (n, 3), 512);
+                for (const auto& channel : out)
+                    for (float x : channel)
+                        ASSERT_TRUE (std::isfinite (x) && std::abs (x) < 1.0e4f) << setup.name << " at " << r.rate << ": " << x;
+            }
+        }
+}

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include "engine/DrevelProcessor.h"
+#include "engine/EngineTestUtils.h"
+#include "modules/FilterModule.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace drevelry;
+using namespace drevelry::test;
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+std::vector<float> sine (double frequency, double rate, int n, float amplitude)
+{
+    std::vector<float> out ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        out[(size_t) i] = amplitude * (float) std::sin (2.0 * pi * frequency * i / rate);
+    return out;
+}
+
+// Runs both channels through FILTER in blocks, the record's crush rate as it stands.
+std::array<std::vector<float>, 2> runFilter (TextureFilterRecord& record, std::vector<float> left,
+                                             std::vector<float> right, int blockSize, double cutoffHz)
+{
+    for (size_t start = 0; start < left.size(); start += (size_t) blockSize)
+    {
+        const int n = (int) std::min ((size_t) blockSize, left.size() - start);
+        FilterModule::process (record, left.data() + start, right.data() + start, n, cutoffHz);
+    }
+    return { left, right };
+}
+
+// Steady-state gain in dB of a quiet sine (the ladder's saturation stays out of the way).
+double measuredGainDb (double rate, double cutoffHz, double frequency)
+{
+    TextureFilterRecord record;
+    FilterModule::prepareRecord (record, rate, 512, 1);
+    const int n = (int) (rate * 0.6);
+    const auto input = sine (frequency, rate, n, 0.01f);
+    const auto out = runFilter (record, input, input, 512, cutoffHz);
+    double in = 0.0, wet = 0.0;
+    for (size_t i = (size_t) n / 2; i < (size_t) n; ++i)
+    {
+        in += (double) input[i] * input[i];
+        wet += (double) out[0][i] * out[0][i];
+    }
+    return 10.0 * std::log10 (wet / in);
+}
+
+double correctedResponseDb (const FilterDesign& design, double cutoffHz, double frequency)
+{
+    Biquad section;
+    makeFilterSection (section, FilterModule::sectionParamsAt (design, cutoffHz), design.rate);
+    return FilterModule::targetResponseDb (frequency, FilterModule::fittedCutoffHz (design, cutoffHz), design.rate, 0.1)
+         + 20.0 * std::log10 (biquadMagnitudeAt (section, frequency, design.rate));
+}
+
+const double responseFrequencies[] { 50.0, 200.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 12000.0, 16000.0 };
+} // namespace
+
+TEST (FilterDesign, LadderModelMatchesTheFrameworkLadder)
+{
+    // The design fits against this model, so it must be the ladder the framework actually runs.
+    for (double cutoff : { 500.0, 3000.0, 12000.0 })
+        for (double f : { 100.0, 1000.0, 3000.0, 9000.0 })
+            EXPECT_NEAR (measuredGainDb (44100.0, cutoff, f), FilterModule::targetResponseDb (f, cutoff, 44100.0, 0.1), 0.05)
+                << cutoff << " Hz cutoff at " << f << " Hz";
+}
+
+TEST (FilterDesign, NothingIsDesignedAtOrBelowTheReferenceRate)
+{
+    for (double rate : { 22050.0, 44100.0 })
+    {
+        EXPECT_FALSE (FilterModule::designForRate (rate).ready) << rate;
+
+        // The ladder alone, at the requested cutoff.
+        TextureFilterRecord record;
+        FilterModule::prepareRecord (record, rate, 256, 1);
+        EXPECT_FALSE (record.designActive);
+        juce::dsp::LadderFilter<float> ladder;
+        ladder.setMode (juce::dsp::LadderFilterMode::LPF24);
+        ladder.setResonance (0.1f);
+        ladder.prepare ({ rate, 256, 2 });
+        ladder.setCutoffFrequencyHz (3000.0f);
+
+        auto left = noise (1024, 1), right = noise (1024, 2);
+        const auto out = runFilter (record, left, right, 256, 3000.0);
+        for (size_t start = 0; start < left.size(); start += 256)
+        {
+            float* channels[] { left.data() + start, right.data() + start };
+            juce::dsp::AudioBlock<float> block (channels, 2, 256);
+            ladder.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+        EXPECT_EQ (out[0], left) << rate;
+        EXPECT_EQ (out[1], right) << rate;
+    }
+}
+
+TEST (FilterDesign, CorrectedLadderAtHighRatesFollowsItsReferenceResponse)
+{
+    for (double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        const auto design = FilterModule::designForRate (rate);
+        ASSERT_TRUE (design.ready);
+        EXPECT_EQ (design.rate, rate);
+        // The cache hands out the same design again.
+        const auto again = FilterModule::designForRate (rate);
+        EXPECT_EQ (again.fittedLogCutoff, design.fittedLogCutoff);
+        EXPECT_EQ (again.sectionParams, design.sectionParams);
+
+        for (double cutoff : { 300.0, 1000.0, 3000.0, 8000.0, 15000.0, 19000.0 })
+            for (double f : responseFrequencies)
+            {
+                const double reference = FilterModule::targetResponseDb (f, cutoff, 44100.0, 0.1);
+                if (reference > -40.0)
+                {
+                    EXPECT_NEAR (correctedResponseDb (design, cutoff, f), reference, 0.5)
+                        << rate << " Hz rate, " << cutoff << " Hz cutoff at " << f << " Hz";
+                }
+            }
+    }
+}
+
+TEST (FilterModule, At96kHzSoundsAsAt44kHz)
+{
+    struct Case { double cutoff, frequency; };
+    const Case cases[] { { 1000.0, 200.0 }, { 1000.0, 1000.0 }, { 1000.0, 2000.0 }, { 8000.0, 1000.0 },
+                         { 8000.0, 4000.0 }, { 8000.0, 8000.0 }, { 8000.0, 12000.0 }, { 18000.0, 8000.0 },
+                         { 18000.0, 12000.0 }, { 18000.0, 16000.0 } };
+    for (const auto& c : cases)
+    {
+        const double reference = measuredGainDb (44100.0, c.cutoff, c.frequency);
+        EXPECT_NEAR (measuredGainDb (96000.0, c.cutoff, c.frequency), reference, 0.5)
+            << c.cutoff << " Hz cutoff at " << c.frequency << " Hz";
+        // Without the correction the ladder at 96 kHz is several dB off near the top of the band.
+        if (c.cutoff == 18000.0 && c.frequency >= 12000.0)
+        {
+            EXPECT_GT (std::abs (FilterModule::targetResponseDb (c.frequency, c.cutoff, 96000.0, 0.1) - reference), 4.0);
+        }
+    }
+}
+
+TEST (FilterModule, CutoffIsCappedByTheCrushRateAndEngagesBelow19kHz)
+{
+    struct Case { double crushRate, cutoff; bool engaged; };
+    const Case cases[] {
+        { 44100.0, 20000.0, false }, // cap 19845 Hz: not engaged
+        { 44100.0, 19000.0, false },
+        { 44100.0, 18999.0, true },
+        { 8000.0, 20000.0, true },   // crush 1 with follow: capped at 3600 Hz
+    };
+    for (const auto& c : cases)
+    {
+        TextureFilterRecord record;
+        FilterModule::prepareRecord (record, 44100.0, 512, 1);
+        record.crushRate = c.crushRate;
+        const auto input = sine (10000.0, 44100.0, 4096, 0.25f);
+        const auto out = runFilter (record, input, input, 512, c.cutoff);
+        if (! c.engaged)
+        {
+            EXPECT_EQ (out[0], input) << c.crushRate << " / " << c.cutoff;
+            continue;
+        }
+        EXPECT_NE (out[0], input) << c.crushRate << " / " << c.cutoff;
+        if (c.crushRate == 8000.0)
+        {
+            // 10 kHz is 1.5 octaves above the 3600 Hz cap of a 24 dB/octave low-pass.
+            float peak = 0.0f;
+            for (size_t i = 2048; i < out[0].size(); ++i)
+                peak = std::max (peak, std::abs (out[0][i]));
+            EXPECT_LT (peak, 0.25f * 0.05f);
+        }
+    }
+}
+
+TEST (FilterModule, CutoffsBelow200HzUse200Hz)
+{
+    std::array<std::array<std::vector<float>, 2>, 2> outs;
+    const double cutoffs[] { 120.0, 200.0 };
+    for (size_t k = 0; k < 2; ++k)
+    {
+        TextureFilterRecord record;
+        FilterModule::prepareRecord (record, 96000.0, 256, 1);
+        outs[k] = runFilter (record, noise (2048, 3), noise (2048, 4), 256, cutoffs[k]);
+    }
+    EXPECT_EQ (outs[0][0], outs[1][0]);
+    EXPECT_EQ (outs[0][1], outs[1][1]);
+}
+
+TEST (FilterModule, EngagingAndReleasingCrossfadeOverTenMilliseconds)
+{
+    TextureFilterRecord record;
+    FilterModule::prepareRecord (record, 44100.0, 1024, 1);
+    const auto input = noise (2048, 5);
+
+    // The first block after preparation starts engaged without a fade: it is the ladder's output.
+    auto first = runFilter (record, input, input, 1024, 2000.0);
+    EXPECT_EQ (record.fadeState, 1.0f);
+    EXPECT_NE (first[0][0], input[0]);
+
+    // Released: 441 samples of raised-cosine fade, then the input itself.
+    const auto released = runFilter (record, input, input, 1024, 20000.0);
+    EXPECT_EQ (record.fadeState, 0.0f);
+    for (size_t i = 0; i < 430; ++i)
+        ASSERT_NE (released[0][i], input[i]) << i;
+    for (size_t i = 442; i < input.size(); ++i)
+        ASSERT_EQ (released[0][i], input[i]) << i;
+
+    // After a reset the next block again starts without a fade.
+    FilterModule::reset (record);
+    EXPECT_LT (record.fadeState, 0.0f);
+    const auto afterReset = runFilter (record, input, input, 1024, 20000.0);
+    EXPECT_EQ (afterReset[0], input);
+}
+
+TEST (FilterModule, SectionCutoffGlidesOverFiftyMillisecondsInSixteenSampleSteps)
+{
+    TextureFilterRecord record;
+    FilterModule::prepareRecord (record, 96000.0, 4800, 1);
+    ASSERT_TRUE (record.designActive);
+    runFilter (record, noise (64, 6), noise (64, 7), 64, 1000.0);
+    EXPECT_DOUBLE_EQ (record.section.currentLogCutoff, std::log (1000.0));
+
+    // 50 ms at 96 kHz: 4800 samples.
+    const auto moved = runFilter (record, noise (16, 8), noise (16, 9), 16, 8000.0);
+    const double step = (std::log (8000.0) - std::log (1000.0)) / 4800.0;
+    EXPECT_NEAR (record.section.currentLogCutoff, std::log (1000.0) + 16.0 * step, 1e-12);
+    EXPECT_EQ (record.section.updatesLeft, 4800 - 16);
+
+    runFilter (record, noise (4784, 10), noise (4784, 11), 4784, 8000.0);
+    EXPECT_EQ (record.section.updatesLeft, 0);
+    EXPECT_EQ (record.section.currentLogCutoff, std::log (8000.0));
+}
+
+TEST (FilterModule, OversampledEnginesRunPolyphaseStreamsAtTheBaseRate)
+{
+    // A signal that repeats each base-rate sample F times gives every phase the base-rate signal, so
+    // each output sample is the base-rate filter's output, whatever the block lengths.
+    struct Case { double baseRate; int factor; };
+    for (const auto& c : { Case { 44100.0, 2 }, Case { 44100.0, 4 }, Case { 96000.0, 2 } })
+    {
+        TextureFilterRecord base, oversampled;
+        FilterModule::prepareRecord (base, c.baseRate, 512, 1);
+        FilterModule::prepareRecord (oversampled, c.baseRate * c.factor, 512 * c.factor, c.factor);
+        EXPECT_EQ (oversampled.phaseCount, c.factor);
+        EXPECT_EQ (oversampled.designActive, base.designActive);
+
+        const auto left = noise (1500, 12), right = noise (1500, 13);
+        std::vector<float> heldLeft, heldRight;
+        for (size_t i = 0; i < left.size(); ++i)
+            for (int k = 0; k < c.factor; ++k)
+            {
+                heldLeft.push_back (left[i]);
+                heldRight.push_back (right[i]);
+            }
+
+        const auto expected = runFilter (base, left, right, 500, 3000.0);
+        const auto out = runFilter (oversampled, heldLeft, heldRight, 333, 3000.0);
+        for (size_t i = 0; i < out[0].size(); ++i)
+        {
+            ASSERT_EQ (out[0][i], expected[0][i / (size_t) c.factor]) << c.factor << " x " << c.baseRate << " at " << i;
+            ASSERT_EQ (out[1][i], expected[1][i / (size_t) c.factor]) << c.factor << " x " << c.baseRate << " at " << i;
+        }
+    }
+}
+
+TEST (FilterEngine, FollowCapsTheCutoffOnlyWhenTextureComesFirst)
+{
+    // At a 20 kHz cutoff FILTER stays out of the signal unless TEXTURE's crush rate caps it.
+    struct Case { bool follow; float texturePos, filterPos; bool capped; };
+    const Case cases[] {
+        { true, 13.0f, 20.0f, true },
+        { true, 25.0f, 20.0f, false },
+        { false, 13.0f, 20.0f, false },
+    };
+    const auto input = sine (1000.0, 44100.0, 2048, 0.5f);
+
+    DrevelProcessor textureOnly ((int) moduleBit (TEXTURE), 0);
+    setParameter (textureOnly, "tex_on", 1.0f);
+    setParameter (textureOnly, "tex_crush", 1.0f);
+    textureOnly.prepareToPlay (44100.0, 256);
+    const auto crushed = runEngine (textureOnly, input, input, 256);
+
+    for (const auto& c : cases)
+    {
+        DrevelProcessor engine ((int) (moduleBit (TEXTURE) | moduleBit (FILTER)), 0);
+        setParameter (engine, "tex_on", 1.0f);
+        setParameter (engine, "flt_on", 1.0f);
+        setParameter (engine, "tex_crush", 1.0f);
+        setParameter (engine, "flt_hz", 20000.0f);
+        setParameter (engine, "flt_follow", c.follow ? 1.0f : 0.0f);
+        setParameter (engine, "tex_pos", c.texturePos);
+        setParameter (engine, "flt_pos", c.filterPos);
+        engine.prepareToPlay (44100.0, 256);
+        const auto out = runEngine (engine, input, input, 256);
+        EXPECT_EQ (out[0] != crushed[0], c.capped) << c.follow << " " << c.texturePos;
+    }
+}
+
+TEST (FilterEngine, FilterAtTwentyKilohertzWithoutFollowPassesTheInput)
+{
+    DrevelProcessor engine ((int) moduleBit (FILTER), 0);
+    setParameter (engine, "flt_on", 1.0f);
+    setParameter (engine, "flt_hz", 20000.0f);
+    setParameter (engine, "flt_follow", 0.0f);
+    engine.prepareToPlay (96000.0, 512);
+    const auto left = noise (3000, 14), right = noise (3000, 15);
+    const auto out = runEngine (engine, left, right, 512);
+    EXPECT_EQ (out[0], left);
+    EXPECT_EQ (out[1], right);
+}
+
+TEST (FilterEngine, TextureAndFilterGiveFiniteOutputForSilenceFullScaleAndHostileInput)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> hostile (4096);
+    for (size_t i = 0; i < hostile.size(); ++i)
+    {
+        const float pattern[] { nan, inf, -inf, 1e-40f, 1000.0f, -1000.0f, 1.0f, -1.0f };
+        hostile[i] = pattern[i % 8];
+    }
+    std::vector<float> fullScale (4096);
+    for (size_t i = 0; i < fullScale.size(); ++i)
+        fullScale[i] = (i / 7) % 2 == 0 ? 1.0f : -1.0f;
+    const std::vector<float> silence (4096, 0.0f);
+
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        DrevelProcessor engine ((int) (moduleBit (TEXTURE) | moduleBit (FILTER)), 0);
+        setParameter (engine, "tex_on", 1.0f);
+        setParameter (engine, "flt_on", 1.0f);
+        setParameter (engine, "tex_crush", 0.7f);
+        setParameter (engine, "tex_vintage", 2.0f);
+        setParameter (engine, "tex_in", 24.0f);
+        setParameter (engine, "flt_hz", 1500.0f);
+        engine.prepareToPlay (rate, 512);
+
+        const auto quiet = runEngine (engine, silence, silence, 512);
+        EXPECT_EQ (quiet[0], silence) << rate;
+        for (const auto* input : { &fullScale, &hostile })
+        {
+            const auto out = runEngine (engine, *input, *input, 512);
+            for (const auto& channel : out)
+                for (float x : channel)
+                    ASSERT_TRUE (std::isfinite (x) && std::abs (x) < 100.0f) << rate << ": " << x;
+        }
+    }
+}
