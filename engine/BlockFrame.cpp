@@ -1,18 +1,10 @@
 #include "engine/DrevelProcessor.h"
+#include "modules/dsp/GainLaw.h"
 
 #include <cmath>
 
 namespace drevelry
 {
-
-namespace
-{
-// 10^(dB/20), with -100 dB and below meaning silence.
-float linearGainFromDb (float gainDb) noexcept
-{
-    return gainDb > -100.0f ? std::pow (10.0f, 0.05f * gainDb) : 0.0f;
-}
-} // namespace
 
 float bentGain (float logGain, float linearGain, float intensity) noexcept
 {
@@ -120,8 +112,8 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
     {
         const auto& controls = moduleControlValues[(size_t) t];
         positions[(size_t) t] = controls[controlPos]->load();
-        moduleInGain[(size_t) t] = linearGainFromDb (controls[controlIn]->load());
-        moduleOutGain[(size_t) t] = linearGainFromDb (controls[controlOut]->load());
+        moduleInGain[(size_t) t] = gainFromDb (controls[controlIn]->load());
+        moduleOutGain[(size_t) t] = gainFromDb (controls[controlOut]->load());
         moduleMix[(size_t) t] = controls[controlMix]->load();
         moduleLogInGain[(size_t) t] = std::log (moduleInGain[(size_t) t]);
         moduleLogOutGain[(size_t) t] = std::log (moduleOutGain[(size_t) t]);
@@ -192,7 +184,7 @@ void DrevelProcessor::runOutputStage (float* l, float* r, int n)
     const auto aG = (float) (1.0 - std::exp (-1.0 / (fs * 0.3)));
     const bool matchOn = intMatchValue->load() > 0.5f;
     const float outGainDb = outGainValue->load();
-    const float outGain = linearGainFromDb (outGainDb);
+    const float outGain = gainFromDb (outGainDb);
     const float lnOut = std::log (outGain);
     const float m = mixValue->load();
 

@@ -1,4 +1,5 @@
 #include "modules/CassetteModule.h"
+#include "modules/dsp/GainLaw.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -132,15 +133,14 @@ void CassetteModule::prepareConvolver (double sampleRate, int factor)
 
     for (auto& history : compHistory)
         history.prepare (compTaps, historyRoom);
-    if (compFactor >= 2)
-    {
-        for (auto& bank : compPhases)
-            bank.prepare (compFactor, compTaps, historyRoom);
-        compConvolver.prepare (32, 3, compTaps, 2 * compFactor);
-        compConvolver.loadImpulseChannel (0, bandFir.data(), compTaps);
-        compConvolver.loadImpulseChannel (1, lowDetectFir.data(), compTaps);
-        compConvolver.loadImpulseChannel (2, highDetectFir.data(), compTaps);
-    }
+    // Blocks run the three FIRs partitioned at every rate (the direct sums within rounding, without
+    // latency, at a fraction of the cost); the one-sample form keeps the direct sums.
+    for (auto& bank : compPhases)
+        bank.prepare (compFactor, compTaps, historyRoom);
+    compConvolver.prepare (32, 3, compTaps, 2 * compFactor);
+    compConvolver.loadImpulseChannel (0, bandFir.data(), compTaps);
+    compConvolver.loadImpulseChannel (1, lowDetectFir.data(), compTaps);
+    compConvolver.loadImpulseChannel (2, highDetectFir.data(), compTaps);
 
     lowPower = {};
     highPower = {};
@@ -388,12 +388,9 @@ void CassetteModule::reset() noexcept
         history.clear();
     for (auto& history : tapeHistory)
         history.clear();
-    if (compFactor >= 2)
-    {
-        for (auto& bank : compPhases)
-            bank.clear();
-        compConvolver.reset();
-    }
+    for (auto& bank : compPhases)
+        bank.clear();
+    compConvolver.reset();
     if (tapeFactor >= 2)
         for (auto& bank : tapePhases)
             bank.clear();
@@ -479,42 +476,9 @@ void CassetteModule::processBlock (float* left, float* right, int count, const f
     }
 }
 
+// Each phase of the signal (one at factor 1) is a base-rate stream: its own history for the delayed
+// path and its own convolver row for the three FIRs. The detectors run at the full rate.
 void CassetteModule::processCompander (float* left, float* right, int count, const float* intensity) noexcept
-{
-    if (compFactor >= 2)
-    {
-        processCompanderConvolved (left, right, count, intensity);
-        return;
-    }
-
-    float* channels[] { left, right };
-    const int channelCount = right != nullptr ? 2 : 1;
-    for (int offset = 0; offset < count; offset += maxChunk)
-    {
-        const int m = std::min (maxChunk, count - offset);
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            auto& scratch = bandScratch[(size_t) ch];
-            const double* window = compHistory[(size_t) ch].append (channels[ch] + offset, m);
-            firConvolveDouble (bandFir.data(), compTaps, window, scratch.band.data(), m);
-            firConvolveDouble (lowDetectFir.data(), compTaps, window, scratch.lowDetect.data(), m);
-            firConvolveDouble (highDetectFir.data(), compTaps, window, scratch.highDetect.data(), m);
-            std::copy (window + compCenter, window + compCenter + m, scratch.delayed.begin());
-        }
-
-        float* outputs[] { left + offset, right != nullptr ? right + offset : nullptr };
-        for (int i = 0; i < m; ++i)
-        {
-            if (intensity != nullptr)
-                depth = clampFinite (intensity[offset + i], 0.0f, 1.0f);
-            compandSample (channelCount, outputs, i);
-        }
-    }
-}
-
-// Each phase of the oversampled signal is a base-rate stream: its own history for the delayed path
-// and its own convolver row for the three FIRs. The detectors run at the full rate.
-void CassetteModule::processCompanderConvolved (float* left, float* right, int count, const float* intensity) noexcept
 {
     float* channels[] { left, right };
     const int channelCount = right != nullptr ? 2 : 1;
@@ -574,16 +538,16 @@ void CassetteModule::compandSample (int channels, float* const* outputs, int ind
     highLevel = highRms > highLevel ? highRms : highLevel * highRelease;
     highSlowLevel = highRms > highSlowLevel ? highRms : highSlowLevel * slowRelease;
 
-    const double lowDb = 20.0 * std::log10 (std::max (1e-10, lowLevel));
-    double highDb = 20.0 * std::log10 (std::max (1e-10, highLevel));
+    const double lowDb = gainToDecibels (std::max (1e-10, lowLevel));
+    double highDb = gainToDecibels (std::max (1e-10, highLevel));
     if (slowWeight > 0.0)
-        highDb = slowWeight * 20.0 * std::log10 (std::max (1e-10, highSlowLevel)) + (1.0 - slowWeight) * highDb;
+        highDb = slowWeight * gainToDecibels (std::max (1e-10, highSlowLevel)) + (1.0 - slowWeight) * highDb;
 
     const double d = depth;
     const double lowGainDb = ((lowDb + pivotDb) * (ratio - 1.0) + offsetDb) * d;
     const double highGainDb = (offsetDb + hfOffsetDb + (highDb + pivotDb) * (ratio - 1.0)) * d;
-    const auto lowGain = (float) std::pow (10.0, lowGainDb / 20.0);
-    const auto highGain = (float) std::pow (10.0, highGainDb / 20.0);
+    const auto lowGain = (float) decibelsToGain (lowGainDb);
+    const auto highGain = (float) decibelsToGain (highGainDb);
 
     for (int ch = 0; ch < channels; ++ch)
     {

@@ -92,7 +92,6 @@ private:
 
     void designFir (std::vector<double>& dst, const float* freqs, const float* gains, int count, bool inDb) const;
     void designResponses();
-    void processCompanderConvolved (float* left, float* right, int count, const float* intensity) noexcept;
     void processTapeChunk (float* left, float* right, int count, const float* strength) noexcept;
     void filterTape (FirHistory& history, const float* input, const int8_t* slots, const float* fractions, int count,
                      float* output) noexcept;

@@ -1,4 +1,5 @@
 #include "modules/EchoBussModule.h"
+#include "modules/dsp/GainLaw.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -82,15 +83,11 @@ void EchoBussModule::prepare (double sampleRate, int factor)
     toneTaps = (int32_t) toneImpulse.size();
     toneImpulseD.assign (toneImpulse.begin(), toneImpulse.end());
 
-    if (bussFactor >= 2)
-    {
-        bussConvolver.prepare (convolverBlockSize, 1, toneTaps, 2 * bussFactor);
-        bussConvolver.loadImpulseChannel (0, toneImpulseD.data(), toneTaps);
-    }
+    // Partitioned at every rate: the direct FIR's output within rounding, without latency, for a
+    // fraction of its cost.
+    bussConvolver.prepare (convolverBlockSize, 1, toneTaps, 2 * bussFactor);
+    bussConvolver.loadImpulseChannel (0, toneImpulseD.data(), toneTaps);
     bussPhase = 0;
-
-    for (auto& history : toneHistory)
-        history.prepare (toneTaps, historyCapacity);
     channels = {};
 
     hp1 = std::exp (-50088.00886188716 / sampleRate);
@@ -108,10 +105,7 @@ void EchoBussModule::prepare (double sampleRate, int factor)
 void EchoBussModule::reset() noexcept
 {
     // The phase counter runs on: every convolver row restarts empty, so no phase is favoured.
-    if (bussFactor >= 2)
-        bussConvolver.reset();
-    for (auto& history : toneHistory)
-        history.clear();
+    bussConvolver.reset();
     channels = {};
 }
 
@@ -125,12 +119,6 @@ double EchoBussModule::kneeDb (double levelDb) noexcept
         return x * x * kneeSlope / (4.0 * kneeHalfWidthDb);
     }
     return 0.0;
-}
-
-void EchoBussModule::processDirect (int channel, const float* input, int count) noexcept
-{
-    const double* window = toneHistory[(size_t) channel].append (input, count);
-    firConvolveDouble (toneImpulseD.data(), toneTaps, window, toneOutput[(size_t) channel].data(), count);
 }
 
 void EchoBussModule::processConvolved (int channel, const float* input, int count) noexcept
@@ -161,17 +149,9 @@ void EchoBussModule::processBlock (float* left, float* right, int count) noexcep
         float* l = left + start;
         float* r = right + start;
 
-        if (bussFactor >= 2)
-        {
-            processConvolved (0, l, m);
-            processConvolved (1, r, m);
-            bussPhase = (bussPhase + m) % bussFactor;
-        }
-        else
-        {
-            processDirect (0, l, m);
-            processDirect (1, r, m);
-        }
+        processConvolved (0, l, m);
+        processConvolved (1, r, m);
+        bussPhase = (bussPhase + m) % bussFactor;
 
         const double toneDepth = tone;
         for (int i = 0; i < m; ++i)
@@ -219,8 +199,8 @@ double EchoBussModule::compressAndClip (Channel& c, double x) const noexcept
     double b = x;
     if (comp != 0.0f)
     {
-        const double levelDb = 20.0 * std::log10 (std::max (1e-9, 0.1156 * c.fastEnvelope + 0.8844 * c.slowEnvelope)) + 18.619;
-        b = x * std::pow (10.0, -(double) comp * kneeDb (levelDb) / 20.0);
+        const double levelDb = gainToDecibels (std::max (1e-9, 0.1156 * c.fastEnvelope + 0.8844 * c.slowEnvelope)) + 18.619;
+        b = x * decibelsToGain (-(double) comp * kneeDb (levelDb));
     }
 
     if (clip > 0.0f)

@@ -24,7 +24,6 @@ class EchoBussModule
 {
 public:
     static constexpr int chunkSize = 256;
-    static constexpr int historyCapacity = 2048;
     static constexpr int convolverBlockSize = 64;
 
     void bindParameters (juce::AudioProcessorValueTreeState& parameters);
@@ -59,7 +58,6 @@ public:
     // The tone blend mixes against the undelayed input: the impulse adds no delay of its own.
     static constexpr int32_t toneDelay = 0;
     std::vector<double> toneImpulseD;
-    std::array<FirHistory, 2> toneHistory;
 
     double hp1 = 0.0, hp2 = 0.0, hp3 = 0.0;
     double fastAttack = 1.0, fastRelease = 1.0, slowAttack = 1.0, slowRelease = 1.0;
@@ -81,9 +79,8 @@ public:
     float tone = 0.0f;
 
 private:
-    // The tone impulse over one chunk of one channel: direct FIR at factor 1, otherwise one
-    // partitioned convolution per interleaved phase (each phase is a stream at the base rate).
-    void processDirect (int channel, const float* input, int count) noexcept;
+    // The tone impulse over one chunk of one channel: one partitioned convolution per interleaved
+    // phase (each phase is a stream at the base rate; a single phase at factor 1).
     void processConvolved (int channel, const float* input, int count) noexcept;
 
     // Width, compression and clip of one stereo sample.

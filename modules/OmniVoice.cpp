@@ -1,4 +1,5 @@
 #include "modules/OmniVoice.h"
+#include "modules/dsp/GainLaw.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -180,7 +181,7 @@ double OmniVoice::detectLevel (double x) noexcept
     level = v;
     ++sampleCount;
 
-    const double d = 20.0 * std::log10 (std::max (std::min (v, ceiling), 1e-12));
+    const double d = gainToDecibels (std::max (std::min (v, ceiling), 1e-12));
     return std::clamp ((d - thresholdDb) * -slope, -attenLimitDb, gainLimitDb);
 }
 
@@ -193,7 +194,7 @@ void OmniVoice::process (float* left, float* right, int n) noexcept
         double rawR = right != nullptr ? right[i] : rawL;
         double sL = rawL * inputGain;
         double sR = rawR * inputGain;
-        const double r = std::pow (10.0, detectLevel ((sL + sR) * 0.5) / 20.0) * outputGain * sqrt2;
+        const double r = decibelsToGain (detectLevel ((sL + sR) * 0.5)) * outputGain * sqrt2;
 
         if (voiceLatency > 0)
         {

@@ -1,4 +1,5 @@
 #include "modules/PunchModule.h"
+#include "modules/dsp/GainLaw.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,7 +14,7 @@ namespace
 {
 double dB (double ratio) noexcept
 {
-    return 20.0 * std::log10 (ratio);
+    return gainToDecibels (ratio);
 }
 
 // Logistic weight around 28.879 dB: a gain moves only where the material is clearly transient.
@@ -184,7 +185,7 @@ void PunchModule::process (float* const* channels, int n, float attack, float su
         const double S = kS >= 0.0 ? std::max (0.0, dB ((tailPeakSlow + 1e-9) / (tailLevelSlow + 1e-9)))
                                    : std::max (0.0, dB ((tailPeakFast + 1e-9) / (tailLevelFast + 1e-9)));
         const double gDb = S * kS * transientWeight (transientHold) + attackGainDb;
-        const double g = gDb <= -100.0 ? 0.0 : std::pow (10.0, gDb / 20.0);
+        const double g = gDb <= -100.0 ? 0.0 : decibelsToGain (gDb);
 
         const int readIndex = (writeIndex - lead + ringSize) % ringSize;
         double yL = g * ring[0][(size_t) readIndex];

@@ -1,4 +1,5 @@
 #include "modules/SqueezeModule.h"
+#include "modules/dsp/GainLaw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,12 +39,12 @@ void follow (double& y, double v, double rise, double fall) noexcept
 double levelDb (double v) noexcept
 {
     v += 1e-6;
-    return v > 0.0 ? std::max (20.0 * std::log10 (v), -100.0) : -100.0;
+    return v > 0.0 ? std::max (gainToDecibels (v), -100.0) : -100.0;
 }
 
 double dbToGain (double gainDb) noexcept
 {
-    return gainDb > -100.0 ? std::pow (10.0, gainDb / 20.0) : 0.0;
+    return gainDb > -100.0 ? decibelsToGain (gainDb) : 0.0;
 }
 
 // Sixth-order soft limit towards +-w.

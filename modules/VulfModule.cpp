@@ -1,4 +1,5 @@
 #include "modules/VulfModule.h"
+#include "modules/dsp/GainLaw.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -72,17 +73,12 @@ void VulfModule::prepare (double sampleRate, int oversamplingFactor)
     const double baseRate = sampleRate / factor;
     buildImpulse (baseRate / 44100.0, baseRate);
 
-    const int taps = std::max (1, (int) impulse.size());
     for (auto& channel : channels)
-    {
         channel.delayRing.assign ((size_t) lookahead + 1, 0.0f);
-        channel.history.prepare (taps, historyCapacity);
-    }
-    if (factor > 1)
-    {
-        convolver.prepare (64, 1, (int) impulse.size(), 2 * factor);
-        convolver.loadImpulse (impulse.data(), (int) impulse.size());
-    }
+    // At every rate the character filter runs partitioned: the same output as the direct FIR within
+    // rounding, without latency, at a fraction of the cost of 1,008 taps per sample.
+    convolver.prepare (64, 1, (int) impulse.size(), 2 * factor);
+    convolver.loadImpulse (impulse.data(), (int) impulse.size());
     phaseOffset = 0;
 
     // The row first: the reset starts each channel's gain memory at the row's ceiling.
@@ -128,11 +124,10 @@ void VulfModule::buildImpulse (double ratio, double baseRate)
 
 void VulfModule::reset() noexcept
 {
-    if (factor > 1)
-        convolver.reset();
+    convolver.reset();
     phaseOffset = 0;
 
-    const double ceilingDb = 20.0 * std::log10 ((double) settings[3]);
+    const double ceilingDb = gainToDecibels ((double) settings[3]);
     for (auto& channel : channels)
     {
         channel.power = channel.smoothPower = 1e-14;
@@ -143,7 +138,6 @@ void VulfModule::reset() noexcept
         channel.shelf2State.reset();
         std::fill (channel.delayRing.begin(), channel.delayRing.end(), 0.0f);
         channel.delayIndex = 0;
-        channel.history.clear();
     }
 }
 
@@ -171,7 +165,7 @@ double VulfModule::channelGain (Channel& channel, float x) noexcept
     channel.envelope += (e - channel.envelope) * m;
 
     const double v = std::min ((double) s[3], s[1] * std::pow (std::max (1e-7, channel.envelope / s[4]), -(double) s[2]));
-    const double vDb = 20.0 * std::log10 (v);
+    const double vDb = gainToDecibels (v);
     const double d = channel.previousGainDb - vDb;
     channel.previousGainDb = vDb;
 
@@ -180,7 +174,7 @@ double VulfModule::channelGain (Channel& channel, float x) noexcept
         channel.transient += s[11] * d;
     channel.transientSmooth += (channel.transient - channel.transientSmooth) * smoothCoef;
 
-    return std::pow (10.0, -channel.transientSmooth / 20.0) * v + s[0];
+    return decibelsToGain (-channel.transientSmooth) * v + s[0];
 }
 
 float VulfModule::delayed (Channel& channel, float x) noexcept
@@ -189,12 +183,6 @@ float VulfModule::delayed (Channel& channel, float x) noexcept
     channel.delayRing[(size_t) channel.delayIndex] = x;
     channel.delayIndex = channel.delayIndex + 1 == slots ? 0 : channel.delayIndex + 1;
     return channel.delayRing[(size_t) channel.delayIndex];
-}
-
-void VulfModule::filterDirect (Channel& channel, float* chunk, int m) noexcept
-{
-    const float* window = channel.history.append (chunk, m);
-    firConvolve (impulse.data(), channel.history.taps, window, chunk, m);
 }
 
 void VulfModule::processConvolved (float* left, float* right, int m) noexcept
@@ -238,14 +226,7 @@ void VulfModule::process (float* left, float* right, int n) noexcept
                 r[i] = limited (delayed (channels[1], r[i]) * gain);
         }
 
-        if (factor > 1)
-            processConvolved (l, r, m);
-        else
-        {
-            filterDirect (channels[0], l, m);
-            if (r != nullptr)
-                filterDirect (channels[1], r, m);
-        }
+        processConvolved (l, r, m);
     }
 }
 

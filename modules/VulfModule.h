@@ -25,7 +25,6 @@ class VulfModule
 {
 public:
     static constexpr int chunkSize = 256;
-    static constexpr int historyCapacity = 2048;
 
     void bindParameters (juce::AudioProcessorValueTreeState& parameters);
 
@@ -73,7 +72,6 @@ public:
         Tdf2State shelf1State, shelf2State;
         std::vector<float> delayRing;
         int32_t delayIndex = 0;
-        BasicFirHistory<float> history;
     };
     std::array<Channel, 2> channels;
 
@@ -90,10 +88,8 @@ private:
     // The sample written lookahead samples ago; x takes its place.
     static float delayed (Channel& channel, float x) noexcept;
 
-    void filterDirect (Channel& channel, float* chunk, int m) noexcept;
-
-    // The character filter of an oversampled engine: each of the factor interleaved phases of a
-    // channel runs through its own convolver stream at the base rate.
+    // The character filter: each of the factor interleaved phases of a channel (one at the host
+    // rate) runs through its own convolver stream at the base rate.
     void processConvolved (float* left, float* right, int m) noexcept;
 
     std::atomic<float>* compressionValue = nullptr;

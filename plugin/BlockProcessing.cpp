@@ -1,5 +1,7 @@
 #include "plugin/QuorlerProcessor.h"
 
+#include "modules/dsp/GainLaw.h"
+
 #include <cmath>
 
 namespace
@@ -30,11 +32,6 @@ const std::array<std::array<std::array<BrightnessShelf, 2>, 2>, QuorlerProcessor
     { { { { { 19000, 2.0f, 1.5 }, { 18129, 1.3f, 1.5 } } }, { { { 17299, 1.1f, 2.0 }, { 18129, 1.1f, 2.0 } } } } },
     { { { { { 13683, 2.9f, 0.5 }, { 13056, 3.35f, 0.5 } } }, { { { 13056, 2.65f, 0.5 }, { 13056, 3.25f, 0.5 } } } } },
 } };
-
-float gainFromDb (float gainDb) noexcept
-{
-    return gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f;
-}
 
 // Moves the block's gain linearly from the last target to the new one, so automation never clicks.
 void applyGainRamp (juce::AudioBuffer<float>& buffer, int n, float& previous, float target)
@@ -141,7 +138,7 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
     };
     filterDryPath (dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1), n, needs (1), needs (2));
 
-    applyGainRamp (buffer, n, inputGainPrev, bypassed ? 1.0f : gainFromDb (inputDb));
+    applyGainRamp (buffer, n, inputGainPrev, bypassed ? 1.0f : drevelry::gainFromDb (inputDb));
     updateTransientDetector (buffer.getReadPointer (0), n);
 
     for (size_t i = 0; i < engines.size(); ++i)
@@ -178,7 +175,7 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
         const int i = std::min ((int) std::floor (t), 3);
         const auto& q = inputCompensationTable[(size_t) currentFlavor][(size_t) currentExtra];
         const float perDb = q[(size_t) i] + (q[(size_t) i + 1] - q[(size_t) i]) * (t - (float) i);
-        compensation = gainFromDb (-perDb * inputDb);
+        compensation = drevelry::gainFromDb (-perDb * inputDb);
     }
     applyGainRamp (buffer, n, compensationPrev, compensation);
 
@@ -188,7 +185,7 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
         mixWithDry (buffer, n, mix);
     mixPrev = mix;
 
-    applyGainRamp (buffer, n, outputGainPrev, bypassed ? 1.0f : gainFromDb (outputDb));
+    applyGainRamp (buffer, n, outputGainPrev, bypassed ? 1.0f : drevelry::gainFromDb (outputDb));
     applyBypassCrossfade (buffer, n, bypassed);
 }
 

@@ -140,9 +140,10 @@ TEST (EchoBussModule, AtTheTableRateTheImpulseResponseIsTheTableWithNoDelay)
         const auto out = runModule (module, impulse, impulse, blockSize);
         for (size_t i = 0; i < impulse.size(); ++i)
         {
+            // The partitioned convolution gives the table within rounding.
             const float expected = i < (size_t) echoBussImpulseLength ? echoBussImpulse[i] : 0.0f;
-            ASSERT_EQ (out[0][i], expected) << "block " << blockSize << " sample " << i;
-            ASSERT_EQ (out[1][i], expected) << "block " << blockSize << " sample " << i;
+            ASSERT_NEAR (out[0][i], expected, 1e-7f) << "block " << blockSize << " sample " << i;
+            ASSERT_NEAR (out[1][i], expected, 1e-7f) << "block " << blockSize << " sample " << i;
         }
     }
 }
