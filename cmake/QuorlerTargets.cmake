@@ -10,8 +10,15 @@ add_library(quorler_juce STATIC)
 target_link_libraries(quorler_juce
   PRIVATE ${QUORLER_JUCE_MODULES}
   PUBLIC juce::juce_recommended_config_flags PkgConfig::QUORLER_CODECS)
+# VST 3 hosting serves the host-level tests only; the fuzzing build (its own compiler, so nothing is
+# shared with the plain build) leaves it out.
+if(QUORLER_FUZZ)
+  set(QUORLER_PLUGIN_HOSTING JUCE_PLUGINHOST_VST3=0)
+else()
+  set(QUORLER_PLUGIN_HOSTING JUCE_PLUGINHOST_VST3=1)
+endif()
 target_compile_definitions(quorler_juce PUBLIC
-  ${QUORLER_JUCE_DEFINITIONS} JUCE_PLUGINHOST_VST3=1 JUCE_MODAL_LOOPS_PERMITTED=1)
+  ${QUORLER_JUCE_DEFINITIONS} ${QUORLER_PLUGIN_HOSTING} JUCE_MODAL_LOOPS_PERMITTED=1)
 # Re-export the module headers and definitions without the module sources, so that a target linking
 # quorler_juce never compiles a module again.
 target_include_directories(quorler_juce INTERFACE
@@ -27,8 +34,11 @@ target_include_directories(quorler_juce_headers INTERFACE
 target_compile_definitions(quorler_juce_headers INTERFACE
   $<TARGET_PROPERTY:quorler_juce,COMPILE_DEFINITIONS>)
 
-function(quorler_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+# Settings of every target built from our own sources: warnings, and the instrumentation of a
+# sanitised or fuzzing build.
+function(quorler_own_target target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra ${QUORLER_INSTRUMENT_COMPILE_OPTIONS})
+  target_link_options(${target} PRIVATE ${QUORLER_INSTRUMENT_LINK_OPTIONS})
 endfunction()
 
 # Our own libraries: glob per folder so that a new module source needs no edit here.
@@ -45,5 +55,5 @@ function(quorler_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   # JUCE headers stay private: each final target brings its own build of the modules.
   target_link_libraries(${target} PRIVATE quorler_juce_headers PUBLIC ${ARG_LINK})
-  quorler_warnings(${target})
+  quorler_own_target(${target})
 endfunction()

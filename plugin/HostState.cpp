@@ -11,7 +11,13 @@ const char* const transientProperties[] { "autoLin", "autoR0", "autoW0" };
 
 void QuorlerProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
+    // The editor writes its state properties on the message thread; a host may save from a thread
+    // of its own.
+    auto state = [this]
+    {
+        const juce::ScopedLock lock (stateLock);
+        return parameters.copyState();
+    }();
     for (const auto* property : transientProperties)
         state.removeProperty (property, nullptr);
     if (auto xml = state.createXml())
@@ -53,6 +59,7 @@ void QuorlerProcessor::setStateInformation (const void* data, int sizeInBytes)
         child->setAttribute ("value", value);
     }
 
+    const juce::ScopedLock lock (stateLock);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 
     if (! parameters.state.hasProperty ("stateVersion"))

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
 
@@ -37,32 +41,23 @@ juce::File findMusicFolder()
     return folder;
 }
 
-// The framework's legal file name, then what it lets through that would still lose the preset:
-// control characters (refused by Windows), leading dots (a hidden file, never listed, on Unix) and
-// lengths that fit in characters but not in bytes.
-juce::String legalFileStem (const juce::String& name)
+// Only plain files are opened: opening a named pipe waits for a writer, so a pipe dropped into the
+// preset folder would hang the editor that lists it.
+bool isPlainFile (const juce::File& file)
 {
-    juce::String stem;
-
-    for (auto c : juce::File::createLegalFileName (name))
-        if (c >= 0x20 && c != 0x7f)
-            stem += c;
-
-    stem = stem.trimCharactersAtStart (".");
-
-    const auto maxStemBytes = maxFileNameBytes - (int) std::strlen (presetFileExtension);
-
-    while ((int) stem.getNumBytesAsUTF8() > maxStemBytes)
-        stem = stem.dropLastCharacters (1);
-
-    return stem;
+   #if JUCE_WINDOWS
+    return file.existsAsFile();
+   #else
+    struct stat info {};
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+   #endif
 }
 
 // Reads at most one byte past the size limit, so a file that grows after a size check, or whose size
 // the system does not report, is refused all the same.
 std::unique_ptr<juce::XmlElement> readPresetElement (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! isPlainFile (file))
         return nullptr;
 
     juce::FileInputStream in (file);
@@ -76,6 +71,9 @@ std::unique_ptr<juce::XmlElement> readPresetElement (const juce::File& file)
     if ((juce::int64) bytes.getDataSize() > maxPresetFileBytes)
         return nullptr;
 
+    // The framework's strings walk a malformed multi-byte sequence past their end.
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize()))
+        return nullptr;
     auto root = parseUntrustedXml (bytes.toString());
 
     // Compared by hand: the framework's tag test asserts on a match that differs only in case.
@@ -127,6 +125,27 @@ void redirectMusicFolder (std::optional<juce::File> folder)
     musicFolderRedirect() = std::move (folder);
 }
 
+// The framework's legal file name, then what it lets through that would still lose the preset:
+// control characters (refused by Windows), leading dots (a hidden file, never listed, on Unix) and
+// lengths that fit in characters but not in bytes.
+juce::String presetFileStem (const juce::String& name)
+{
+    juce::String stem;
+
+    for (auto c : juce::File::createLegalFileName (name))
+        if (c >= 0x20 && c != 0x7f)
+            stem += c;
+
+    stem = stem.trimCharactersAtStart (".");
+
+    const auto maxStemBytes = maxFileNameBytes - (int) std::strlen (presetFileExtension);
+
+    while ((int) stem.getNumBytesAsUTF8() > maxStemBytes)
+        stem = stem.dropLastCharacters (1);
+
+    return stem;
+}
+
 juce::File getPresetFolder()
 {
     const auto music = findMusicFolder();
@@ -146,7 +165,7 @@ juce::File getDefaultPresetFile()
 juce::File presetFileForName (const juce::String& name)
 {
     const auto folder = getPresetFolder();
-    const auto stem = legalFileStem (name);
+    const auto stem = presetFileStem (name);
 
     if (folder == juce::File() || stem.isEmpty())
         return {};

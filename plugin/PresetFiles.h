@@ -33,6 +33,10 @@ struct PresetData
 juce::File getPresetFolder();
 juce::File getDefaultPresetFile();
 
+// A preset name made usable as a file name: the framework's legal file name without control
+// characters, leading dots or bytes beyond what a file name can hold. Empty when nothing is left.
+juce::String presetFileStem (const juce::String& name);
+
 // The file a preset of this name is saved to, or an empty File when the name leaves nothing usable
 // as a file name (or the preset folder cannot be found).
 juce::File presetFileForName (const juce::String& name);

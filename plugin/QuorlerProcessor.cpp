@@ -1,5 +1,7 @@
 #include "plugin/QuorlerProcessor.h"
 
+#include "editor/QuorlerEditor.h"
+
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
@@ -156,5 +158,5 @@ bool QuorlerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* QuorlerProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuorlerEditor (*this);
 }

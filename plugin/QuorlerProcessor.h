@@ -179,5 +179,13 @@ private:
 
     juce::MidiBuffer noMidi;
 
+public:
+    // Guards the parameter tree's state properties between the editor, which writes them on the
+    // message thread, and a host that saves or loads state from a thread of its own. The audio
+    // thread never takes it.
+    juce::CriticalSection stateLock;
+
+private:
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorlerProcessor)
 };

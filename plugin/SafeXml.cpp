@@ -18,6 +18,9 @@ std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int
         return nullptr;
 
     const auto* bytes = static_cast<const char*> (data);
-    const int length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    return parseUntrustedXml (juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, std::max (length, 0))));
+    const int length = juce::jmin (sizeInBytes - 8, std::max ((int) juce::ByteOrder::littleEndianInt (bytes + 4), 0));
+    // The framework's strings walk a malformed multi-byte sequence past their end.
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
+        return nullptr;
+    return parseUntrustedXml (juce::String::fromUTF8 (bytes + 8, length));
 }

@@ -15,6 +15,7 @@ PACKAGES=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 install_packages() {
@@ -31,6 +32,13 @@ install_packages() {
   fi
 }
 
+# configure_dir FOLDER [cmake options...]; configure uses the main build folder.
+configure_dir() {
+  local dir="$1"
+  shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
 configure() {
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+  configure_dir "$BUILD_DIR" "$@"
 }

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs the build dependencies, builds everything and runs every test through CTest.
+# Installs the build dependencies, then runs every check, each build in a folder of its own: the
+# engine and product suites under AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzz runs
+# of the parsers, and last the plain build with every test through CTest.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages
 configure -DQUORLER_BUILD_TESTS=ON -DQUORLER_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
+bash "$ROOT/scripts/sanitize.sh"
+bash "$ROOT/scripts/fuzz.sh"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../SignalTestUtils.h"
 #include "plugin/QuorlerProcessor.h"
 
 #include <cmath>
@@ -12,17 +13,6 @@ inline void setParameter (QuorlerProcessor& processor, const char* id, float pla
 {
     auto* parameter = processor.parameters.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
-inline std::vector<float> noise (int n, uint32_t seed, float level = 0.5f)
-{
-    std::vector<float> out ((size_t) n);
-    for (auto& x : out)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = (float) ((int32_t) seed) * (level / 2147483648.0f);
-    }
-    return out;
 }
 
 // Runs stereo audio through the product in blocks, as a host would.
@@ -39,25 +29,6 @@ inline std::array<std::vector<float>, 2> process (QuorlerProcessor& processor, c
         processor.processBlock (block, midi);
     }
     return out;
-}
-
-// The lag (0..maxLag) at which `output` correlates best with `input`.
-inline int bestLag (const std::vector<float>& input, const std::vector<float>& output, int maxLag)
-{
-    int best = 0;
-    double bestScore = -1.0;
-    for (int lag = 0; lag <= maxLag; ++lag)
-    {
-        double score = 0.0;
-        for (size_t i = (size_t) lag; i < output.size(); ++i)
-            score += (double) output[i] * input[i - (size_t) lag];
-        if (score > bestScore)
-        {
-            bestScore = score;
-            best = lag;
-        }
-    }
-    return best;
 }
 
 } // namespace quorler::test

@@ -1,0 +1,138 @@
+#include <benchmark/benchmark.h>
+
+#include "plugin/PresetFiles.h"
+#include "tests/product/ProductTestUtils.h"
+
+#include <chrono>
+#include <malloc.h>
+#include <memory>
+
+using quorler::test::noise;
+using quorler::test::setParameter;
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr int benchSeconds = 1;
+
+// The product expects the framework's message manager, as inside a host, and must not read the
+// user's own default preset: an instance then starts from the parameter defaults. The framework is
+// never shut down: at exit its own static objects are already gone.
+void prepareFramework()
+{
+    static const bool prepared = [] {
+        juce::initialiseJuce_GUI();
+        redirectMusicFolder (juce::File());
+        return true;
+    }();
+    (void) prepared;
+}
+
+const char* const flavorNames[] { "Butter", "Honey", "Jam", "Charred" };
+const char* const oversamplingNames[] { "off", "2x", "4x" };
+
+// One instance at the lever's end, processing noise in host blocks; the real-time factor is seconds
+// of audio per second of processor time.
+void realTimeFactor (benchmark::State& state)
+{
+    prepareFramework();
+    const int flavor = (int) state.range (0);
+    const bool extra = state.range (1) != 0;
+    const int os = (int) state.range (2);
+    const int block = (int) state.range (3);
+    state.SetLabel (std::string (flavorNames[flavor]) + (extra ? " extra" : "") + ", oversampling "
+                    + oversamplingNames[os] + ", block " + std::to_string (block));
+
+    QuorlerProcessor processor;
+    setParameter (processor, "flavor", (float) flavor);
+    setParameter (processor, "extra", extra ? 1.0f : 0.0f);
+    setParameter (processor, "os", (float) os);
+    setParameter (processor, "quorl", 1.0f);
+    processor.prepareToPlay (benchRate, block);
+
+    const int length = (int) benchRate * benchSeconds / block * block;
+    const auto left = noise (length, 1, 0.3f), right = noise (length, 2, 0.3f);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    int position = 0;
+    const auto next = [&] {
+        buffer.copyFrom (0, 0, left.data() + position, block);
+        buffer.copyFrom (1, 0, right.data() + position, block);
+        processor.processBlock (buffer, midi);
+        position = (position + block) % length;
+    };
+
+    // Past the smoothers' start, where the modules run as they will for the rest of the run.
+    for (int k = 0; k < length / block / 4; ++k)
+        next();
+    for (auto _ : state)
+    {
+        next();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * block / benchRate,
+                                                     benchmark::Counter::kIsRate);
+}
+
+void realTimeFactorArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "flavor", "extra", "os", "block" });
+    for (const int block : { 512, 32 })
+        for (int os = 0; os < QuorlerProcessor::numOversamplingModes; ++os)
+            for (int flavor = 0; flavor < QuorlerProcessor::numFlavors; ++flavor)
+                for (const int extra : { 0, 1 })
+                    b->Args ({ flavor, extra, os, block });
+}
+
+BENCHMARK (realTimeFactor)->Apply (realTimeFactorArguments)->Unit (benchmark::kMicrosecond);
+
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+// The preparation a host makes right after creating an instance, and a repeated one at the same rate
+// (as after a transport restart or a block size announcement).
+void preparation (benchmark::State& state)
+{
+    prepareFramework();
+    const bool repeated = state.range (0) != 0;
+    state.SetLabel (repeated ? "second, same rate" : "first after construction");
+    for (auto _ : state)
+    {
+        auto processor = std::make_unique<QuorlerProcessor>();
+        if (repeated)
+            processor->prepareToPlay (benchRate, 512);
+        const auto start = std::chrono::steady_clock::now();
+        processor->prepareToPlay (benchRate, 512);
+        state.SetIterationTime (secondsSince (start));
+    }
+}
+
+BENCHMARK (preparation)->ArgName ("repeated")->Arg (0)->Arg (1)->UseManualTime()->Iterations (5)
+    ->Unit (benchmark::kMillisecond);
+
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What one constructed and prepared instance holds on the heap, large mapped blocks included.
+void instanceMemory (benchmark::State& state)
+{
+    prepareFramework();
+    double bytes = 0.0;
+    for (auto _ : state)
+    {
+        const size_t before = heapInUse();
+        auto processor = std::make_unique<QuorlerProcessor>();
+        processor->prepareToPlay (benchRate, 512);
+        bytes = (double) (heapInUse() - before);
+        benchmark::DoNotOptimize (processor.get());
+    }
+    state.counters["MiB"] = bytes / (1024.0 * 1024.0);
+}
+
+BENCHMARK (instanceMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,30 @@
+# Instrumented builds for the checks CI runs beside the plain one, each in a build folder of its own
+# (scripts/test.sh drives them). Only our own code is instrumented: JUCE's modules are compiled as in
+# the plain build (so the compiler cache serves them again), and the sanitisers' runtime still watches
+# every allocation they make.
+option(QUORLER_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QUORLER_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+
+if(QUORLER_SANITIZE AND QUORLER_FUZZ)
+  message(FATAL_ERROR "QUORLER_SANITIZE and QUORLER_FUZZ are separate builds")
+endif()
+
+# Undefined behaviour stops the program instead of printing and going on, so that a test or a fuzz
+# run cannot pass over it. -g1 gives reports file names and lines at little build cost.
+set(QUORLER_SANITIZER_FLAGS -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
+
+set(QUORLER_INSTRUMENT_COMPILE_OPTIONS)
+set(QUORLER_INSTRUMENT_LINK_OPTIONS)
+if(QUORLER_SANITIZE)
+  set(QUORLER_INSTRUMENT_COMPILE_OPTIONS -fsanitize=address,undefined ${QUORLER_SANITIZER_FLAGS})
+  set(QUORLER_INSTRUMENT_LINK_OPTIONS -fsanitize=address,undefined)
+endif()
+
+if(QUORLER_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUORLER_FUZZ needs clang (libFuzzer), e.g. CXX=clang++-14")
+  endif()
+  # Our objects get libFuzzer's coverage hooks; only the fuzz targets link libFuzzer's main.
+  set(QUORLER_INSTRUMENT_COMPILE_OPTIONS -fsanitize=fuzzer-no-link,address,undefined ${QUORLER_SANITIZER_FLAGS})
+  set(QUORLER_INSTRUMENT_LINK_OPTIONS -fsanitize=address,undefined)
+endif()

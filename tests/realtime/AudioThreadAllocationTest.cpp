@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "product/ProductTestUtils.h"
+#include "realtime/AllocationTrap.h"
+
+#include <functional>
+#include <thread>
+
+using namespace quorler::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int preparedBlock = 512;
+// Long enough at every switch for the fade-out, the 60 ms hold of a mode change and the fade-in.
+constexpr int blocksPerSetting = 12;
+
+struct LayoutCase
+{
+    const char* label;
+    juce::AudioChannelSet input, output;
+};
+
+struct Setting
+{
+    int flavor;
+    bool extra;
+    int os;
+    bool bypassed;
+};
+
+// Every flavour, variant and oversampling mode, reached by switching while playing; some of the
+// switches happen while bypassed, where they apply at once instead of through the switch fade.
+std::vector<Setting> schedule()
+{
+    std::vector<Setting> settings;
+    for (int os = 0; os < QuorlerProcessor::numOversamplingModes; ++os)
+        for (int flavor = 0; flavor < QuorlerProcessor::numFlavors; ++flavor)
+            for (const bool extra : { false, true })
+                settings.push_back ({ flavor, extra, os, settings.size() % 5 == 4 });
+    return settings;
+}
+
+// The audio thread of a host: it applies the flavour schedule between blocks, as automation
+// arriving with each block would, and counts the heap operations made inside processing only.
+struct AudioThreadRun
+{
+    long operations = 0;
+    std::string firstStack, firstSetting;
+};
+
+AudioThreadRun runAudioThread (QuorlerProcessor& processor, int channels, std::atomic<bool>& running)
+{
+    AudioThreadRun run;
+    juce::AudioBuffer<float> buffer (channels, preparedBlock);
+    juce::MidiBuffer midi;
+    const auto input = noise (preparedBlock * 8, 11, 0.7f);
+    int block = 0;
+
+    for (const auto& setting : schedule())
+    {
+        setParameter (processor, "flavor", (float) setting.flavor);
+        setParameter (processor, "extra", setting.extra ? 1.0f : 0.0f);
+        setParameter (processor, "os", (float) setting.os);
+        setParameter (processor, "bypass", setting.bypassed ? 1.0f : 0.0f);
+
+        for (int k = 0; k < blocksPerSetting; ++k, ++block)
+        {
+            for (int c = 0; c < channels; ++c)
+                buffer.copyFrom (c, 0, input.data() + (block % 8) * preparedBlock, preparedBlock);
+
+            clearAllocationTrap();
+            {
+                const ScopedAllocationTrap trap;
+                processor.processBlock (buffer, midi);
+            }
+            if (trappedHeapOperations() > 0 && run.operations == 0)
+            {
+                run.firstStack = firstTrappedStack();
+                run.firstSetting = "flavor " + std::to_string (setting.flavor) + (setting.extra ? " extra" : "")
+                                   + ", os " + std::to_string (setting.os) + (setting.bypassed ? ", bypassed" : "")
+                                   + ", block " + std::to_string (k);
+            }
+            run.operations += trappedHeapOperations();
+        }
+    }
+    running = false;
+    return run;
+}
+
+// Seen by the compiler as used elsewhere, so that it cannot drop an allocation paired with its free.
+void* volatile escapedPointer = nullptr;
+
+template <typename T>
+T* escape (T* pointer)
+{
+    escapedPointer = pointer;
+    return pointer;
+}
+} // namespace
+
+TEST (AudioThread, NeverTouchesTheHeapAfterPreparation)
+{
+    using juce::AudioChannelSet;
+    const std::vector<LayoutCase> layouts {
+        { "stereo to stereo", AudioChannelSet::stereo(), AudioChannelSet::stereo() },
+        { "mono to stereo", AudioChannelSet::mono(), AudioChannelSet::stereo() },
+        { "mono to mono", AudioChannelSet::mono(), AudioChannelSet::mono() },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.label);
+        QuorlerProcessor processor;
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout.input);
+        buses.outputBuses.add (layout.output);
+        ASSERT_TRUE (processor.setBusesLayout (buses));
+        processor.prepareToPlay (rate, preparedBlock);
+
+        // The continuous controls move from another thread the whole time, as from a host's
+        // automation lanes and the editor.
+        std::atomic<bool> running { true };
+        AudioThreadRun run;
+        std::thread audio ([&] { run = runAudioThread (processor, layout.output.size(), running); });
+        for (int step = 0; running; ++step)
+        {
+            const float phase = (float) (step % 64) / 63.0f;
+            setParameter (processor, "quorl", phase);
+            setParameter (processor, "mix", 1.0f - 0.5f * phase);
+            setParameter (processor, "input", -12.0f + 24.0f * phase);
+            setParameter (processor, "output", 6.0f - 12.0f * phase);
+            setParameter (processor, "bright", (float) ((step / 16) % 2));
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        audio.join();
+
+        EXPECT_EQ (run.operations, 0) << "first at " << run.firstSetting << ", from:\n" << run.firstStack;
+    }
+}
+
+// The count above proves nothing unless every way of reaching the heap passes through the trap.
+TEST (AudioThread, TrapCountsEveryWayOfReachingTheHeap)
+{
+    struct HeapCase
+    {
+        const char* label;
+        std::function<void()> use;
+    };
+    const std::vector<HeapCase> cases {
+        { "new and delete", [] { delete escape (new int (1)); } },
+        { "array new and delete", [] { delete[] escape (new float[64]); } },
+        { "nothrow new", [] { delete escape (new (std::nothrow) double (1.0)); } },
+        { "over-aligned new", [] {
+              struct alignas (64) Wide
+              {
+                  float lanes[16];
+              };
+              delete escape (new Wide());
+          } },
+        { "malloc and free", [] { std::free (escape (std::malloc (32))); } },
+        { "calloc", [] { std::free (escape (std::calloc (4, 8))); } },
+        { "realloc", [] { std::free (escape (std::realloc (nullptr, 16))); } },
+        { "framework heap block", [] {
+              juce::HeapBlock<float> block (128);
+              escape (block.get());
+          } },
+        { "framework buffer", [] {
+              juce::AudioBuffer<float> buffer (2, 256);
+              escape (buffer.getWritePointer (0));
+          } },
+        { "vector growth", [] {
+              std::vector<int> v;
+              v.push_back (1);
+              escape (v.data());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        clearAllocationTrap();
+        {
+            const ScopedAllocationTrap trap;
+            c.use();
+        }
+        EXPECT_GT (trappedHeapOperations(), 0) << c.label;
+        EXPECT_FALSE (firstTrappedStack().empty()) << c.label;
+    }
+
+    // Another thread's heap use while this one is armed is not this thread's.
+    std::atomic<int> stage { 0 };
+    std::thread other ([&] {
+        while (stage.load() == 0)
+            std::this_thread::yield();
+        delete new int (2);
+        stage = 2;
+    });
+    clearAllocationTrap();
+    {
+        const ScopedAllocationTrap trap;
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+    }
+    other.join();
+    EXPECT_EQ (trappedHeapOperations(), 0);
+}
