@@ -15,17 +15,14 @@ namespace
 constexpr double benchRate = 48000.0;
 constexpr int benchSeconds = 1;
 
-// The product expects the framework's message manager, as inside a host, and must not read the
-// user's own default preset: an instance then starts from the parameter defaults. The framework is
-// never shut down: at exit its own static objects are already gone.
+// An instance must not read the user's own default preset: it then starts from the parameter defaults.
 void prepareFramework()
 {
-    static const bool prepared = [] {
-        juce::initialiseJuce_GUI();
+    static const bool withoutUserPresets = [] {
         redirectMusicFolder (juce::File());
         return true;
     }();
-    (void) prepared;
+    (void) withoutUserPresets;
 }
 
 const char* const flavorNames[] { "Butter", "Honey", "Jam", "Charred" };

@@ -290,15 +290,7 @@ TEST (EngineLatency, SwitchedOffLatentModuleDelaysBySameAmountAsSwitchedOn)
 
 TEST (EnginePreparation, BlockSizeZeroPreparesAsOneAndRepeatsDoNotNotifyTheHost)
 {
-    struct LatencyListener : juce::AudioProcessorListener
-    {
-        int latencyChanges = 0;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-        {
-            latencyChanges += details.latencyChanged ? 1 : 0;
-        }
-    } listener;
+    drevelry::test::LatencyChangeCounter listener;
 
     DrevelProcessor engine;
     engine.addListener (&listener);

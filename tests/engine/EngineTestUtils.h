@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SignalTestUtils.h"
 #include "engine/DrevelProcessor.h"
 
 #include <cmath>
@@ -15,17 +16,18 @@ inline void setParameter (DrevelProcessor& engine, const juce::String& id, float
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-// A deterministic broadband test signal.
-inline std::vector<float> noise (int n, uint32_t seed)
+using quorler::test::noise;
+
+// Counts the latency changes a processor announces to its host.
+struct LatencyChangeCounter : juce::AudioProcessorListener
 {
-    std::vector<float> out ((size_t) n);
-    for (auto& x : out)
+    int latencyChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
-        seed = seed * 1664525u + 1013904223u;
-        x = (float) ((int32_t) seed) * (0.5f / 2147483648.0f);
+        latencyChanges += details.latencyChanged ? 1 : 0;
     }
-    return out;
-}
+};
 
 // Runs a stereo signal through the engine in blocks of blockSize and returns both channels.
 inline std::array<std::vector<float>, 2> runEngine (DrevelProcessor& engine, const std::vector<float>& left,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/PresetFiles.h"
+#include "engine/EngineTestUtils.h"
 #include "product/ProductTestUtils.h"
 
 #include <map>
@@ -167,15 +168,7 @@ TEST_F (FlavorTest, PadRoundsOversampledLatencyUpToWholeBaseSamples)
 
 TEST_F (FlavorTest, ReportedLatencyIsTheLargestPathAndRepeatsDoNotNotify)
 {
-    struct LatencyListener : juce::AudioProcessorListener
-    {
-        int latencyChanges = 0;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-        {
-            latencyChanges += details.latencyChanged ? 1 : 0;
-        }
-    } listener;
+    drevelry::test::LatencyChangeCounter listener;
 
     QuorlerProcessor p;
     p.addListener (&listener);

@@ -1,24 +1,29 @@
 #include <gtest/gtest.h>
 
+#include "editor/QuorlerEditor.h"
 #include "plugin/PresetFiles.h"
 
 namespace
 {
-// Every product test runs against an empty music folder of its own, never the user's presets.
-class EmptyMusicFolder : public ::testing::Environment
+// Every product test runs against an empty music folder and an editor settings folder of its own,
+// never the user's presets or window sizes.
+class PrivateUserFolders : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("quorler-tests-music", {}, false);
-        folder.createDirectory();
-        redirectMusicFolder (folder);
+                     .getNonexistentChildFile ("quorler-tests", {}, false);
+        folder.getChildFile ("Music").createDirectory();
+        folder.getChildFile ("Settings").createDirectory();
+        redirectMusicFolder (folder.getChildFile ("Music"));
+        redirectEditorSettingsFolder (folder.getChildFile ("Settings"));
     }
 
     void TearDown() override
     {
         redirectMusicFolder (std::nullopt);
+        redirectEditorSettingsFolder (std::nullopt);
         folder.deleteRecursively();
     }
 
@@ -26,5 +31,5 @@ private:
     juce::File folder;
 };
 
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment (new EmptyMusicFolder);
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment (new PrivateUserFolders);
 } // namespace
