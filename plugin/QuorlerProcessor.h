@@ -164,6 +164,11 @@ public:
     bool detectorArmed = true;
     float attackCoeff = 0.0f, releaseCoeff = 0.0f, slowCoeff = 0.0f;
 
+    // Guards the parameter tree's state properties between the editor, which writes them on the
+    // message thread, and a host that saves or loads state from a thread of its own. The audio
+    // thread never takes it.
+    juce::CriticalSection stateLock;
+
 private:
     void buildFlavorSnapshots();
     void chooseLookaheadMode();
@@ -178,14 +183,6 @@ private:
     const float* drySource (int mode, int channel) const noexcept;
 
     juce::MidiBuffer noMidi;
-
-public:
-    // Guards the parameter tree's state properties between the editor, which writes them on the
-    // message thread, and a host that saves or loads state from a thread of its own. The audio
-    // thread never takes it.
-    juce::CriticalSection stateLock;
-
-private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorlerProcessor)
 };
