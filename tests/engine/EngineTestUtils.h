@@ -1,9 +1,10 @@
 #pragma once
 
-#include "SignalTestUtils.h"
+#include "../SignalTestUtils.h"
 #include "engine/DrevelProcessor.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace drevelry::test
@@ -29,9 +30,10 @@ struct LatencyChangeCounter : juce::AudioProcessorListener
     }
 };
 
-// Runs a stereo signal through the engine in blocks of blockSize and returns both channels.
-inline std::array<std::vector<float>, 2> runEngine (DrevelProcessor& engine, const std::vector<float>& left,
-                                                     const std::vector<float>& right, int blockSize)
+// Runs a stereo signal through a processor in blocks of blockSize, as a host would, and returns both
+// channels.
+inline std::array<std::vector<float>, 2> processInBlocks (juce::AudioProcessor& processor, const std::vector<float>& left,
+                                                          const std::vector<float>& right, int blockSize)
 {
     std::array<std::vector<float>, 2> out { left, right };
     juce::MidiBuffer midi;
@@ -40,8 +42,35 @@ inline std::array<std::vector<float>, 2> runEngine (DrevelProcessor& engine, con
         const int n = (int) std::min ((size_t) blockSize, left.size() - start);
         float* channels[] { out[0].data() + start, out[1].data() + start };
         juce::AudioBuffer<float> block (channels, 2, n);
-        engine.processBlock (block, midi);
+        processor.processBlock (block, midi);
     }
+    return out;
+}
+
+inline std::array<std::vector<float>, 2> runEngine (DrevelProcessor& engine, const std::vector<float>& left,
+                                                     const std::vector<float>& right, int blockSize)
+{
+    return processInBlocks (engine, left, right, blockSize);
+}
+
+inline bool allFinite (const std::array<std::vector<float>, 2>& out)
+{
+    for (const auto& channel : out)
+        for (float y : channel)
+            if (! std::isfinite (y))
+                return false;
+    return true;
+}
+
+// Samples a broken host may send: NaN, infinities, denormals and huge spikes, mixed with ordinary ones.
+inline std::vector<float> hostile (int n, int shift)
+{
+    const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
+                           1000.0f, -1000.0f, 1.0f, -1.0f, 0.0f, -std::numeric_limits<float>::denorm_min() };
+    std::vector<float> out ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        out[(size_t) i] = values[(i * 7 + i / 13 + shift) % 10];
     return out;
 }
 

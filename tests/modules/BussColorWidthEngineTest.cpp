@@ -38,16 +38,6 @@ std::unique_ptr<DrevelProcessor> engineWithAllOn (const Setup& setup, double rat
     return engine;
 }
 
-std::vector<float> hostile (int n, int shift)
-{
-    const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
-                           1000.0f, -1000.0f, 1.0f, -1.0f, 0.0f, -std::numeric_limits<float>::denorm_min() };
-    std::vector<float> out ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        out[(size_t) i] = values[(i * 7 + i / 13 + shift) % 10];
-    return out;
-}
 } // namespace
 
 TEST (BussColorWidthEngine, AddNoLatencyAtAnyRate)

@@ -40,25 +40,6 @@ std::unique_ptr<DrevelProcessor> engineWith (const ModuleSetup& setup, double ra
     return engine;
 }
 
-std::vector<float> hostile (int n, int shift)
-{
-    const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
-                           1000.0f, -1000.0f, 1.0f, -1.0f, 0.0f, -std::numeric_limits<float>::denorm_min() };
-    std::vector<float> out ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        out[(size_t) i] = values[(i * 7 + i / 13 + shift) % 10];
-    return out;
-}
-
-bool allFinite (const std::array<std::vector<float>, 2>& out)
-{
-    for (const auto& channel : out)
-        for (float y : channel)
-            if (! std::isfinite (y))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (EngineSaturators, SilenceFullScaleAndHostileInputGiveFiniteOutput)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "engine/EngineTestUtils.h"
 #include "product/ProductTestUtils.h"
 
 #include <limits>
 
 using namespace quorler::test;
+using drevelry::test::allFinite;
 
 namespace
 {
@@ -14,15 +16,6 @@ std::vector<float> delayed (const std::vector<float>& x, int delay)
     for (size_t i = (size_t) delay; i < x.size(); ++i)
         out[i] = x[i - (size_t) delay];
     return out;
-}
-
-bool allFinite (const std::array<std::vector<float>, 2>& out)
-{
-    for (const auto& channel : out)
-        for (float x : channel)
-            if (! std::isfinite (x))
-                return false;
-    return true;
 }
 
 // A short noise burst in silence: its correlation with the output peaks at the path's delay.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../SignalTestUtils.h"
+#include "../engine/EngineTestUtils.h"
 #include "plugin/QuorlerProcessor.h"
 
 #include <cmath>
@@ -19,16 +20,7 @@ inline void setParameter (QuorlerProcessor& processor, const char* id, float pla
 inline std::array<std::vector<float>, 2> process (QuorlerProcessor& processor, const std::vector<float>& left,
                                                   const std::vector<float>& right, int blockSize)
 {
-    std::array<std::vector<float>, 2> out { left, right };
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < left.size(); start += (size_t) blockSize)
-    {
-        const int n = (int) std::min ((size_t) blockSize, left.size() - start);
-        float* channels[] { out[0].data() + start, out[1].data() + start };
-        juce::AudioBuffer<float> block (channels, 2, n);
-        processor.processBlock (block, midi);
-    }
-    return out;
+    return drevelry::test::processInBlocks (processor, left, right, blockSize);
 }
 
 } // namespace quorler::test
