@@ -5,6 +5,7 @@
 
 #include "modules/dsp/FirKernels.h"
 #include "modules/dsp/PartitionedConvolver.h"
+#include "modules/dsp/VectorMath.h"
 
 using namespace drevelry;
 
@@ -111,5 +112,27 @@ void BM_LongImpulsePartitioned (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockLength);
 }
 BENCHMARK (BM_LongImpulsePartitioned)->Arg (32)->Arg (64);
+
+// One block of exponentials per iteration, through the vector (arg 1) or the scalar (arg 0) path.
+void BM_ExpArray (benchmark::State& state)
+{
+    const bool vector = state.range (0) != 0;
+    if (vector && ! cpuHasAvx2AndFma())
+    {
+        state.SkipWithError ("processor without AVX2 and FMA");
+        return;
+    }
+    const auto& kernels = vectorMathKernels (vector);
+    const auto input = noise (blockLength, 3);
+    std::vector<double> output (blockLength);
+    for (auto _ : state)
+    {
+        kernels.exp (input.data(), output.data(), blockLength);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
+BENCHMARK (BM_ExpArray)->ArgName ("vector")->Arg (0)->Arg (1);
 
 } // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+namespace drevelry
+{
+
+// True when the processor has AVX2 and FMA and the operating system saves the YMM registers.
+bool cpuHasAvx2AndFma();
+
+// Element-wise functions over arrays, for per-sample gain laws split out of their recursions so that
+// the transcendentals run at throughput instead of one latency after another. On processors with
+// AVX2 and FMA the values come four (doubles) or eight (floats) at a time from the C library's vector
+// math functions; elsewhere from the scalar ones. Both agree with std:: to a few units in the last
+// place. Each element's result depends on its value alone, never on its position or on n, so block
+// sizes do not change the output. in and out may be the same array.
+struct VectorMathKernels
+{
+    using DoubleMap = void (*) (const double* in, double* out, int n) noexcept;
+    using FloatMap = void (*) (const float* in, float* out, int n) noexcept;
+
+    DoubleMap exp;
+    DoubleMap log;
+    FloatMap tanh;
+};
+
+// The vector kernels when allowed and the processor has them, else the scalar ones; lets the two
+// paths be compared on one machine.
+const VectorMathKernels& vectorMathKernels (bool allowAvx2);
+
+inline const VectorMathKernels& vectorMath() noexcept
+{
+    static const VectorMathKernels& kernels = vectorMathKernels (true);
+    return kernels;
+}
+
+inline void expArray (const double* in, double* out, int n) noexcept { vectorMath().exp (in, out, n); }
+inline void logArray (const double* in, double* out, int n) noexcept { vectorMath().log (in, out, n); }
+inline void tanhArray (const float* in, float* out, int n) noexcept { vectorMath().tanh (in, out, n); }
+
+} // namespace drevelry
