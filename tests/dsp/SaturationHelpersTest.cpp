@@ -5,7 +5,10 @@
 #include "modules/dsp/TanhDifference.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <tuple>
+#include <vector>
 
 using namespace drevelry;
 
@@ -18,7 +21,10 @@ TEST (SoftCeiling, IsOddMonotoneAndBelowItsCeiling)
                          { 0.88, 6.0, 1.0 / 6.0 }, { 1.0, 8.0, 1.0 / 8.0 } };
     for (const auto& c : cases)
     {
-        const auto f = [&] (double y) { return softCeiling (y, c.ceiling, c.power, c.root); };
+        const auto f = [&] (double y) {
+            softCeilingBlock (&y, 1, c.ceiling, c.power, c.root);
+            return y;
+        };
         EXPECT_NEAR (f (1e-4 * c.ceiling) / (1e-4 * c.ceiling), 1.0, 1e-9);
         // Both forms agree where they meet.
         EXPECT_NEAR (f (c.ceiling * (1.0 - 1e-12)), f (c.ceiling * (1.0 + 1e-12)), 1e-9);
@@ -33,6 +39,36 @@ TEST (SoftCeiling, IsOddMonotoneAndBelowItsCeiling)
         }
         for (double huge : { 1e20, 1e40, 1e300 })
             EXPECT_NEAR (f (huge), c.ceiling, 1e-4 * c.ceiling) << c.ceiling << " at " << huge;
+    }
+}
+
+// The block form against the scalar one, over blocks long enough to cross its internal chunks, with
+// the samples a broken input can bring.
+TEST (SoftCeiling, BlockFormMatchesTheScalarForm)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> level (-12.0, 3.0);
+    std::vector<double> input (300);
+    for (auto& y : input)
+        y = std::copysign (std::pow (10.0, level (rng)), level (rng) + 4.5);
+    const double inf = std::numeric_limits<double>::infinity();
+    input.insert (input.end(), { 0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e-310 });
+
+    for (const auto& [ceiling, power, root] : { std::tuple { 2.9539999961853027, 14.430000305175781, 0.06930006783446276 },
+                                                std::tuple { 0.88, 6.0, 1.0 / 6.0 }, std::tuple { 1.0, 8.0, 1.0 / 8.0 } })
+    {
+        auto block = input;
+        softCeilingBlock (block.data(), (int) block.size(), ceiling, power, root);
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const double want = softCeiling (input[i], ceiling, power, root);
+            if (std::isnan (want))
+                EXPECT_TRUE (std::isnan (block[i]));
+            else if (std::isinf (want))
+                EXPECT_EQ (block[i], want);
+            else
+                EXPECT_NEAR (block[i], want, 1e-14 * std::abs (want)) << input[i];
+        }
     }
 }
 
