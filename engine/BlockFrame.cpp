@@ -149,6 +149,7 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
 void DrevelProcessor::runInputStageSamples (float* l, float* r, int n, float targetIntensity, float aI, float lnIn)
 {
     const int dryDelay = dryDelayLength - 1;
+    PerIntensity inGainAt ([lnIn] (float u) { return std::exp (lnIn * u); });
     for (int i = 0; i < n; ++i)
     {
         if (isNonFinite (l[i]))
@@ -165,7 +166,7 @@ void DrevelProcessor::runInputStageSamples (float* l, float* r, int n, float tar
 
         if (lnIn != 0.0f)
         {
-            const float g = std::exp (lnIn * currentIntensity);
+            const float g = inGainAt (currentIntensity);
             l[i] *= g;
             r[i] *= g;
         }
@@ -187,6 +188,7 @@ void DrevelProcessor::runOutputStage (float* l, float* r, int n)
     const float outGain = gainFromDb (outGainDb);
     const float lnOut = std::log (outGain);
     const float m = mixValue->load();
+    PerIntensity outGainAt ([lnOut, outGain] (float u) { return bentGain (lnOut, outGain, u); });
 
     for (int i = 0; i < n; ++i)
     {
@@ -207,7 +209,7 @@ void DrevelProcessor::runOutputStage (float* l, float* r, int n)
             y *= matchGain;
         }
 
-        const float o = bentGain (lnOut, outGain, intensityBuffer[(size_t) i]);
+        const float o = outGainAt (intensityBuffer[(size_t) i]);
         l[i] = (1.0f - m) * a + m * o * x;
         r[i] = (1.0f - m) * b + m * o * y;
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 #include "engine/ModuleTypes.h"
@@ -54,6 +55,30 @@ float bentGain (float logGain, float linearGain, float intensity) noexcept;
 
 // Smoothed intensity as the tape response and other curved amounts see it.
 float intensityCurve (float x) noexcept;
+
+// A law of the smoothed intensity, worked out again only when the intensity moves: once the lever's
+// smoother has settled, a whole block shares one value instead of one exp or pow per sample.
+template <typename Law>
+class PerIntensity
+{
+public:
+    explicit PerIntensity (Law lawToUse) noexcept : law (lawToUse) {}
+
+    float operator() (float intensity) noexcept
+    {
+        if (! (intensity == lastIntensity))
+        {
+            lastIntensity = intensity;
+            value = law (intensity);
+        }
+        return value;
+    }
+
+private:
+    Law law;
+    float lastIntensity = std::numeric_limits<float>::quiet_NaN();
+    float value = 0.0f;
+};
 
 // True for infinities and NaNs, by their exponent bits, so that fast-math builds still catch them.
 bool isNonFinite (float x) noexcept;

@@ -61,11 +61,12 @@ void DrevelProcessor::processModule (int type, const ModuleBlockContext& context
         return;
     }
 
-    const auto inGainAt = [&] (float u) { return bentGain (moduleLogInGain[t], moduleInGain[t], u); };
-    const auto outGainAt = [&] (float u) { return bentGain (moduleLogOutGain[t], moduleOutGain[t], u); };
+    PerIntensity inGainAt ([this, t] (float u) { return bentGain (moduleLogInGain[t], moduleInGain[t], u); });
+    PerIntensity outGainAt ([this, t] (float u) { return bentGain (moduleLogOutGain[t], moduleOutGain[t], u); });
 
     if (type == CASSETTE || type == ECHOBUSS)
     {
+        PerIntensity curveAt (intensityCurve);
         for (int i = 0; i < n; ++i)
         {
             const float u = currentIntensity = intensityBuffer[(size_t) i];
@@ -73,7 +74,7 @@ void DrevelProcessor::processModule (int type, const ModuleBlockContext& context
             if (type == CASSETTE)
             {
                 cassetteDryRing.process (a, b, cassetteLatency);
-                intensityCurveBuffer[(size_t) i] = intensityCurve (u);
+                intensityCurveBuffer[(size_t) i] = curveAt (u);
             }
             moduleDry[0][(size_t) i] = a;
             moduleDry[1][(size_t) i] = b;
@@ -176,20 +177,22 @@ void DrevelProcessor::processBlockModule (int type, const ModuleBlockContext& co
         return;
     }
 
+    PerIntensity inGainAt ([this, t] (float u) { return bentGain (moduleLogInGain[t], moduleInGain[t], u); });
     for (int i = 0; i < n; ++i)
     {
         const float u = currentIntensity = intensityBuffer[(size_t) i];
-        const float g = bentGain (moduleLogInGain[t], moduleInGain[t], u);
+        const float g = inGainAt (u);
         left[i] *= g;
         right[i] *= g;
     }
 
     runBlockModule (type, context, left, right, true);
 
+    PerIntensity outGainAt ([this, t] (float u) { return bentGain (moduleLogOutGain[t], moduleOutGain[t], u); });
     for (int i = 0; i < n; ++i)
     {
         const float u = currentIntensity = intensityBuffer[(size_t) i];
-        const float g = bentGain (moduleLogOutGain[t], moduleOutGain[t], u);
+        const float g = outGainAt (u);
         float l = left[i] * g, r = right[i] * g;
         const float m = type == VULF ? moduleMix[t] * u : moduleMix[t];
         if (m != 1.0f)
