@@ -47,10 +47,10 @@ BENCHMARK (BM_Tape)->DenseRange (0, numTapeModels - 1);
 void BM_Limiter (benchmark::State& state)
 {
     LimiterModule module;
+    const std::vector<float> intensity (blockLength, 1.0f);
     runBlocks (state, [&] (float* l, float* r) {
         module.design (true, 0.2f);
-        for (int i = 0; i < blockLength; ++i)
-            module.processSample (l[i], r[i], 1.0f);
+        module.process (l, r, blockLength, intensity.data());
     });
 }
 BENCHMARK (BM_Limiter);

@@ -221,6 +221,8 @@ private:
     void processModule (int type, const ModuleBlockContext&);
     void processBlockModule (int type, const ModuleBlockContext&);
     void runBlockModule (int type, const ModuleBlockContext&, float* left, float* right, bool active);
+    // The per-sample modules' own processing of a block already through their in gain.
+    void runSampleModule (int type, float* left, float* right, int n);
     void processModuleSample (int type, float& left, float& right);
     StereoDelayLine* dryRingFor (int type) noexcept;
     int chainLatencyOf (int type) const noexcept;

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+
 namespace drevelry
 {
 
@@ -14,6 +16,27 @@ void LimiterModule::bindParameters (juce::AudioProcessorValueTreeState& paramete
 void LimiterModule::update (bool isOn)
 {
     design (isOn, amountValue->load());
+}
+
+void LimiterModule::process (float* left, float* right, int n, const float* intensity) const noexcept
+{
+    if (! on)
+        return;
+
+    constexpr int chunk = 64;
+    float shaped[chunk];
+    for (float* channel : { left, right })
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int m = std::min (chunk, n - start);
+            float* x = channel + start;
+            drive.process (x, shaped, m);
+            for (int i = 0; i < m; ++i)
+            {
+                const float u = intensity[start + i];
+                x[i] = u < 1.0f ? x[i] + (shaped[i] - x[i]) * u : shaped[i];
+            }
+        }
 }
 
 void LimiterModule::design (bool isOn, float amount) noexcept

@@ -22,25 +22,14 @@ public:
     void update (bool isOn);
     void design (bool isOn, float amount) noexcept;
 
-    void processSample (float& left, float& right, float u) const noexcept
-    {
-        if (! on)
-            return;
-        left = processChannel (left, u);
-        right = processChannel (right, u);
-    }
+    // The block in place, each sample's blend following its own smoothed intensity.
+    void process (float* left, float* right, int n, const float* intensity) const noexcept;
 
     bool on = false;
     // Drive d = 0.4 + 2.6 x amount; the normaliser keeps full scale at full scale.
     TanhKnee drive { 0.92f };
 
 private:
-    float processChannel (float x, float u) const noexcept
-    {
-        const float y = drive (x);
-        return u < 1.0f ? x + (y - x) * u : y;
-    }
-
     std::atomic<float>* amountValue = nullptr;
 };
 

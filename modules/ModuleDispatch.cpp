@@ -61,68 +61,67 @@ void DrevelProcessor::processModule (int type, const ModuleBlockContext& context
         return;
     }
 
+    // The frame runs as passes over the block: the in gain, the module, then the out gain and mix.
+    // Each sample meets the same operations in the same order as it would one sample at a time.
     PerIntensity inGainAt ([this, t] (float u) { return bentGain (moduleLogInGain[t], moduleInGain[t], u); });
     PerIntensity outGainAt ([this, t] (float u) { return bentGain (moduleLogOutGain[t], moduleOutGain[t], u); });
-
-    if (type == CASSETTE || type == ECHOBUSS)
+    PerIntensity curveAt (intensityCurve);
+    for (int i = 0; i < n; ++i)
     {
-        PerIntensity curveAt (intensityCurve);
-        for (int i = 0; i < n; ++i)
-        {
-            const float u = currentIntensity = intensityBuffer[(size_t) i];
-            float a = left[i], b = right[i];
-            if (type == CASSETTE)
-            {
-                cassetteDryRing.process (a, b, cassetteLatency);
-                intensityCurveBuffer[(size_t) i] = curveAt (u);
-            }
-            moduleDry[0][(size_t) i] = a;
-            moduleDry[1][(size_t) i] = b;
-            const float g = inGainAt (u);
-            left[i] *= g;
-            right[i] *= g;
-        }
-
+        const float u = intensityBuffer[(size_t) i];
+        float a = left[i], b = right[i];
         if (type == CASSETTE)
-            cassette.processBlock (left, right, n, intensityBuffer.data(), intensityCurveBuffer.data());
-        else
-            echoBuss.processBlock (left, right, n);
-
-        const float m = moduleMix[t];
-        for (int i = 0; i < n; ++i)
         {
-            const float u = currentIntensity = intensityBuffer[(size_t) i];
-            const float g = outGainAt (u);
-            left[i] *= g;
-            right[i] *= g;
-            // CASSETTE always blends, so its dry path is the aligned one even at full mix.
-            if (type == CASSETTE || m != 1.0f)
-            {
-                left[i] = moduleDry[0][(size_t) i] + (left[i] - moduleDry[0][(size_t) i]) * m;
-                right[i] = moduleDry[1][(size_t) i] + (right[i] - moduleDry[1][(size_t) i]) * m;
-            }
+            cassetteDryRing.process (a, b, cassetteLatency);
+            intensityCurveBuffer[(size_t) i] = curveAt (u);
         }
-        return;
+        moduleDry[0][(size_t) i] = a;
+        moduleDry[1][(size_t) i] = b;
+        const float g = inGainAt (u);
+        left[i] *= g;
+        right[i] *= g;
     }
 
+    runSampleModule (type, left, right, n);
+
+    const float mix = moduleMix[t];
     for (int i = 0; i < n; ++i)
     {
         const float u = currentIntensity = intensityBuffer[(size_t) i];
-        const float dryL = left[i], dryR = right[i];
-        const float gIn = inGainAt (u);
-        float l = dryL * gIn, r = dryR * gIn;
-        processModuleSample (type, l, r);
-        const float gOut = outGainAt (u);
-        l *= gOut;
-        r *= gOut;
-        const float m = type == KNOCK ? moduleMix[t] * u : moduleMix[t];
-        if (m != 1.0f)
+        const float g = outGainAt (u);
+        float l = left[i] * g, r = right[i] * g;
+        const float m = type == KNOCK ? mix * u : mix;
+        // CASSETTE always blends, so its dry path is the aligned one even at full mix.
+        if (type == CASSETTE || m != 1.0f)
         {
-            l = dryL + (l - dryL) * m;
-            r = dryR + (r - dryR) * m;
+            l = moduleDry[0][(size_t) i] + (l - moduleDry[0][(size_t) i]) * m;
+            r = moduleDry[1][(size_t) i] + (r - moduleDry[1][(size_t) i]) * m;
         }
         left[i] = l;
         right[i] = r;
+    }
+}
+
+void DrevelProcessor::runSampleModule (int type, float* left, float* right, int n)
+{
+    switch (type)
+    {
+        case CASSETTE:
+            cassette.processBlock (left, right, n, intensityBuffer.data(), intensityCurveBuffer.data());
+            return;
+        case ECHOBUSS:
+            echoBuss.processBlock (left, right, n);
+            return;
+        case LIMITER:
+            limiter.process (left, right, n, intensityBuffer.data());
+            return;
+        default:
+            for (int i = 0; i < n; ++i)
+            {
+                currentIntensity = intensityBuffer[(size_t) i];
+                processModuleSample (type, left[i], right[i]);
+            }
+            return;
     }
 }
 
@@ -144,9 +143,6 @@ void DrevelProcessor::processModuleSample (int type, float& left, float& right)
             break;
         case TAPE:
             tape.processSample (left, right);
-            break;
-        case LIMITER:
-            limiter.processSample (left, right, currentIntensity);
             break;
         case FINISHER:
             finisher.processSample (left, right, currentIntensity);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "modules/dsp/VectorMath.h"
+
 namespace drevelry
 {
 
@@ -22,6 +24,16 @@ struct TanhKnee
     }
 
     float operator() (float x) const noexcept { return std::tanh (x * k) * normaliser; }
+
+    // The knee over a block: out may be in.
+    void process (const float* in, float* out, int n) const noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = in[i] * k;
+        tanhArray (out, out, n);
+        for (int i = 0; i < n; ++i)
+            out[i] *= normaliser;
+    }
 };
 
 } // namespace drevelry

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "modules/FinisherModule.h"
 #include "modules/LimiterModule.h"
@@ -15,7 +16,7 @@ const float probeInputs[] { -5.0f, -1.0f, -0.999f, -0.3f, -1e-4f, 0.0f, 1e-4f, 0
 float limited (const LimiterModule& module, float x, float u)
 {
     float l = x, r = -x;
-    module.processSample (l, r, u);
+    module.process (&l, &r, 1, &u);
     EXPECT_EQ (r, -l); // odd, and the same curve on both channels
     return l;
 }
@@ -62,6 +63,27 @@ TEST (LimiterModule, IntensityZeroOrSwitchedOffPassesTheInput)
     // Half intensity is halfway between input and full effect.
     const float x = 0.8f;
     EXPECT_NEAR (limited (atZero, x, 0.5f), 0.5f * (x + limited (atZero, x, 1.0f)), 1e-6f);
+}
+
+// Each sample of a block blends by its own intensity, across the module's internal chunks.
+TEST (LimiterModule, BlockFollowsThePerSampleIntensity)
+{
+    LimiterModule module;
+    module.design (true, 0.6f);
+    std::vector<float> left (300), right (300), intensity (300);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = std::sin (0.05f * (float) i) * 1.5f;
+        right[i] = 0.25f * left[i];
+        intensity[i] = (float) i / (float) (left.size() - 1);
+    }
+    auto l = left, r = right;
+    module.process (l.data(), r.data(), (int) l.size(), intensity.data());
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ (l[i], limited (module, left[i], intensity[i])) << i;
+        ASSERT_EQ (r[i], limited (module, right[i], intensity[i])) << i;
+    }
 }
 
 TEST (FinisherModule, IntensityZeroIsAUnityHardClipWhateverTheSettings)
