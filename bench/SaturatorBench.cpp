@@ -38,8 +38,7 @@ void BM_Tape (benchmark::State& state)
     const TapeModule::Controls controls { (int) state.range (0), 1.5f, 6.0f, 0.5f, 0.5f, 0.5f, 0.5f };
     runBlocks (state, [&] (float* l, float* r) {
         module.design (controls, rate, 1.0f);
-        for (int i = 0; i < blockLength; ++i)
-            module.processSample (l[i], r[i]);
+        module.processBlock (l, r, blockLength);
     });
 }
 BENCHMARK (BM_Tape)->DenseRange (0, numTapeModels - 1);

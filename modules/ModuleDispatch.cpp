@@ -115,6 +115,9 @@ void DrevelProcessor::runSampleModule (int type, float* left, float* right, int 
         case LIMITER:
             limiter.process (left, right, n, intensityBuffer.data());
             return;
+        case TAPE:
+            tape.processBlock (left, right, n);
+            return;
         default:
             for (int i = 0; i < n; ++i)
             {
@@ -140,9 +143,6 @@ void DrevelProcessor::processModuleSample (int type, float& left, float& right)
             break;
         case TONE:
             tone.processSample (left, right);
-            break;
-        case TAPE:
-            tape.processSample (left, right);
             break;
         case FINISHER:
             finisher.processSample (left, right, currentIntensity);

@@ -7,6 +7,7 @@
 
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/SoftCeiling.h"
+#include "modules/dsp/VectorMath.h"
 
 namespace drevelry
 {
@@ -228,106 +229,243 @@ void TapeModule::reset() noexcept
     tapeSagEnvelope = 1e-10;
 }
 
-float TapeModule::processPreStage (int channel, float x) noexcept
-{
-    Channel& c = channels[(size_t) channel];
-    x += (c.firstHighPass.tick (x) - x) * recordBlend;
-    if (secondBlend > 0.0f)
-        x += (c.secondHighPass.tick (x) - x) * secondBlend;
-    c.lowCutState += (x - c.lowCutState) * (double) lowCutCoefficient;
-    x = (float) (x - recordBlend * c.lowCutState);
-    x = c.lowShelf400.tick (x);
-    return c.peak.tick (x);
-}
-
-void TapeModule::processSample (float& left, float& right) noexcept
+void TapeModule::processBlock (float* left, float* right, int numSamples) noexcept
 {
     if (! on)
         return;
+    for (int start = 0; start < numSamples; start += chunkLength)
+        processChunk (left + start, right + start, std::min (chunkLength, numSamples - start));
+}
 
-    float x[2] { left, right };
+namespace
+{
+// One sample of both channels. The two channels' recursions share every instruction; lane by lane
+// the arithmetic is the scalar one in the same order, so the values are too.
+using Frame = float __attribute__ ((vector_size (8)));
+using WideFrame = double __attribute__ ((vector_size (16)));
 
-    for (int ch = 0; ch < 2; ++ch)
+WideFrame widen (Frame x) noexcept { return __builtin_convertvector (x, WideFrame); }
+Frame narrow (WideFrame x) noexcept { return __builtin_convertvector (x, Frame); }
+
+// The left and right copies of one section, each lane running Biquad::tick.
+struct SectionPair
+{
+    Biquad* channels[2];
+    WideFrame b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    static SectionPair of (Biquad& l, Biquad& r) noexcept
     {
-        Channel& c = channels[(size_t) ch];
-        float y = processPreStage (ch, x[ch]);
-        y = c.highShelf2.tick (c.highShelf1.tick (y));
-        if (topCutA)
-            for (auto& section : c.topCutASections)
-                y = section.tick (y);
-        if (topCutB)
-            for (auto& section : c.topCutBSections)
-                y = section.tick (y);
-        x[ch] = y * outputGain;
+        const auto lanes = [&] (double Biquad::*value) { return WideFrame { l.*value, r.*value }; };
+        return { { &l, &r },
+                 lanes (&Biquad::b0), lanes (&Biquad::b1), lanes (&Biquad::b2), lanes (&Biquad::a1), lanes (&Biquad::a2),
+                 lanes (&Biquad::x1), lanes (&Biquad::x2), lanes (&Biquad::y1), lanes (&Biquad::y2) };
     }
+
+    void storeState() const noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            Biquad& section = *channels[ch];
+            section.x1 = x1[ch];
+            section.x2 = x2[ch];
+            section.y1 = y1[ch];
+            section.y2 = y2[ch];
+        }
+    }
+
+    Frame tick (Frame input) noexcept
+    {
+        const WideFrame x = widen (input);
+        const WideFrame y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return narrow (y);
+    }
+};
+
+// A cascade over a chunk, sample by sample so that all its sections' recursions overlap.
+template <size_t count>
+void runCascade (std::array<SectionPair, count> sections, Frame* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        Frame y = x[i];
+        for (auto& section : sections)
+            y = section.tick (y);
+        x[i] = y;
+    }
+    for (const auto& section : sections)
+        section.storeState();
+}
+
+// The first count (0, 1 or 2) sections of each channel's pair.
+void runCascade (std::array<Biquad, 2>& left, std::array<Biquad, 2>& right, int count, Frame* x, int n) noexcept
+{
+    if (count == 1)
+        runCascade<1> ({ SectionPair::of (left[0], right[0]) }, x, n);
+    else if (count == 2)
+        runCascade<2> ({ SectionPair::of (left[0], right[0]), SectionPair::of (left[1], right[1]) }, x, n);
+}
+} // namespace
+
+void TapeModule::processChunk (float* left, float* right, int n) noexcept
+{
+    Frame x[chunkLength], side[chunkLength];
+    double envelope[chunkLength], softplus[chunkLength];
+    float gainDb[chunkLength];
+    Channel& l = channels[0];
+    Channel& r = channels[1];
+
+    // Power envelope to dB: 10 log10 (e + 1e-12), the logarithms taken over the whole chunk.
+    const auto powerDb = [n] (const double* power, double* db) {
+        for (int i = 0; i < n; ++i)
+            db[i] = power[i] + 1e-12;
+        logArray (db, db, n);
+        for (int i = 0; i < n; ++i)
+            db[i] *= 10.0 / ln10;
+    };
+    // gainFromDb over the chunk, with its rounding of the dB value to float and its silence floor,
+    // then applied to both channels.
+    const auto applyGainsFromDb = [&] {
+        double nepers[chunkLength];
+        for (int i = 0; i < n; ++i)
+            nepers[i] = gainDb[i] * nepersPerDecibel;
+        expArray (nepers, nepers, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = gainDb[i] > -100.0f ? (float) nepers[i] : 0.0f;
+            x[i] *= Frame { g, g };
+        }
+    };
+
+    // Record stage: the high-passes blend in, the low cut is subtracted.
+    {
+        auto first = SectionPair::of (l.firstHighPass, r.firstHighPass);
+        auto second = SectionPair::of (l.secondHighPass, r.secondHighPass);
+        WideFrame lowCutState { l.lowCutState, r.lowCutState };
+        const Frame blend { recordBlend, recordBlend }, secondStageBlend { secondBlend, secondBlend };
+        const WideFrame blendWide = widen (blend);
+        const double lowCut = lowCutCoefficient;
+        const bool secondStage = secondBlend > 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            Frame y { left[i], right[i] };
+            y += (first.tick (y) - y) * blend;
+            if (secondStage)
+                y += (second.tick (y) - y) * secondStageBlend;
+            lowCutState += (widen (y) - lowCutState) * lowCut;
+            x[i] = narrow (widen (y) - blendWide * lowCutState);
+        }
+        first.storeState();
+        second.storeState();
+        l.lowCutState = lowCutState[0];
+        r.lowCutState = lowCutState[1];
+    }
+
+    // Record equaliser, playback equaliser and the top cuts.
+    runCascade<4> ({ SectionPair::of (l.lowShelf400, r.lowShelf400), SectionPair::of (l.peak, r.peak),
+                     SectionPair::of (l.highShelf1, r.highShelf1), SectionPair::of (l.highShelf2, r.highShelf2) },
+                   x, n);
+    if (topCutB)
+        runCascade<4> ({ SectionPair::of (l.topCutASections[0], r.topCutASections[0]),
+                         SectionPair::of (l.topCutASections[1], r.topCutASections[1]),
+                         SectionPair::of (l.topCutBSections[0], r.topCutBSections[0]),
+                         SectionPair::of (l.topCutBSections[1], r.topCutBSections[1]) },
+                       x, n);
+    else if (topCutA)
+        runCascade (l.topCutASections, r.topCutASections, 2, x, n);
+    for (int i = 0; i < n; ++i)
+        x[i] *= Frame { outputGain, outputGain };
 
     if (grit > 0.0)
     {
-        double g[2];
-        for (int ch = 0; ch < 2; ++ch)
+        std::copy (x, x + n, side);
+        runCascade (l.gritLowPass, r.gritLowPass, 2, side, n);
+        for (int i = 0; i < n; ++i)
         {
-            auto& sections = channels[(size_t) ch].gritLowPass;
-            g[ch] = sections[1].tick (sections[0].tick (x[ch]));
-        }
-        tapeGritEnvelope = std::max (tapeGritEnvelope * gritDecay, std::max (std::abs (g[0]), std::abs (g[1])));
-        const double m = std::max (1e-5, tapeGritEnvelope);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const double shape = g[ch] / m;
-            x[ch] += (float) (grit * shape * shape * shape * m);
+            const double g[2] { side[i][0], side[i][1] };
+            tapeGritEnvelope = std::max (tapeGritEnvelope * gritDecay, std::max (std::abs (g[0]), std::abs (g[1])));
+            const double m = std::max (1e-5, tapeGritEnvelope);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const double shape = g[ch] / m;
+                x[i][ch] += (float) (grit * shape * shape * shape * m);
+            }
         }
     }
 
     if (eraseAmount > 0.0 && eraseUpperSlope > 0.0)
     {
-        const double d = std::max (std::abs (x[0]), std::abs (x[1]));
-        tapeEraseEnvelope = d * d * (1.0 - erasePole) + erasePole * tapeEraseEnvelope;
-        const double c = 10.0 * std::log10 (tapeEraseEnvelope + 1e-12) + 3.0 - levelDb;
-        const double slope = c >= -40.0 ? eraseUpperSlope : eraseLowerSlope;
-        const double gainDb = std::clamp ((std::max (c, -90.0) + 40.0) * slope, -12.0, 12.0) * eraseAmount;
-        const float gain = gainFromDb ((float) gainDb);
-        x[0] *= gain;
-        x[1] *= gain;
+        for (int i = 0; i < n; ++i)
+        {
+            const double d = std::max (std::abs (x[i][0]), std::abs (x[i][1]));
+            tapeEraseEnvelope = d * d * (1.0 - erasePole) + erasePole * tapeEraseEnvelope;
+            envelope[i] = tapeEraseEnvelope;
+        }
+        powerDb (envelope, envelope);
+        for (int i = 0; i < n; ++i)
+        {
+            const double c = envelope[i] + 3.0 - levelDb;
+            const double slope = c >= -40.0 ? eraseUpperSlope : eraseLowerSlope;
+            gainDb[i] = (float) (std::clamp ((std::max (c, -90.0) + 40.0) * slope, -12.0, 12.0) * eraseAmount);
+        }
+        applyGainsFromDb();
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < emphasisCount; ++i)
-            x[ch] = channels[(size_t) ch].emphasis[(size_t) i].tick (x[ch]);
+    runCascade (l.emphasis, r.emphasis, emphasisCount, x, n);
 
+    // Sag detector.
+    std::copy (x, x + n, side);
+    if (detectorFiltered)
+        runCascade<1> ({ SectionPair::of (l.detector, r.detector) }, side, n);
+    for (int i = 0; i < n; ++i)
     {
-        float detected[2] { x[0], x[1] };
-        if (detectorFiltered)
-            for (int ch = 0; ch < 2; ++ch)
-                detected[ch] = channels[(size_t) ch].detector.tick (x[ch]);
-        const double d = std::max (std::abs (detected[0]), std::abs (detected[1]));
+        const double d = std::max (std::abs (side[i][0]), std::abs (side[i][1]));
         const double power = d * d;
         const double pole = tapeSagEnvelope < power ? attackPole : releasePole;
         tapeSagEnvelope = power * (1.0 - pole) + tapeSagEnvelope * pole;
+        envelope[i] = tapeSagEnvelope;
     }
 
     if (sagAmount > 0.0)
     {
-        double over = (10.0 * std::log10 (tapeSagEnvelope + 1e-12) - sagThreshold) / sagKnee;
-        // Softplus knee; above 20 it equals its argument to double precision.
-        if (over <= 20.0)
-            over = std::log1p (std::exp (over));
-        const float gain = gainFromDb ((float) (-sagAmount * sagKnee * over));
-        x[0] *= gain;
-        x[1] *= gain;
+        // Softplus knee log (1 + e^over); above 20 it equals its argument to double precision. Forming
+        // 1 + e^over before the logarithm costs at most one rounding of 1, far below float resolution.
+        double* const over = envelope;
+        powerDb (envelope, over);
+        for (int i = 0; i < n; ++i)
+        {
+            over[i] = (over[i] - sagThreshold) / sagKnee;
+            softplus[i] = std::min (over[i], 20.0);
+        }
+        expArray (softplus, softplus, n);
+        for (int i = 0; i < n; ++i)
+            softplus[i] += 1.0;
+        logArray (softplus, softplus, n);
+        for (int i = 0; i < n; ++i)
+            gainDb[i] = (float) (-sagAmount * sagKnee * (over[i] <= 20.0 ? softplus[i] : over[i]));
+        applyGainsFromDb();
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float y = (float) softCeiling (x[ch], clipThreshold, clipExponent, clipInverseExponent);
-        for (int i = 0; i < emphasisCount; ++i)
-            y = channels[(size_t) ch].deEmphasis[(size_t) i].tick (y);
-        x[ch] = y;
-    }
+    // The clipper over both channels at once, then de-emphasis.
+    WideFrame clipped[chunkLength];
+    for (int i = 0; i < n; ++i)
+        clipped[i] = widen (x[i]);
+    softCeilingBlock (&clipped[0][0], 2 * n, clipThreshold, clipExponent, clipInverseExponent);
+    for (int i = 0; i < n; ++i)
+        x[i] = narrow (clipped[i]);
+    runCascade (l.deEmphasis, r.deEmphasis, emphasisCount, x, n);
 
+    // Bypassed, the machine keeps running on and lets the input through untouched.
     if (bypass)
         return;
-    left = x[0];
-    right = x[1];
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = x[i][0];
+        right[i] = x[i][1];
+    }
 }
 
 } // namespace drevelry

@@ -14,10 +14,10 @@ class AudioProcessorValueTreeState;
 namespace drevelry
 {
 
-// Engine module 7: a tape machine sample by sample. Record equaliser, playback equaliser with the
-// cassette top cuts, low-band grit, an erase expander, pre-emphasis, a sag compressor, a power-law
-// clipper, de-emphasis. The amount fades a machine in up to 1 and then morphs it towards its heavier
-// column; the drive morphs in its 12 dB and 24 dB columns. All design happens once per block.
+// Engine module 7: a tape machine. Record equaliser, playback equaliser with the cassette top cuts,
+// low-band grit, an erase expander, pre-emphasis, a sag compressor, a power-law clipper, de-emphasis.
+// The amount fades a machine in up to 1 and then morphs it towards its heavier column; the drive
+// morphs in its 12 dB and 24 dB columns. All design happens once per block.
 class TapeModule
 {
 public:
@@ -43,8 +43,10 @@ public:
 
     void reset() noexcept;
 
-    void processSample (float& left, float& right) noexcept;
-    float processPreStage (int channel, float x) noexcept;
+    // Stereo in place. A block gives the same samples as the same samples one at a time: the
+    // recursions run sample by sample and only their per-sample gain laws are taken over arrays.
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+    void processSample (float& left, float& right) noexcept { processBlock (&left, &right, 1); }
 
     bool on = false;
     bool bypass = false;
@@ -91,6 +93,10 @@ public:
     double tapeSagEnvelope = 1e-10;
 
 private:
+    // Blocks run in chunks whose scratch arrays live on the stack.
+    static constexpr int chunkLength = 64;
+    void processChunk (float* left, float* right, int numSamples) noexcept;
+
     std::atomic<float>* modelValue = nullptr;
     std::atomic<float>* amountValue = nullptr;
     std::atomic<float>* driveDbValue = nullptr;
