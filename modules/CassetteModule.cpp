@@ -1,10 +1,13 @@
 #include "modules/CassetteModule.h"
 #include "modules/dsp/GainLaw.h"
+#include "modules/dsp/VectorMath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -50,6 +53,14 @@ float clampFinite (float x, float lo, float hi) noexcept
 int roundedChoice (float x) noexcept
 {
     return (int) std::lround (clampFinite (x, -1.0f, 4.0f));
+}
+
+// condition ? a : b through a bit mask: a branch would be mispredicted whenever a detected level
+// wavers around the held one.
+double choose (bool condition, double a, double b) noexcept
+{
+    const auto mask = (uint64_t) 0 - (uint64_t) condition;
+    return std::bit_cast<double> ((std::bit_cast<uint64_t> (a) & mask) | (std::bit_cast<uint64_t> (b) & ~mask));
 }
 
 // Positions of the samples of one phase in a chunk: i = first, first + phases, ...
@@ -112,6 +123,9 @@ void CassetteModule::prepare (double sampleRate, int factor)
         for (auto& bank : tapePhases)
             bank.prepare (tapeFactor, tapeTaps, historyRoom);
     tapeBlend.assign ((size_t) (strengthSlots + 1) * (size_t) tapeTaps, 0.0);
+    tapeBlend[0] = 1.0;
+    heldTaps.assign ((size_t) tapeTaps, 0.0);
+    previousSlots.fill (-1);
 
     tapeTypeApplied = -1;
     tapeQualityApplied = -1;
@@ -397,6 +411,7 @@ void CassetteModule::reset() noexcept
     lowPower = {};
     highPower = {};
     lowLevel = highLevel = highSlowLevel = 0.0;
+    previousSlots.fill (-1);
 }
 
 //==============================================================================
@@ -509,61 +524,115 @@ void CassetteModule::processCompander (float* left, float* right, int count, con
         }
 
         float* outputs[] { left + offset, right != nullptr ? right + offset : nullptr };
-        for (int i = 0; i < m; ++i)
+        compandChunk (channelCount, outputs, m, intensity != nullptr ? intensity + offset : nullptr);
+    }
+}
+
+// The power detectors and level followers are the only recursion, so they run first over the chunk;
+// the gain laws (a logarithm and an exponential per band and sample) then run over whole arrays.
+void CassetteModule::compandChunk (int channels, float* const* outputs, int count, const float* intensity) noexcept
+{
+    if (channels == 2)
+        followLevels<2> (count);
+    else
+        followLevels<1> (count);
+
+    if (intensity != nullptr)
+    {
+        for (int i = 0; i < count; ++i)
+            depthScratch[(size_t) i] = clampFinite (intensity[i], 0.0f, 1.0f);
+        depth = depthScratch[(size_t) count - 1];
+    }
+    else
+        std::fill_n (depthScratch.begin(), count, depth);
+
+    double* lowGain = lowGainScratch.data();
+    double* highGain = highGainScratch.data();
+    double* slowLog = slowLevelScratch.data();
+    logArray (lowGain, lowGain, count);
+    logArray (highGain, highGain, count);
+    if (slowWeight > 0.0)
+        logArray (slowLog, slowLog, count);
+
+    constexpr double decibelsPerNeper = 1.0 / nepersPerDecibel;
+    const double slope = ratio - 1.0;
+    const double weight = slowWeight;
+    for (int i = 0; i < count; ++i)
+    {
+        const double lowDb = lowGain[i] * decibelsPerNeper;
+        double highDb = highGain[i] * decibelsPerNeper;
+        if (weight > 0.0)
+            highDb = weight * (slowLog[i] * decibelsPerNeper) + (1.0 - weight) * highDb;
+        const double d = depthScratch[(size_t) i];
+        lowGain[i] = ((lowDb + pivotDb) * slope + offsetDb) * d * nepersPerDecibel;
+        highGain[i] = (offsetDb + hfOffsetDb + (highDb + pivotDb) * slope) * d * nepersPerDecibel;
+    }
+    expArray (lowGain, lowGain, count);
+    expArray (highGain, highGain, count);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto& scratch = bandScratch[(size_t) ch];
+        float* out = outputs[ch];
+        for (int i = 0; i < count; ++i)
         {
-            if (intensity != nullptr)
-                depth = clampFinite (intensity[offset + i], 0.0f, 1.0f);
-            compandSample (channelCount, outputs, i);
+            // Each gain is rounded to float before it applies.
+            const double band = scratch.band[(size_t) i];
+            const double high = scratch.delayed[(size_t) i] - band;
+            out[i] = (float) ((double) (float) highGain[i] * high + (double) (float) lowGain[i] * band);
         }
     }
 }
 
-void CassetteModule::compandSample (int channels, float* const* outputs, int index) noexcept
+// Linked detectors: the channels' powers are averaged. Leaves each level, floored for its logarithm,
+// in the gain scratch (the slow level in its own).
+template <int channels>
+void CassetteModule::followLevels (int count) noexcept
 {
-    double lowSum = 0.0, highSum = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
+    auto lowP = lowPower, highP = highPower;
+    double low = lowLevel, high = highLevel, slow = highSlowLevel;
+    for (int i = 0; i < count; ++i)
     {
-        const auto& scratch = bandScratch[(size_t) ch];
-        const double lowDetect = scratch.lowDetect[(size_t) index];
-        const double highDetect = scratch.highDetect[(size_t) index];
-        lowPower[(size_t) ch] += (lowDetect * lowDetect - lowPower[(size_t) ch]) * lowPowerCoef;
-        highPower[(size_t) ch] += (highDetect * highDetect - highPower[(size_t) ch]) * highPowerCoef;
-        lowSum += lowPower[(size_t) ch];
-        highSum += highPower[(size_t) ch];
+        double lowSum = 0.0, highSum = 0.0;
+        for (size_t ch = 0; ch < (size_t) channels; ++ch)
+        {
+            const auto& scratch = bandScratch[ch];
+            const double lowDetect = scratch.lowDetect[(size_t) i];
+            const double highDetect = scratch.highDetect[(size_t) i];
+            lowP[ch] += (lowDetect * lowDetect - lowP[ch]) * lowPowerCoef;
+            highP[ch] += (highDetect * highDetect - highP[ch]) * highPowerCoef;
+            lowSum += lowP[ch];
+            highSum += highP[ch];
+        }
+
+        const double lowRms = std::sqrt (std::max (1e-20, lowSum / channels));
+        const double highRms = std::sqrt (std::max (1e-20, highSum / channels));
+        low = choose (lowRms > low, lowRms, low * lowRelease);
+        high = choose (highRms > high, highRms, high * highRelease);
+        slow = choose (highRms > slow, highRms, slow * slowRelease);
+        lowGainScratch[(size_t) i] = std::max (1e-10, low);
+        highGainScratch[(size_t) i] = std::max (1e-10, high);
+        slowLevelScratch[(size_t) i] = std::max (1e-10, slow);
     }
-
-    const double lowRms = std::sqrt (std::max (1e-20, lowSum / channels));
-    const double highRms = std::sqrt (std::max (1e-20, highSum / channels));
-    lowLevel = lowRms > lowLevel ? lowRms : lowLevel * lowRelease;
-    highLevel = highRms > highLevel ? highRms : highLevel * highRelease;
-    highSlowLevel = highRms > highSlowLevel ? highRms : highSlowLevel * slowRelease;
-
-    const double lowDb = gainToDecibels (std::max (1e-10, lowLevel));
-    double highDb = gainToDecibels (std::max (1e-10, highLevel));
-    if (slowWeight > 0.0)
-        highDb = slowWeight * gainToDecibels (std::max (1e-10, highSlowLevel)) + (1.0 - slowWeight) * highDb;
-
-    const double d = depth;
-    const double lowGainDb = ((lowDb + pivotDb) * (ratio - 1.0) + offsetDb) * d;
-    const double highGainDb = (offsetDb + hfOffsetDb + (highDb + pivotDb) * (ratio - 1.0)) * d;
-    const auto lowGain = (float) decibelsToGain (lowGainDb);
-    const auto highGain = (float) decibelsToGain (highGainDb);
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto& scratch = bandScratch[(size_t) ch];
-        const double band = scratch.band[(size_t) index];
-        const double high = scratch.delayed[(size_t) index] - band;
-        outputs[ch][index] = (float) ((double) highGain * high + (double) lowGain * band);
-    }
+    lowPower = lowP;
+    highPower = highP;
+    lowLevel = low;
+    highLevel = high;
+    highSlowLevel = slow;
 }
 
-void CassetteModule::setStrength (int index, float strength) noexcept
+void CassetteModule::setStrength (int index, float strength, int phase) noexcept
 {
     const float a = 8.0f * strength;
     const int slot = std::clamp ((int) a, 0, strengthSlots);
+    const float fraction = slot == strengthSlots ? 0.0f : a - (float) slot;
     slotScratch[(size_t) index] = (int8_t) slot;
-    fractionScratch[(size_t) index] = slot == strengthSlots ? 0.0f : a - (float) slot;
+    fractionScratch[(size_t) index] = fraction;
+    auto& previousSlot = previousSlots[(size_t) phase];
+    auto& previousFraction = previousFractions[(size_t) phase];
+    heldScratch[(size_t) index] = slot == previousSlot && fraction == previousFraction;
+    previousSlot = (int8_t) slot;
+    previousFraction = fraction;
 }
 
 void CassetteModule::processTapeChunk (float* left, float* right, int count, const float* strength) noexcept
@@ -575,11 +644,13 @@ void CassetteModule::processTapeChunk (float* left, float* right, int count, con
         return;
     }
 
-    for (int i = 0; i < count; ++i)
+    const int phases = tapeFactor >= 2 ? tapePhases[0].count : 1;
+    for (int i = 0, phase = tapeFactor >= 2 ? tapePhases[0].counter : 0; i < count; ++i)
     {
         if (strength != nullptr)
             tapeStrength = clampFinite (strength[i], 0.0f, 1.0f);
-        setStrength (i, tapeStrength);
+        setStrength (i, tapeStrength, phase);
+        phase = phase + 1 < phases ? phase + 1 : 0;
     }
 
     float* channels[] { left, right };
@@ -589,7 +660,8 @@ void CassetteModule::processTapeChunk (float* left, float* right, int count, con
         float* x = channels[ch];
         if (tapeFactor < 2)
         {
-            filterTape (tapeHistory[(size_t) ch], x, slotScratch.data(), fractionScratch.data(), count, x);
+            filterTape (tapeHistory[(size_t) ch], x, slotScratch.data(), fractionScratch.data(), heldScratch.data(),
+                        count, x);
             continue;
         }
 
@@ -600,8 +672,9 @@ void CassetteModule::processTapeChunk (float* left, float* right, int count, con
             const int mp = gather (x, count, first, bank.count, phaseInput.data());
             gather (slotScratch.data(), count, first, bank.count, phaseSlots.data());
             gather (fractionScratch.data(), count, first, bank.count, phaseFractions.data());
-            filterTape (bank.histories[phase], phaseInput.data(), phaseSlots.data(), phaseFractions.data(), mp,
-                        phaseOutput.data());
+            gather (heldScratch.data(), count, first, bank.count, phaseHeld.data());
+            filterTape (bank.histories[phase], phaseInput.data(), phaseSlots.data(), phaseFractions.data(),
+                        phaseHeld.data(), mp, phaseOutput.data());
             scatter (phaseOutput.data(), count, first, bank.count, x);
         }
         bank.counter = (bank.counter + count) % bank.count;
@@ -609,18 +682,40 @@ void CassetteModule::processTapeChunk (float* left, float* right, int count, con
 }
 
 // Runs of equal strength slot share one FIR call; a run at slot 0 without fractions needs none, and the
-// next slot's FIR runs only where some fraction blends towards it.
+// next slot's FIR runs only where some fraction blends towards it. Where a sample holds the slot and
+// fraction of the one before it in the same stream, the two slots' taps are blended once for the run
+// instead, so a settled strength costs one FIR whatever its fraction. The form a sample takes follows
+// from the strength stream alone, never from where a chunk starts.
 void CassetteModule::filterTape (FirHistory& history, const float* input, const int8_t* slots, const float* fractions,
-                                 int count, float* output) noexcept
+                                 const bool* held, int count, float* output) noexcept
 {
     const double* window = history.append (input, count);
     const int taps = tapeTaps;
+    const auto slotTaps = [this, taps] (int slot) { return tapeBlend.data() + (size_t) slot * (size_t) taps; };
+    const auto heldBlend = [held, fractions] (int i) { return held[i] && fractions[i] != 0.0f; };
     for (int start = 0; start < count;)
     {
         const int slot = slots[start];
-        int end = start;
-        bool blends = false;
-        for (; end < count && slots[end] == slot; ++end)
+        int end = start + 1;
+        if (heldBlend (start))
+        {
+            // Each held sample repeats its predecessor's slot and fraction, so the run lasts while they hold.
+            while (end < count && held[end])
+                ++end;
+            const double* lower = slotTaps (slot);
+            const double* upper = slotTaps (slot + 1);
+            const double fraction = fractions[start];
+            for (int l = 0; l < taps; ++l)
+                heldTaps[(size_t) l] = lower[l] + (upper[l] - lower[l]) * fraction;
+            firConvolveDouble (heldTaps.data(), taps, window + start, lowerTapScratch.data() + start, end - start);
+            for (int i = start; i < end; ++i)
+                output[i] = (float) lowerTapScratch[(size_t) i];
+            start = end;
+            continue;
+        }
+
+        bool blends = fractions[start] != 0.0f;
+        for (; end < count && slots[end] == slot && ! heldBlend (end); ++end)
             blends = blends || fractions[end] != 0.0f;
         const int length = end - start;
 
@@ -633,11 +728,9 @@ void CassetteModule::filterTape (FirHistory& history, const float* input, const 
         }
 
         if (slot > 0)
-            firConvolveDouble (tapeBlend.data() + (size_t) slot * (size_t) taps, taps, window + start,
-                               lowerTapScratch.data() + start, length);
+            firConvolveDouble (slotTaps (slot), taps, window + start, lowerTapScratch.data() + start, length);
         if (blends)
-            firConvolveDouble (tapeBlend.data() + (size_t) (slot + 1) * (size_t) taps, taps, window + start,
-                               upperTapScratch.data() + start, length);
+            firConvolveDouble (slotTaps (slot + 1), taps, window + start, upperTapScratch.data() + start, length);
 
         for (int i = start; i < end; ++i)
         {
@@ -662,7 +755,7 @@ void CassetteModule::processSampleCore (float& left, float& right) noexcept
         firConvolveDouble (highDetectFir.data(), compTaps, window, scratch.highDetect.data(), 1);
         scratch.delayed[0] = window[compCenter];
     }
-    compandSample (2, channels, 0);
+    compandChunk (2, channels, 1, nullptr);
 }
 
 void CassetteModule::processSample (float& left, float& right) noexcept
@@ -670,9 +763,9 @@ void CassetteModule::processSample (float& left, float& right) noexcept
     processSampleCore (left, right);
     if (tapeType == 0)
         return;
-    setStrength (0, clampFinite (tapeStrength, 0.0f, 1.0f));
-    filterTape (tapeHistory[0], &left, slotScratch.data(), fractionScratch.data(), 1, &left);
-    filterTape (tapeHistory[1], &right, slotScratch.data(), fractionScratch.data(), 1, &right);
+    setStrength (0, clampFinite (tapeStrength, 0.0f, 1.0f), 0);
+    filterTape (tapeHistory[0], &left, slotScratch.data(), fractionScratch.data(), heldScratch.data(), 1, &left);
+    filterTape (tapeHistory[1], &right, slotScratch.data(), fractionScratch.data(), heldScratch.data(), 1, &right);
 }
 
 } // namespace drevelry

@@ -79,7 +79,7 @@ public:
     int32_t tapeQuality = 2, tapeQualityApplied = -1;
     float tapeAge = 0.0f, tapeAgeApplied = -1.0f;
     std::vector<std::vector<double>> tapeResponses; // entry e, slot s at e x 9 + s; slot 0 empty
-    std::vector<double> tapeBlend;                  // slot s at s x tapeTaps; slot 0 unused
+    std::vector<double> tapeBlend;                  // slot s at s x tapeTaps; slot 0 a unit impulse
     float tapeStrength = 1.0f;
     std::array<FirHistory, 2> tapeHistory;
 
@@ -93,21 +93,33 @@ private:
     void designFir (std::vector<double>& dst, const float* freqs, const float* gains, int count, bool inDb) const;
     void designResponses();
     void processTapeChunk (float* left, float* right, int count, const float* strength) noexcept;
-    void filterTape (FirHistory& history, const float* input, const int8_t* slots, const float* fractions, int count,
-                     float* output) noexcept;
-    void compandSample (int channels, float* const* outputs, int index) noexcept;
-    void setStrength (int index, float strength) noexcept;
+    void filterTape (FirHistory& history, const float* input, const int8_t* slots, const float* fractions,
+                     const bool* held, int count, float* output) noexcept;
+    void compandChunk (int channels, float* const* outputs, int count, const float* intensity) noexcept;
+    template <int channels>
+    void followLevels (int count) noexcept;
+    // Also flags whether the sample holds the slot and fraction of the one before it in its phase.
+    void setStrength (int index, float strength, int phase) noexcept;
 
-    // Scratch of one chunk: the compander's per-channel FIR outputs, and the tape's slots, fractions,
-    // FIR outputs and one phase's gathered samples.
+    // Scratch of one chunk: the compander's per-channel FIR outputs and its levels turned gains, and the
+    // tape's slots, fractions, held flags, FIR outputs and one phase's gathered samples.
     std::array<BandScratch, 2> bandScratch {};
+    std::array<double, maxChunk> lowGainScratch {}, highGainScratch {}, slowLevelScratch {};
+    std::array<float, maxChunk> depthScratch {};
     std::array<int8_t, maxChunk> slotScratch {};
     std::array<float, maxChunk> fractionScratch {};
+    std::array<bool, maxChunk> heldScratch {};
     std::array<double, maxChunk> lowerTapScratch {}, upperTapScratch {};
     std::array<double, maxChunk> phaseBand {}, phaseLow {}, phaseHigh {};
     std::array<float, maxChunk> phaseInput {}, phaseOutput {};
     std::array<int8_t, maxChunk> phaseSlots {};
     std::array<float, maxChunk> phaseFractions {};
+    std::array<bool, maxChunk> phaseHeld {};
+
+    // Each tape phase's last slot and fraction (slot -1: none yet), and the taps of a held blend.
+    std::array<int8_t, FirHistoryBank::maxPhases> previousSlots {};
+    std::array<float, FirHistoryBank::maxPhases> previousFractions {};
+    std::vector<double> heldTaps;
 
     std::atomic<float>* amountValue = nullptr;
     std::atomic<float>* brightnessValue = nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "modules/CassetteModule.h"
@@ -40,17 +41,25 @@ struct Block
     std::vector<float> left, right;
 };
 
-// Runs the module over a stereo signal in blocks, with one intensity and one strength for every sample.
-Block runModule (CassetteModule& module, Block in, float intensity, float strength, int blockSize = 512)
+// Runs the module over a stereo signal in blocks, with an intensity and a strength for each sample.
+Block runModule (CassetteModule& module, Block in, const std::vector<float>& intensities,
+                 const std::vector<float>& strengths, int blockSize)
 {
-    const std::vector<float> intensities ((size_t) blockSize, intensity), strengths ((size_t) blockSize, strength);
     for (size_t start = 0; start < in.left.size(); start += (size_t) blockSize)
     {
         const int n = (int) std::min ((size_t) blockSize, in.left.size() - start);
         module.processBlock (in.left.data() + start, in.right.empty() ? nullptr : in.right.data() + start, n,
-                             intensities.data(), strengths.data());
+                             intensities.data() + start, strengths.data() + start);
     }
     return in;
+}
+
+// The same with one intensity and one strength for every sample.
+Block runModule (CassetteModule& module, Block in, float intensity, float strength, int blockSize = 512)
+{
+    const size_t n = in.left.size();
+    return runModule (module, std::move (in), std::vector<float> (n, intensity), std::vector<float> (n, strength),
+                      blockSize);
 }
 
 std::vector<float> sineWave (double hz, double rate, int n)
@@ -446,6 +455,41 @@ TEST (CassetteModuleForms, MonoBlockMatchesStereoWithEqualChannels)
         const auto stereoOut = runModule (*stereo, Block { x, x }, 0.9f, 0.7f, 300);
         EXPECT_EQ (monoOut.left, stereoOut.left) << factor;
         EXPECT_TRUE (monoOut.right.empty());
+    }
+}
+
+// A held strength filters through the blend of its two slots' taps, a changing one through both slots'
+// FIRs; which a sample takes must follow from the strength stream alone, in every phase of an
+// oversampled stream, so block sizes leave the output as it is.
+TEST (CassetteModuleForms, BlockSizeLeavesTheOutputAsItIsWhileTheStrengthStepsAndGlides)
+{
+    for (int factor : { 1, 2, 4 })
+    {
+        const int n = 3000 * factor;
+        const Block in { noise (n, 61), noise (n, 62) };
+        std::vector<float> intensities ((size_t) n), strengths ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            // Plateaus between and on slots, a glide, and a plateau that blends slot 0 with slot 1.
+            const int step = i / 301;
+            intensities[(size_t) i] = 0.6f + 0.4f * (float) std::sin (0.01 * i);
+            strengths[(size_t) i] = step % 4 == 0   ? 0.85f
+                                    : step % 4 == 1 ? 0.5f
+                                    : step % 4 == 2 ? 0.3f + 0.0005f * (float) (i % 301)
+                                                    : 0.05f;
+        }
+
+        std::vector<Block> outs;
+        for (int blockSize : { 512 * factor, 37, 1 })
+        {
+            const auto module = preparedModule (44100.0 * factor, factor, 3, 0.45f, 1);
+            outs.push_back (runModule (*module, in, intensities, strengths, blockSize));
+        }
+        for (size_t k = 1; k < outs.size(); ++k)
+        {
+            EXPECT_EQ (outs[k].left, outs[0].left) << "factor " << factor << " run " << k;
+            EXPECT_EQ (outs[k].right, outs[0].right) << "factor " << factor << " run " << k;
+        }
     }
 }
 
