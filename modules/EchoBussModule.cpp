@@ -8,6 +8,7 @@
 
 #include "modules/EchoBussImpulse.h"
 #include "modules/dsp/ImpulseResampler.h"
+#include "modules/dsp/VectorMath.h"
 
 namespace drevelry
 {
@@ -21,23 +22,42 @@ constexpr double clipScale = 0.6213;
 // Interpolation half-width of the impulse below 44.1 kHz, in table taps.
 constexpr int interpolationHalfWidth = 16;
 
-double oneOverSixteenthRoot (double x) noexcept
+using Stereo = EchoBussModule::Stereo;
+typedef long long StereoBits __attribute__ ((vector_size (16)));
+
+const StereoBits signBits = (StereoBits) Stereo { -0.0, -0.0 };
+
+Stereo magnitude (Stereo v) noexcept
 {
-    return 1.0 / std::sqrt (std::sqrt (std::sqrt (std::sqrt (x))));
+    return (Stereo) ((StereoBits) v & ~signBits);
 }
 
-// v / (v^16 + 1)^(1/16): the identity for small v, bending smoothly into +-1. Above |v| = 1 it is
-// evaluated as sign(v) / (1 + v^-16)^(1/16), which cannot overflow.
-double softClip (double v) noexcept
+double* lanes (std::array<Stereo, EchoBussModule::chunkSize>& a) noexcept
 {
-    if (std::abs (v) <= 1.0)
-    {
-        const double v2 = v * v, v4 = v2 * v2, v8 = v4 * v4;
-        return v * oneOverSixteenthRoot (v8 * v8 + 1.0);
-    }
-    const double w = 1.0 / v;
-    const double w2 = w * w, w4 = w2 * w2, w8 = w4 * w4;
-    return std::copysign (oneOverSixteenthRoot (w8 * w8 + 1.0), v);
+    return reinterpret_cast<double*> (a.data());
+}
+
+// EchoBussModule::kneeDb on doubles or on both channels at once. Every piece is formed and one
+// chosen, without branches.
+template <typename T>
+T kneeCurve (T levelDb) noexcept
+{
+    const T x = levelDb + kneeHalfWidthDb;
+    const T quadratic = x * x * kneeSlope / (4.0 * kneeHalfWidthDb);
+    const T linear = levelDb * kneeSlope;
+    const T knee = levelDb > -kneeHalfWidthDb ? quadratic : T {};
+    return levelDb >= kneeHalfWidthDb ? linear : knee;
+}
+
+// The soft clip is v / (v^16 + 1)^(1/16): the identity for small v, bending smoothly into +-1.
+// Above |v| = 1 it is taken as sign(v) / (1 + v^-16)^(1/16), which cannot overflow. This is the sum
+// under the root, w^16 + 1 with |w| = the smaller of |v| and 1 / |v|.
+Stereo softClipBase (Stereo v) noexcept
+{
+    const Stereo m = magnitude (v), reciprocal = 1.0 / m;
+    const Stereo w = reciprocal < m ? reciprocal : m;
+    const Stereo w2 = w * w, w4 = w2 * w2, w8 = w4 * w4;
+    return w8 * w8 + 1.0;
 }
 } // namespace
 
@@ -111,14 +131,7 @@ void EchoBussModule::reset() noexcept
 
 double EchoBussModule::kneeDb (double levelDb) noexcept
 {
-    if (levelDb >= kneeHalfWidthDb)
-        return levelDb * kneeSlope;
-    if (levelDb > -kneeHalfWidthDb)
-    {
-        const double x = levelDb + kneeHalfWidthDb;
-        return x * x * kneeSlope / (4.0 * kneeHalfWidthDb);
-    }
-    return 0.0;
+    return kneeCurve (levelDb);
 }
 
 void EchoBussModule::processConvolved (int channel, const float* input, int count) noexcept
@@ -153,19 +166,15 @@ void EchoBussModule::processBlock (float* left, float* right, int count) noexcep
         processConvolved (1, r, m);
         bussPhase = (bussPhase + m) % bussFactor;
 
-        const double toneDepth = tone;
+        mixToneAndWidth (l, r, m);
+        compress (m);
+        if (clip > 0.0f)
+            clipLowPassed (m);
+
         for (int i = 0; i < m; ++i)
         {
-            double yl = toneOutput[0][(size_t) i], yr = toneOutput[1][(size_t) i];
-            if (tone < 1.0f)
-            {
-                yl = l[i] + (yl - l[i]) * toneDepth;
-                yr = r[i] + (yr - r[i]) * toneDepth;
-            }
-            float a = (float) yl, b = (float) yr;
-            updateGainCurves (a, b);
-            l[i] = a;
-            r[i] = b;
+            l[i] = (float) buss[(size_t) i][0];
+            r[i] = (float) buss[(size_t) i][1];
         }
     }
 }
@@ -175,44 +184,127 @@ void EchoBussModule::processSample (float& left, float& right) noexcept
     processBlock (&left, &right, 1);
 }
 
-void EchoBussModule::updateGainCurves (float& left, float& right) noexcept
+void EchoBussModule::mixToneAndWidth (const float* left, const float* right, int count) noexcept
 {
-    const float s = (left - right) * 0.5f * sideGain;
-    const float m = (left + right) * 0.5f;
-    left = (float) compressAndClip (channels[0], (double) (m + s));
-    right = (float) compressAndClip (channels[1], (double) (m - s));
+    const double toneDepth = tone;
+    for (int i = 0; i < count; ++i)
+    {
+        double a = toneOutput[0][(size_t) i], b = toneOutput[1][(size_t) i];
+        if (tone < 1.0f)
+        {
+            a = left[i] + (a - left[i]) * toneDepth;
+            b = right[i] + (b - right[i]) * toneDepth;
+        }
+        const float l = (float) a, r = (float) b;
+        const float s = (l - r) * 0.5f * sideGain;
+        const float m = (l + r) * 0.5f;
+        buss[(size_t) i] = Stereo { (double) (m + s), (double) (m - s) };
+    }
 }
 
-double EchoBussModule::compressAndClip (Channel& c, double x) const noexcept
+void EchoBussModule::compress (int count) noexcept
 {
     // The detector hears the signal through three one-pole high-passes (near 8 kHz, 1.6 kHz, 300 Hz).
-    const double h1 = hp1 * (c.highPassOut[0] + x - c.highPassIn[0]);
-    const double h2 = hp2 * (c.highPassOut[1] + h1 - c.highPassIn[1]);
-    const double h3 = hp3 * (c.highPassOut[2] + h2 - c.highPassIn[2]);
-    c.highPassIn = { x, h1, h2 };
-    c.highPassOut = { h1, h2, h3 };
-
-    const double u = std::abs (h3);
-    c.fastEnvelope += (u - c.fastEnvelope) * (u > c.fastEnvelope ? fastAttack : fastRelease);
-    c.slowEnvelope += (u - c.slowEnvelope) * (u > c.slowEnvelope ? slowAttack : slowRelease);
-
-    double b = x;
-    if (comp != 0.0f)
+    // The envelopes choose attack or release lane by lane instead of by a branch.
+    Stereo in[3], out[3];
+    for (size_t k = 0; k < 3; ++k)
     {
-        const double levelDb = gainToDecibels (std::max (1e-9, 0.1156 * c.fastEnvelope + 0.8844 * c.slowEnvelope)) + 18.619;
-        b = x * decibelsToGain (-(double) comp * kneeDb (levelDb));
+        in[k] = Stereo { channels[0].highPassIn[k], channels[1].highPassIn[k] };
+        out[k] = Stereo { channels[0].highPassOut[k], channels[1].highPassOut[k] };
+    }
+    Stereo fast { channels[0].fastEnvelope, channels[1].fastEnvelope };
+    Stereo slow { channels[0].slowEnvelope, channels[1].slowEnvelope };
+    const double poles[3] { hp1, hp2, hp3 };
+    const Stereo fastUp { fastAttack, fastAttack }, fastDown { fastRelease, fastRelease };
+    const Stereo slowUp { slowAttack, slowAttack }, slowDown { slowRelease, slowRelease };
+    const Stereo floor { 1e-9, 1e-9 };
+
+    for (int i = 0; i < count; ++i)
+    {
+        Stereo x = buss[(size_t) i];
+        for (size_t k = 0; k < 3; ++k)
+        {
+            const Stereo h = poles[k] * (out[k] + x - in[k]);
+            in[k] = x;
+            out[k] = h;
+            x = h;
+        }
+
+        const Stereo u = magnitude (x);
+        fast += (u - fast) * (u > fast ? fastUp : fastDown);
+        slow += (u - slow) * (u > slow ? slowUp : slowDown);
+        const Stereo level = 0.1156 * fast + 0.8844 * slow;
+        work[(size_t) i] = floor < level ? level : floor; // std::max (1e-9, level)
     }
 
-    if (clip > 0.0f)
+    for (size_t ch = 0; ch < 2; ++ch)
     {
-        c.clipLowPass = clipPole * c.clipLowPass + (1.0 - clipPole) * b;
-        const double f = softClip (clipScale * c.clipLowPass) / clipScale;
-        // Inverse of the low-pass: where the clip leaves its input alone, d is b again.
-        const double d = (f - clipPole * c.clipPrevious) / (1.0 - clipPole);
-        c.clipPrevious = f;
-        b = clip >= 1.0f ? d : b + (d - b) * (double) clip;
+        for (size_t k = 0; k < 3; ++k)
+        {
+            channels[ch].highPassIn[k] = in[k][ch];
+            channels[ch].highPassOut[k] = out[k][ch];
+        }
+        channels[ch].fastEnvelope = fast[ch];
+        channels[ch].slowEnvelope = slow[ch];
     }
-    return b;
+
+    if (comp == 0.0f)
+        return;
+
+    // Level in dB (with its offset), the knee's reduction, and back to a gain.
+    logArray (lanes (work), lanes (work), 2 * count);
+    for (int i = 0; i < count; ++i)
+    {
+        const Stereo levelDb = work[(size_t) i] * (1.0 / nepersPerDecibel) + 18.619;
+        work[(size_t) i] = -(double) comp * kneeCurve (levelDb) * nepersPerDecibel;
+    }
+    expArray (lanes (work), lanes (work), 2 * count);
+    for (int i = 0; i < count; ++i)
+        buss[(size_t) i] *= work[(size_t) i];
+}
+
+void EchoBussModule::clipLowPassed (int count) noexcept
+{
+    const double feed = 1.0 - clipPole;
+    Stereo lowPass { channels[0].clipLowPass, channels[1].clipLowPass };
+    for (int i = 0; i < count; ++i)
+    {
+        lowPass = clipPole * lowPass + feed * buss[(size_t) i];
+        work[(size_t) i] = lowPass;
+    }
+
+    // The soft clip, its sixteenth root taken as exp (-ln (w^16 + 1) / 16) over the whole chunk.
+    std::array<Stereo, chunkSize> root;
+    for (int i = 0; i < count; ++i)
+        root[(size_t) i] = softClipBase (clipScale * work[(size_t) i]);
+    logArray (lanes (root), lanes (root), 2 * count);
+    for (int i = 0; i < count; ++i)
+        root[(size_t) i] *= -1.0 / 16.0;
+    expArray (lanes (root), lanes (root), 2 * count);
+    for (int i = 0; i < count; ++i)
+    {
+        const Stereo v = clipScale * work[(size_t) i];
+        const Stereo inside = v * root[(size_t) i];
+        const Stereo outside = (Stereo) ((StereoBits) root[(size_t) i] | ((StereoBits) v & signBits)); // copysign
+        work[(size_t) i] = (magnitude (v) <= 1.0 ? inside : outside) / clipScale;
+    }
+
+    // Inverse of the low-pass: where the clip leaves its input alone, d is b again.
+    const Stereo depth { clip, clip };
+    Stereo previous { channels[0].clipPrevious, channels[1].clipPrevious };
+    for (int i = 0; i < count; ++i)
+    {
+        const Stereo f = work[(size_t) i];
+        const Stereo d = (f - clipPole * previous) / feed;
+        previous = f;
+        Stereo& b = buss[(size_t) i];
+        b = clip >= 1.0f ? d : b + (d - b) * depth;
+    }
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        channels[ch].clipLowPass = lowPass[ch];
+        channels[ch].clipPrevious = previous[ch];
+    }
 }
 
 } // namespace drevelry

@@ -26,6 +26,9 @@ public:
     static constexpr int chunkSize = 256;
     static constexpr int convolverBlockSize = 64;
 
+    // Both channels of one sample, lane 0 left: the channels' recursions run side by side.
+    typedef double Stereo __attribute__ ((vector_size (16)));
+
     void bindParameters (juce::AudioProcessorValueTreeState& parameters);
 
     // The four depths of the block, each scaled by the block-start intensity.
@@ -83,11 +86,17 @@ private:
     // phase (each phase is a stream at the base rate; a single phase at factor 1).
     void processConvolved (int channel, const float* input, int count) noexcept;
 
-    // Width, compression and clip of one stereo sample.
-    void updateGainCurves (float& left, float& right) noexcept;
-    double compressAndClip (Channel& state, double x) const noexcept;
+    // The chunk in passes: only the detector and clip filters recur sample by sample; gain laws and
+    // the soft clip run over whole arrays.
+    void mixToneAndWidth (const float* left, const float* right, int count) noexcept;
+    void compress (int count) noexcept;
+    void clipLowPassed (int count) noexcept;
 
+    // Per channel, the tone outputs; then both channels of the buss stage's signal side by side, and
+    // beside them the detector levels becoming gains, then the clip's low-passed signal.
     std::array<std::array<double, chunkSize>, 2> toneOutput {};
+    std::array<Stereo, chunkSize> buss {};
+    std::array<Stereo, chunkSize> work {};
     std::array<float, chunkSize> phaseInput {};
     std::array<double, chunkSize> phaseOutput {};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace drevelry
 {
@@ -15,6 +16,279 @@ template <typename T>
 void zero (std::vector<T>& v) noexcept
 {
     std::fill (v.begin(), v.end(), T (0));
+}
+
+// The transform's split steps and the spectral sums run on the compiler's generic vectors, built
+// twice: for AVX where the processor has it, for the baseline elsewhere. Neither fuses a multiply
+// with an add, so both give the same values. Vectors go by reference: passed by value, a 32-byte
+// vector would change the calling convention between the two builds.
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef float Float8 __attribute__ ((vector_size (32)));
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef long long Index4 __attribute__ ((vector_size (32)));
+
+template <typename Vector, typename Scalar>
+__attribute__ ((always_inline)) inline void load (Vector& v, const Scalar* p) noexcept
+{
+    std::memcpy (&v, p, sizeof v);
+}
+
+template <typename Vector, typename Scalar>
+__attribute__ ((always_inline)) inline void store (Scalar* p, const Vector& v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+__attribute__ ((always_inline)) inline void reverse (Double4& v) noexcept
+{
+    v = __builtin_shuffle (v, Index4 { 3, 2, 1, 0 });
+}
+
+__attribute__ ((always_inline)) inline void loadWidened (Double4& v, const float* p) noexcept
+{
+    Float4 f;
+    load (f, p);
+    v = __builtin_convertvector (f, Double4);
+}
+
+__attribute__ ((always_inline)) inline void storeNarrowed (float* p, const Double4& v) noexcept
+{
+    store (p, __builtin_convertvector (v, Float4));
+}
+
+// One bin pair k, B - k of the forward split. With the even-sample spectrum
+// E = (Z[k] + conj Z[B-k]) / 2 and the odd-sample one O = (Z[k] - conj Z[B-k]) / 2j,
+// X[k] = E + W^k O and, as W^(B-k) = -conj W^k, X[B-k] = conj (E - W^k O).
+template <typename T>
+__attribute__ ((always_inline)) inline void splitPair (const T& zr, const T& zi, const T& yr, const T& yi, const T& wr,
+                                                       const T& wi, T& xr, T& xi, T& mirrorRe, T& mirrorIm) noexcept
+{
+    const T er = (zr + yr) * 0.5, ei = (zi - yi) * 0.5;
+    const T oddRe = (zi + yi) * 0.5, oddIm = (yr - zr) * 0.5;
+    const T pr = wr * oddRe - wi * oddIm, pi = wr * oddIm + wi * oddRe;
+    xr = er + pr;
+    xi = ei + pi;
+    mirrorRe = er - pr;
+    mirrorIm = pi - ei;
+}
+
+// One bin pair of the inverse split, without its halving: S = X[k] + conj X[B-k],
+// U = (X[k] - conj X[B-k]) / W^k, Z[k] = S + jU and Z[B-k] = conj S + j conj U.
+template <typename T>
+__attribute__ ((always_inline)) inline void joinPair (const T& xr, const T& xi, const T& yr, const T& yi, const T& wr,
+                                                      const T& wi, T& zr, T& zi, T& mirrorRe, T& mirrorIm) noexcept
+{
+    const T sr = xr + yr, si = xi - yi;
+    const T dr = xr - yr, di = xi + yi;
+    const T ur = dr * wr + di * wi, ui = di * wr - dr * wi;
+    zr = sr - ui;
+    zi = si + ur;
+    mirrorRe = sr + ui;
+    mirrorIm = ur - si;
+}
+
+// Bins 1 .. B / 2 pair with B - 1 .. B / 2; four pairs at a time while they stay clear of the middle.
+// The middle bin pairs with itself and is written last, as the direct value.
+__attribute__ ((always_inline)) inline void splitSpectrum (const double* re, const double* im, const double* wr,
+                                                           const double* wi, int b, float* outRe, float* outIm) noexcept
+{
+    outRe[0] = (float) (re[0] + im[0]);
+    outIm[0] = (float) (re[0] - im[0]);
+    int k = 1;
+    for (; k + 4 <= b / 2; k += 4)
+    {
+        Double4 zr, zi, yr, yi, cr, ci, xr, xi, mr, mi;
+        load (zr, re + k);
+        load (zi, im + k);
+        load (yr, re + b - k - 3);
+        load (yi, im + b - k - 3);
+        reverse (yr);
+        reverse (yi);
+        load (cr, wr + k);
+        load (ci, wi + k);
+        splitPair (zr, zi, yr, yi, cr, ci, xr, xi, mr, mi);
+        reverse (mr);
+        reverse (mi);
+        storeNarrowed (outRe + k, xr);
+        storeNarrowed (outIm + k, xi);
+        storeNarrowed (outRe + b - k - 3, mr);
+        storeNarrowed (outIm + b - k - 3, mi);
+    }
+    for (; k <= b / 2; ++k)
+    {
+        double xr, xi, mr, mi;
+        splitPair (re[k], im[k], re[b - k], im[b - k], wr[k], wi[k], xr, xi, mr, mi);
+        outRe[b - k] = (float) mr;
+        outIm[b - k] = (float) mi;
+        outRe[k] = (float) xr;
+        outIm[k] = (float) xi;
+    }
+}
+
+__attribute__ ((always_inline)) inline void joinSpectrum (const float* inRe, const float* inIm, const double* wr,
+                                                          const double* wi, int b, double* re, double* im) noexcept
+{
+    re[0] = (double) inRe[0] + inIm[0];
+    im[0] = (double) inRe[0] - inIm[0];
+    int k = 1;
+    for (; k + 4 <= b / 2; k += 4)
+    {
+        Double4 xr, xi, yr, yi, cr, ci, zr, zi, mr, mi;
+        loadWidened (xr, inRe + k);
+        loadWidened (xi, inIm + k);
+        loadWidened (yr, inRe + b - k - 3);
+        loadWidened (yi, inIm + b - k - 3);
+        reverse (yr);
+        reverse (yi);
+        load (cr, wr + k);
+        load (ci, wi + k);
+        joinPair (xr, xi, yr, yi, cr, ci, zr, zi, mr, mi);
+        reverse (mr);
+        reverse (mi);
+        store (re + k, zr);
+        store (im + k, zi);
+        store (re + b - k - 3, mr);
+        store (im + b - k - 3, mi);
+    }
+    for (; k <= b / 2; ++k)
+    {
+        double zr, zi, mr, mi;
+        joinPair ((double) inRe[k], (double) inIm[k], (double) inRe[b - k], (double) inIm[b - k], wr[k], wi[k], zr, zi,
+                  mr, mi);
+        re[b - k] = mr;
+        im[b - k] = mi;
+        re[k] = zr;
+        im[k] = zi;
+    }
+}
+
+// The tail's spectral sum of one impulse: partition p of the impulse times the frame `first + p`
+// places into the ring of input spectra (wrapping), summed over the partitions in ascending order.
+struct SpectralSum
+{
+    const float* impulseRe;
+    const float* impulseIm;
+    const float* framesRe;
+    const float* framesIm;
+    int bins;
+    int partitions;
+    int first;
+};
+
+// Bins j .. j + 8 Vectors - 1, their sums held in registers across all partitions.
+template <int Vectors>
+__attribute__ ((always_inline)) inline void accumulateBins (const SpectralSum& s, int j, float* outRe, float* outIm) noexcept
+{
+    Float8 accRe[Vectors] = {}, accIm[Vectors] = {};
+    int frame = s.first;
+    for (int p = 0; p < s.partitions; ++p)
+    {
+        const size_t h = (size_t) (p * s.bins + j), x = (size_t) (frame * s.bins + j);
+#pragma GCC unroll 4
+        for (int v = 0; v < Vectors; ++v)
+        {
+            Float8 hr, hi, xr, xi;
+            load (hr, s.impulseRe + h + 8 * v);
+            load (hi, s.impulseIm + h + 8 * v);
+            load (xr, s.framesRe + x + 8 * v);
+            load (xi, s.framesIm + x + 8 * v);
+            accRe[v] += hr * xr - hi * xi;
+            accIm[v] += hr * xi + hi * xr;
+        }
+        if (++frame == s.partitions)
+            frame = 0;
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v)
+    {
+        store (outRe + j + 8 * v, accRe[v]);
+        store (outIm + j + 8 * v, accIm[v]);
+    }
+}
+
+__attribute__ ((always_inline)) inline void spectralSum (const SpectralSum& s, float* outRe, float* outIm) noexcept
+{
+    int j = 0;
+    for (; j + 16 <= s.bins; j += 16)
+        accumulateBins<2> (s, j, outRe, outIm);
+    for (; j + 8 <= s.bins; j += 8)
+        accumulateBins<1> (s, j, outRe, outIm);
+    for (; j < s.bins; ++j)
+    {
+        float re = 0.0f, im = 0.0f;
+        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+        {
+            const size_t h = (size_t) (p * s.bins + j), x = (size_t) (frame * s.bins + j);
+            re += s.impulseRe[h] * s.framesRe[x] - s.impulseIm[h] * s.framesIm[x];
+            im += s.impulseRe[h] * s.framesIm[x] + s.impulseIm[h] * s.framesRe[x];
+        }
+        outRe[j] = re;
+        outIm[j] = im;
+    }
+
+    // Slot 0 packs two real bins, DC and Nyquist, that multiply separately.
+    float dc = 0.0f, nyquist = 0.0f;
+    for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+    {
+        dc += s.impulseRe[p * s.bins] * s.framesRe[frame * s.bins];
+        nyquist += s.impulseIm[p * s.bins] * s.framesIm[frame * s.bins];
+    }
+    outRe[0] = dc;
+    outIm[0] = nyquist;
+}
+
+struct TailKernels
+{
+    void (*split) (const double*, const double*, const double*, const double*, int, float*, float*) noexcept;
+    void (*join) (const float*, const float*, const double*, const double*, int, double*, double*) noexcept;
+    void (*sum) (const SpectralSum&, float*, float*) noexcept;
+};
+
+void splitPortable (const double* re, const double* im, const double* wr, const double* wi, int b, float* outRe,
+                    float* outIm) noexcept
+{
+    splitSpectrum (re, im, wr, wi, b, outRe, outIm);
+}
+
+void joinPortable (const float* inRe, const float* inIm, const double* wr, const double* wi, int b, double* re,
+                   double* im) noexcept
+{
+    joinSpectrum (inRe, inIm, wr, wi, b, re, im);
+}
+
+void sumPortable (const SpectralSum& s, float* outRe, float* outIm) noexcept
+{
+    spectralSum (s, outRe, outIm);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx"))) void splitAvx (const double* re, const double* im, const double* wr, const double* wi,
+                                               int b, float* outRe, float* outIm) noexcept
+{
+    splitSpectrum (re, im, wr, wi, b, outRe, outIm);
+}
+
+__attribute__ ((target ("avx"))) void joinAvx (const float* inRe, const float* inIm, const double* wr, const double* wi,
+                                              int b, double* re, double* im) noexcept
+{
+    joinSpectrum (inRe, inIm, wr, wi, b, re, im);
+}
+
+__attribute__ ((target ("avx"))) void sumAvx (const SpectralSum& s, float* outRe, float* outIm) noexcept
+{
+    spectralSum (s, outRe, outIm);
+}
+#endif
+
+const TailKernels& tailKernels() noexcept
+{
+    static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable };
+#if defined(__x86_64__) || defined(__i386__)
+    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvx };
+    if (cpuHasAvxAndFma())
+        return avx;
+#endif
+    return portable;
 }
 } // namespace
 
@@ -30,32 +304,11 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
     const int b = blockSize;
     const int p = tailPartitions;
 
-    int bits = 0;
-    while ((1 << bits) < b)
-        ++bits;
-    bitReverse.resize ((size_t) b);
-    for (int i = 0; i < b; ++i)
-    {
-        int reversed = 0;
-        for (int bit = 0; bit < bits; ++bit)
-            if ((i >> bit) & 1)
-                reversed |= 1 << (bits - 1 - bit);
-        bitReverse[(size_t) i] = reversed;
-    }
+    fft.prepare (b);
 
-    twiddleRe.clear();
-    twiddleIm.clear();
-    for (int size = 2; size <= b; size *= 2)
-        for (int j = 0; j < size / 2; ++j)
-        {
-            const double angle = -twoPi * j / size;
-            twiddleRe.push_back (std::cos (angle));
-            twiddleIm.push_back (std::sin (angle));
-        }
-
-    splitRe.resize ((size_t) b);
-    splitIm.resize ((size_t) b);
-    for (int k = 0; k < b; ++k)
+    splitRe.resize ((size_t) (b / 2 + 1));
+    splitIm.resize ((size_t) (b / 2 + 1));
+    for (int k = 0; k <= b / 2; ++k)
     {
         const double angle = -twoPi * k / fftSize;
         splitRe[(size_t) k] = std::cos (angle);
@@ -120,33 +373,6 @@ void PartitionedConvolver::loadImpulse (const float* taps, int count) noexcept
     loadTaps (0, taps, count);
 }
 
-void PartitionedConvolver::complexTransform (bool inverse) noexcept
-{
-    const int b = blockSize;
-    const double sign = inverse ? -1.0 : 1.0;
-    double* re = workRe.data();
-    double* im = workIm.data();
-
-    for (int size = 2, offset = 0; size <= b; offset += size / 2, size *= 2)
-    {
-        const int half = size / 2;
-        for (int start = 0; start < b; start += size)
-            for (int j = 0; j < half; ++j)
-            {
-                const double wr = twiddleRe[(size_t) (offset + j)];
-                const double wi = sign * twiddleIm[(size_t) (offset + j)];
-                const int a = start + j;
-                const int c = a + half;
-                const double tr = re[c] * wr - im[c] * wi;
-                const double ti = re[c] * wi + im[c] * wr;
-                re[c] = re[a] - tr;
-                im[c] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
-            }
-    }
-}
-
 // Real transform of 2B samples (the first `available` taken from frame, the rest zero) through a
 // B-point complex transform of sample pairs and the split step; stored packed, Nyquist beside DC.
 template <typename Sample>
@@ -156,64 +382,45 @@ void PartitionedConvolver::forwardTransform (const Sample* frame, int available,
     double* re = workRe.data();
     double* im = workIm.data();
 
-    for (int i = 0; i < b; ++i)
+    const int pairs = std::clamp (available / 2, 0, b);
+    for (int i = 0; i < pairs; ++i)
     {
-        const size_t slot = (size_t) bitReverse[(size_t) i];
+        const size_t slot = (size_t) fft.permutedIndex (i);
+        re[slot] = (double) frame[2 * i];
+        im[slot] = (double) frame[2 * i + 1];
+    }
+    for (int i = pairs; i < b; ++i)
+    {
+        const size_t slot = (size_t) fft.permutedIndex (i);
         re[slot] = 2 * i < available ? (double) frame[2 * i] : 0.0;
-        im[slot] = 2 * i + 1 < available ? (double) frame[2 * i + 1] : 0.0;
+        im[slot] = 0.0;
     }
 
-    complexTransform (false);
-
-    spectrumRe[0] = (float) (re[0] + im[0]);
-    spectrumIm[0] = (float) (re[0] - im[0]);
-    for (int k = 1; k < b; ++k)
-    {
-        // Even-sample spectrum E = (Z[k] + conj Z[B-k]) / 2, odd-sample spectrum O = (Z[k] - conj Z[B-k]) / 2j.
-        const double zr = re[k], zi = im[k];
-        const double cr = re[b - k], ci = -im[b - k];
-        const double er = (zr + cr) * 0.5, ei = (zi + ci) * 0.5;
-        const double orr = (zi - ci) * 0.5, oi = -(zr - cr) * 0.5;
-        const double wr = splitRe[(size_t) k], wi = splitIm[(size_t) k];
-        spectrumRe[k] = (float) (er + (wr * orr - wi * oi));
-        spectrumIm[k] = (float) (ei + (wr * oi + wi * orr));
-    }
+    fft.forwardPermuted (re, im);
+    tailKernels().split (re, im, splitRe.data(), splitIm.data(), b, spectrumRe, spectrumIm);
 }
 
-// Undoes the split without its halving (the complex inverse then carries a factor 2B), writing the
-// 2B time samples into timeFrame.
-void PartitionedConvolver::inverseTransform (const float* spectrumRe, const float* spectrumIm) noexcept
+// Undoes the split without its halving (the complex inverse then carries a factor 2B) and writes the
+// last B of the 2B time samples, the part overlap-save keeps.
+void PartitionedConvolver::inverseTransform (const float* spectrumRe, const float* spectrumIm, float* lastHalf) noexcept
 {
     const int b = blockSize;
     double* re = workRe.data();
     double* im = workIm.data();
 
-    {
-        const double dc = spectrumRe[0], nyquist = spectrumIm[0];
-        re[0] = dc + nyquist;
-        im[0] = dc - nyquist;
-    }
-    for (int k = 1; k < b; ++k)
-    {
-        const double xr = spectrumRe[k], xi = spectrumIm[k];
-        const double cr = spectrumRe[b - k], ci = -(double) spectrumIm[b - k];
-        const double sr = xr + cr, si = xi + ci;
-        const double dr = xr - cr, di = xi - ci;
-        const double wr = splitRe[(size_t) k], wi = splitIm[(size_t) k];
-        const double ur = dr * wr + di * wi; // (X[k] - conj X[B-k]) / W^k
-        const double ui = di * wr - dr * wi;
-        const size_t slot = (size_t) bitReverse[(size_t) k];
-        re[slot] = sr - ui;
-        im[slot] = si + ur;
-    }
+    tailKernels().join (spectrumRe, spectrumIm, splitRe.data(), splitIm.data(), b, re, im);
+    fft.inverseUnscaledToPermuted (re, im);
 
-    complexTransform (true);
-
+    // Time sample 2n is the real part of element n, 2n + 1 its imaginary part; with a single element
+    // the last half is its imaginary part alone.
     const double scale = 1.0 / fftSize;
-    for (int i = 0; i < b; ++i)
+    for (int n = b / 2; n < b; ++n)
     {
-        timeFrame[(size_t) (2 * i)] = (float) (re[i] * scale);
-        timeFrame[(size_t) (2 * i + 1)] = (float) (im[i] * scale);
+        const size_t slot = (size_t) fft.permutedIndex (n);
+        const int t = 2 * n - b;
+        if (t >= 0)
+            lastHalf[t] = (float) (re[slot] * scale);
+        lastHalf[t + 1] = (float) (im[slot] * scale);
     }
 }
 
@@ -231,30 +438,11 @@ void PartitionedConvolver::computeTail (ConvolverRow& row) noexcept
 
     for (int k = 0; k < impulseCount; ++k)
     {
-        zero (accumRe);
-        zero (accumIm);
-
-        for (int p = 0; p < partitions; ++p)
-        {
-            const size_t impulseOffset = (size_t) (b * (p + k * partitions));
-            const float* hr = impulseSpectrumRe.data() + impulseOffset;
-            const float* hi = impulseSpectrumIm.data() + impulseOffset;
-            const size_t frameOffset = (size_t) (((p + row.ringIndex) % partitions) * b);
-            const float* xr = row.spectrumRe.data() + frameOffset;
-            const float* xi = row.spectrumIm.data() + frameOffset;
-
-            // Slot 0 packs two real bins, DC and Nyquist, that multiply separately.
-            accumRe[0] += hr[0] * xr[0];
-            accumIm[0] += hi[0] * xi[0];
-            for (int j = 1; j < b; ++j)
-            {
-                accumRe[(size_t) j] += hr[j] * xr[j] - hi[j] * xi[j];
-                accumIm[(size_t) j] += hr[j] * xi[j] + hi[j] * xr[j];
-            }
-        }
-
-        inverseTransform (accumRe.data(), accumIm.data());
-        std::copy (timeFrame.begin() + b, timeFrame.end(), row.tailOutput.begin() + k * b);
+        const size_t impulseOffset = (size_t) (b * k * partitions);
+        const SpectralSum sum { impulseSpectrumRe.data() + impulseOffset, impulseSpectrumIm.data() + impulseOffset,
+                                row.spectrumRe.data(), row.spectrumIm.data(), b, partitions, row.ringIndex };
+        tailKernels().sum (sum, accumRe.data(), accumIm.data());
+        inverseTransform (accumRe.data(), accumIm.data(), row.tailOutput.data() + k * b);
     }
 }
 

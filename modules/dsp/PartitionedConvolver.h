@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "modules/dsp/FirKernels.h"
+#include "modules/dsp/RadixTwoFft.h"
 
 namespace drevelry
 {
@@ -21,7 +22,7 @@ struct ConvolverRow
 
 // Long impulse responses without latency: the first blockSize taps run as a direct FIR on every
 // sample, the rest as equal partitions in the frequency domain (uniform overlap-save) whose output for
-// the next block is computed each time an input block completes.
+// the next block is computed each time an input block completes. blockSize is a power of two.
 class PartitionedConvolver
 {
 public:
@@ -55,13 +56,11 @@ private:
 
     template <typename Sample>
     void forwardTransform (const Sample* frame, int available, float* spectrumRe, float* spectrumIm) noexcept;
-    void inverseTransform (const float* spectrumRe, const float* spectrumIm) noexcept;
-    void complexTransform (bool inverse) noexcept;
+    void inverseTransform (const float* spectrumRe, const float* spectrumIm, float* lastHalf) noexcept;
     void computeTail (ConvolverRow& row) noexcept;
 
-    std::vector<int> bitReverse;
-    std::vector<double> twiddleRe, twiddleIm; // stage of size s starts at s / 2 - 1
-    std::vector<double> splitRe, splitIm;     // cos and sin of -2 pi k / fftSize
+    RadixTwoFft fft;                      // B points: the 2B real samples as B complex pairs
+    std::vector<double> splitRe, splitIm; // cos and sin of -2 pi k / fftSize, k <= B / 2
 
     std::vector<double> workRe, workIm;
     std::vector<float> timeFrame;

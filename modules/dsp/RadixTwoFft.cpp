@@ -44,9 +44,40 @@ void RadixTwoFft::prepare (int size)
 
 namespace
 {
-// One group of butterflies of a stage, j < half, with twiddle w[j] (conjugated for the inverse).
+// One butterfly with twiddle (cr, ci) (conjugated by the caller for the inverse).
 // Decimation in time: a, b = a + w b, a - w b. Decimation in frequency: a, b = a + b, (a - b) w.
-// The halves never overlap, which lets the compiler vectorise the loop.
+template <bool inTime>
+__attribute__ ((always_inline)) inline void butterfly (double& ar, double& ai, double& br, double& bi, double cr,
+                                                       double ci) noexcept
+{
+    if constexpr (inTime)
+    {
+        const double tr = br * cr - bi * ci;
+        const double ti = br * ci + bi * cr;
+        br = ar - tr;
+        bi = ai - ti;
+        ar += tr;
+        ai += ti;
+    }
+    else
+    {
+        const double dr = ar - br;
+        const double di = ai - bi;
+        ar += br;
+        ai += bi;
+        br = dr * cr - di * ci;
+        bi = dr * ci + di * cr;
+    }
+}
+
+template <bool inverse>
+__attribute__ ((always_inline)) inline double twiddleIm (const double* wi, int j) noexcept
+{
+    return inverse ? -wi[j] : wi[j];
+}
+
+// One group of butterflies of a stage, j < half, with twiddle w[j]. The halves never overlap, which
+// lets the compiler vectorise the loop.
 template <bool inverse, bool inTime>
 __attribute__ ((always_inline)) inline void butterflyRun (double* __restrict ar, double* __restrict ai,
                                                           double* __restrict br, double* __restrict bi,
@@ -54,26 +85,53 @@ __attribute__ ((always_inline)) inline void butterflyRun (double* __restrict ar,
                                                           int half) noexcept
 {
     for (int j = 0; j < half; ++j)
+        butterfly<inTime> (ar[j], ai[j], br[j], bi[j], wr[j], twiddleIm<inverse> (wi, j));
+}
+
+// Two consecutive stages over one group of the larger one, each element loaded and stored once:
+// the quarters a, b, c, d (j < quarter) meet as (a, b) and (c, d) in the smaller stage and as (a, c)
+// and (b, d) in the larger one. In time the smaller stage (twiddles small) comes first, in frequency
+// the larger (twiddles large). Every value meets the same butterflies as in two single stages, so the
+// results are the same.
+template <bool inverse, bool inTime>
+__attribute__ ((always_inline)) inline void butterflyPairRun (double* __restrict ar, double* __restrict ai,
+                                                              double* __restrict br, double* __restrict bi,
+                                                              double* __restrict cr, double* __restrict ci,
+                                                              double* __restrict dr, double* __restrict di,
+                                                              const double* __restrict smallRe,
+                                                              const double* __restrict smallIm,
+                                                              const double* __restrict largeRe,
+                                                              const double* __restrict largeIm, int quarter) noexcept
+{
+    for (int j = 0; j < quarter; ++j)
     {
-        const double cr = wr[j], ci = inverse ? -wi[j] : wi[j];
+        double aRe = ar[j], aIm = ai[j], bRe = br[j], bIm = bi[j];
+        double cRe = cr[j], cIm = ci[j], dRe = dr[j], dIm = di[j];
+        const double sr = smallRe[j], si = twiddleIm<inverse> (smallIm, j);
+        const double lr0 = largeRe[j], li0 = twiddleIm<inverse> (largeIm, j);
+        const double lr1 = largeRe[j + quarter], li1 = twiddleIm<inverse> (largeIm, j + quarter);
         if constexpr (inTime)
         {
-            const double tr = br[j] * cr - bi[j] * ci;
-            const double ti = br[j] * ci + bi[j] * cr;
-            br[j] = ar[j] - tr;
-            bi[j] = ai[j] - ti;
-            ar[j] += tr;
-            ai[j] += ti;
+            butterfly<inTime> (aRe, aIm, bRe, bIm, sr, si);
+            butterfly<inTime> (cRe, cIm, dRe, dIm, sr, si);
+            butterfly<inTime> (aRe, aIm, cRe, cIm, lr0, li0);
+            butterfly<inTime> (bRe, bIm, dRe, dIm, lr1, li1);
         }
         else
         {
-            const double dr = ar[j] - br[j];
-            const double di = ai[j] - bi[j];
-            ar[j] += br[j];
-            ai[j] += bi[j];
-            br[j] = dr * cr - di * ci;
-            bi[j] = dr * ci + di * cr;
+            butterfly<inTime> (aRe, aIm, cRe, cIm, lr0, li0);
+            butterfly<inTime> (bRe, bIm, dRe, dIm, lr1, li1);
+            butterfly<inTime> (aRe, aIm, bRe, bIm, sr, si);
+            butterfly<inTime> (cRe, cIm, dRe, dIm, sr, si);
         }
+        ar[j] = aRe;
+        ai[j] = aIm;
+        br[j] = bRe;
+        bi[j] = bIm;
+        cr[j] = cRe;
+        ci[j] = cIm;
+        dr[j] = dRe;
+        di[j] = dIm;
     }
 }
 
@@ -112,7 +170,7 @@ template <bool inverse, bool inTime>
 __attribute__ ((always_inline)) inline void butterflies (double* re, double* im, int n, const double* twiddleRe,
                                                          const double* twiddleIm) noexcept
 {
-    const auto longStage = [&] (int stage)
+    const auto singleStage = [&] (int stage)
     {
         const int half = stage / 2;
         for (int start = 0; start < n; start += stage)
@@ -120,17 +178,37 @@ __attribute__ ((always_inline)) inline void butterflies (double* re, double* im,
                                            twiddleRe + half - 1, twiddleIm + half - 1, half);
     };
 
+    // Stages `small` and 2 small together.
+    const auto stagePair = [&] (int small)
+    {
+        const int large = 2 * small, quarter = small / 2;
+        for (int start = 0; start < n; start += large)
+        {
+            double* r = re + start;
+            double* m = im + start;
+            butterflyPairRun<inverse, inTime> (r, m, r + quarter, m + quarter, r + small, m + small, r + small + quarter,
+                                               m + small + quarter, twiddleRe + quarter - 1, twiddleIm + quarter - 1,
+                                               twiddleRe + small - 1, twiddleIm + small - 1, quarter);
+        }
+    };
+
     if constexpr (inTime)
     {
         shortStage<inverse, inTime> (re, im, n, 2);
         shortStage<inverse, inTime> (re, im, n, 4);
-        for (int stage = 8; stage <= n; stage *= 2)
-            longStage (stage);
+        int stage = 8;
+        for (; 2 * stage <= n; stage *= 4)
+            stagePair (stage);
+        if (stage <= n)
+            singleStage (stage);
     }
     else
     {
-        for (int stage = n; stage >= 8; stage /= 2)
-            longStage (stage);
+        int stage = n;
+        for (; stage / 2 >= 8; stage /= 4)
+            stagePair (stage / 2);
+        if (stage >= 8)
+            singleStage (stage);
         shortStage<inverse, inTime> (re, im, n, 4);
         shortStage<inverse, inTime> (re, im, n, 2);
     }
