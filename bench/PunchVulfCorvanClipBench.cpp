@@ -1,6 +1,7 @@
 // Real-time factor of PUNCH, VULF, CORVAN EQ (both models) and CLIP at 48 kHz stereo in 512-sample
-// blocks (VULF also in a 2x oversampled engine of a 48 kHz host). "xRealTime" is seconds of audio processed per second of CPU: its inverse is the share of
-// one core the module needs in real time.
+// blocks (VULF also in a 2x oversampled engine of a 48 kHz host, and in a voicing with transients).
+// "xRealTime" is seconds of audio processed per second of CPU: its inverse is the share of one core
+// the module needs in real time.
 
 #include <benchmark/benchmark.h>
 
@@ -68,14 +69,24 @@ void BM_Punch (benchmark::State& state)
     runBlocks (state, [&] (float* const* channels) { punch.process (channels, blockSize, 0.9f, 0.7f, 1.0f); });
 }
 
-void BM_Vulf (benchmark::State& state)
+void runVulf (benchmark::State& state, int factor, float compression)
 {
-    const int factor = (int) state.range (0);
     VulfModule vulf;
     vulf.prepare (sampleRate * factor, factor);
-    vulf.setCompression (0.32f);
+    vulf.setCompression (compression);
     runBlocks (state, [&] (float* const* channels) { vulf.process (channels[0], channels[1], blockSize); },
                sampleRate * factor);
+}
+
+void BM_Vulf (benchmark::State& state)
+{
+    runVulf (state, (int) state.range (0), 0.32f);
+}
+
+// A voicing with the fast attack and the transient attenuation running.
+void BM_VulfTransients (benchmark::State& state)
+{
+    runVulf (state, 1, 0.58f);
 }
 
 void BM_CorvanEqThreeBand (benchmark::State& state)
@@ -109,6 +120,7 @@ void BM_Clip (benchmark::State& state)
 
 BENCHMARK (BM_Punch);
 BENCHMARK (BM_Vulf)->Arg (1)->Arg (2);
+BENCHMARK (BM_VulfTransients);
 BENCHMARK (BM_CorvanEqThreeBand);
 BENCHMARK (BM_CorvanEqSpectre);
 BENCHMARK (BM_Clip)->DenseRange (0, 4);

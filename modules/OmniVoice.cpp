@@ -1,5 +1,6 @@
 #include "modules/OmniVoice.h"
 #include "modules/dsp/GainLaw.h"
+#include "modules/dsp/VectorMath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,6 +13,7 @@ namespace drevelry
 namespace
 {
 constexpr double sqrt2 = 1.4142135623730951;
+constexpr double decibelsPerNeper = 1.0 / nepersPerDecibel;
 
 // Cubic soft saturation that meets its ceiling of 2 sqrt 2 / 3 with zero slope at sqrt 2.
 double saturate (double e) noexcept
@@ -86,6 +88,7 @@ void OmniVoice::clearState() noexcept
     root = envelope = 1e-9;
     history.fill (0.0);
     decimatedCount = sampleCount = 0;
+    decimationPhase = 0;
     level = 0.0;
     bassStages = {};
     for (auto& ring : lookaheadRings)
@@ -144,6 +147,13 @@ void OmniVoice::pushLookahead (const float* left, const float* right, int n)
 
 double OmniVoice::detectLevel (double x) noexcept
 {
+    double v = followLevel (x);
+    levelsToGainDb (&v, 1);
+    return v;
+}
+
+double OmniVoice::followLevel (double x) noexcept
+{
     if (bass)
         for (auto& stage : bassStages)
         {
@@ -153,7 +163,10 @@ double OmniVoice::detectLevel (double x) noexcept
             x = y;
         }
 
-    if (sampleCount % decimation == 0)
+    // The phase counts sampleCount modulo the decimation without a division per sample.
+    const bool decimatedStep = decimationPhase == 0;
+    decimationPhase = decimationPhase + 1 == decimation ? 0 : decimationPhase + 1;
+    if (decimatedStep)
     {
         power = std::min (power + (x * x - power) * powerCoef, powerCap);
         const double t = std::min (power / root, rootCap);
@@ -170,7 +183,7 @@ double OmniVoice::detectLevel (double x) noexcept
     const double p = ((double) sampleCount - readDelay) / decimation;
     if (p > 0.0 && decimatedCount >= 2)
     {
-        const auto i = (int64_t) std::floor (p);
+        const auto i = (int64_t) p;   // the floor, p being positive
         const int64_t j = i + 1 <= decimatedCount - 1 ? i : decimatedCount - 2;
         const double f = p - (double) i;
         v = (1.0 - f) * history[(size_t) (j % 8)] + f * history[(size_t) ((j + 1) % 8)];
@@ -180,42 +193,64 @@ double OmniVoice::detectLevel (double x) noexcept
         v = level + (v - level) * levelSmooth;
     level = v;
     ++sampleCount;
+    return v;
+}
 
-    const double d = gainToDecibels (std::max (std::min (v, ceiling), 1e-12));
-    return std::clamp ((d - thresholdDb) * -slope, -attenLimitDb, gainLimitDb);
+void OmniVoice::levelsToGainDb (double* levels, int n) const noexcept
+{
+    for (int i = 0; i < n; ++i)
+        levels[i] = std::max (std::min (levels[i], ceiling), 1e-12);
+    logArray (levels, levels, n);
+    for (int i = 0; i < n; ++i)
+        levels[i] = std::clamp ((levels[i] * decibelsPerNeper - thresholdDb) * -slope, -attenLimitDb, gainLimitDb);
 }
 
 void OmniVoice::process (float* left, float* right, int n) noexcept
 {
     const size_t slots = (size_t) voiceLatency + 1;
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += chunkLength)
     {
-        double rawL = left[i];
-        double rawR = right != nullptr ? right[i] : rawL;
-        double sL = rawL * inputGain;
-        double sR = rawR * inputGain;
-        const double r = decibelsToGain (detectLevel ((sL + sR) * 0.5)) * outputGain * sqrt2;
+        const int m = std::min (chunkLength, n - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : l;
 
-        if (voiceLatency > 0)
+        // The detector runs through the chunk first; its gain law then goes over the whole array.
+        double gain[chunkLength];
+        for (int i = 0; i < m; ++i)
+            gain[i] = followLevel (((double) l[i] * inputGain + (double) r[i] * inputGain) * 0.5);
+        levelsToGainDb (gain, m);
+        for (int i = 0; i < m; ++i)
+            gain[i] *= nepersPerDecibel;
+        expArray (gain, gain, m);
+
+        for (int i = 0; i < m; ++i)
         {
-            const auto write = (size_t) lookaheadIndex;
-            const size_t read = (write + 1) % slots;
-            const auto delay = [&] (std::vector<double>& ring, double& value)
+            double rawL = l[i];
+            double rawR = r[i];
+            double sL = rawL * inputGain;
+            double sR = rawR * inputGain;
+            if (voiceLatency > 0)
             {
-                const double out = ring[read];
-                ring[write] = value;
-                value = out;
-            };
-            delay (lookaheadRings[0], sL);
-            delay (lookaheadRings[1], rawL);
-            delay (lookaheadRings[2], sR);
-            delay (lookaheadRings[3], rawR);
-            lookaheadIndex = (int) read;
-        }
+                const auto write = (size_t) lookaheadIndex;
+                const size_t read = (write + 1) % slots;
+                const auto delay = [&] (std::vector<double>& ring, double& value)
+                {
+                    const double out = ring[read];
+                    ring[write] = value;
+                    value = out;
+                };
+                delay (lookaheadRings[0], sL);
+                delay (lookaheadRings[1], rawL);
+                delay (lookaheadRings[2], sR);
+                delay (lookaheadRings[3], rawR);
+                lookaheadIndex = (int) read;
+            }
 
-        left[i] = (float) ((1.0 - mix) * rawL + mix * saturate (sL * r));
-        if (right != nullptr)
-            right[i] = (float) ((1.0 - mix) * rawR + mix * saturate (sR * r));
+            const double g = gain[i] * outputGain * sqrt2;
+            l[i] = (float) ((1.0 - mix) * rawL + mix * saturate (sL * g));
+            if (right != nullptr)
+                r[i] = (float) ((1.0 - mix) * rawR + mix * saturate (sR * g));
+        }
     }
 }
 

@@ -45,6 +45,16 @@ public:
     // One detector step at the full rate, returning the gain in dB.
     double detectLevel (double x) noexcept;
 
+    // One detector step at the full rate, returning the smoothed level it reads back.
+    double followLevel (double x) noexcept;
+
+    // The gain in dB for each level, in place: the static curve within the attenuation and gain limits.
+    void levelsToGainDb (double* levels, int n) const noexcept;
+
+    // Samples per pass: the detector runs through a chunk, then the gain law over its array.
+    static constexpr int chunkLength = 128;
+
+
     // Ratio of every "sq_om_func" choice; 0 stands for "inf:1".
     static constexpr std::array<double, 21> functionRatios { 1.0, 1.05, 1.1, 1.15, 1.2, 1.25, 1.3, 1.35, 1.4,
                                                              1.45, 1.5, 1.6, 1.7, 1.9, 2.0, 3.0, 4.0, 6.0,
@@ -73,6 +83,7 @@ public:
     double power = 0.0, root = 1e-9, envelope = 1e-9;
     std::array<double, 8> history {};
     int64_t decimatedCount = 0, sampleCount = 0;
+    int32_t decimationPhase = 0;
     double level = 0.0;
     struct HighPassStage
     {

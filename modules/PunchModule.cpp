@@ -1,5 +1,6 @@
 #include "modules/PunchModule.h"
 #include "modules/dsp/GainLaw.h"
+#include "modules/dsp/VectorMath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,15 +13,15 @@ namespace drevelry
 
 namespace
 {
-double dB (double ratio) noexcept
+// Logistic weight around 28.879 dB of each level (out may be levelDb): a gain moves only where the
+// material is clearly transient.
+void transientWeights (const double* levelDb, double* out, int n) noexcept
 {
-    return gainToDecibels (ratio);
-}
-
-// Logistic weight around 28.879 dB: a gain moves only where the material is clearly transient.
-double transientWeight (double levelDb) noexcept
-{
-    return 1.0 / (std::exp (-(levelDb - 28.879) / 8.7372) + 1.0);
+    for (int i = 0; i < n; ++i)
+        out[i] = -(levelDb[i] - 28.879) / 8.7372;
+    expArray (out, out, n);
+    for (int i = 0; i < n; ++i)
+        out[i] = 1.0 / (out[i] + 1.0);
 }
 
 // One-pole coefficient of time constant seconds at the rate.
@@ -97,111 +98,209 @@ void PunchModule::prepare (double sampleRate)
     reset();
 }
 
-void PunchModule::clearLevels() noexcept
-{
-    transientHold = lowState = floorLevel = peakLevel = holdLevel = 0.0;
-    tailLevelFast = tailPeakFast = tailLevelSlow = tailPeakSlow = 0.0;
-    holdCount = transientHoldCount = tailFastCount = tailSlowCount = 0;
-}
-
 void PunchModule::reset() noexcept
 {
     for (auto& channel : ring)
         channel.fill (0.0f);
     writeIndex = 0;
-    clearLevels();
-    attackGainDb = 0.0;
-    silentCount = 0;
+    lowState = floorLevel = peakLevel = holdLevel = attackGainDb = transientHold = 0.0;
+    tailLevelFast = tailPeakFast = tailLevelSlow = tailPeakSlow = 0.0;
+    holdCount = transientHoldCount = tailFastCount = tailSlowCount = silentCount = 0;
 }
 
 double PunchModule::softClip (double y) noexcept
 {
-    const double magnitude = std::abs (y);
-    if (magnitude <= 0.992)
-        return (y - 0.1888 * y * y * y) * 1.1171;
+    softClipBlock (&y, 1);
+    return y;
+}
+
+void PunchModule::softClipBlock (double* y, int n) noexcept
+{
+    // The tanh segment is needed only past the knee: gather those samples, bend them, put them back.
+    constexpr int chunk = 64;
     const double s = std::max (0.989 - clipKnee, 1e-6);
-    return std::copysign (std::tanh ((magnitude - 0.992) * clipSlope / s) * s + clipKnee, y);
+    double bend[chunk] {};
+    int over[chunk];
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int m = std::min (chunk, n - start);
+        double* v = y + start;
+        int count = 0;
+        for (int i = 0; i < m; ++i)
+        {
+            const double magnitude = std::abs (v[i]);
+            if (magnitude <= 0.992)
+                v[i] = (v[i] - 0.1888 * v[i] * v[i] * v[i]) * 1.1171;
+            else
+            {
+                over[count] = i;
+                bend[count++] = (magnitude - 0.992) * clipSlope / s;
+            }
+        }
+        tanhArray (bend, bend, count);
+        for (int k = 0; k < count; ++k)
+            v[over[k]] = std::copysign (bend[k] * s + clipKnee, v[over[k]]);
+    }
 }
 
 void PunchModule::process (float* const* channels, int n, float attack, float sustain, float clip) noexcept
 {
-    float* left = channels[0];
-    float* right = channels[1];
-
     const double kA = attack < 0.5f ? 2.543 : 1.9798;
     const double kS = sustain < 0.5f ? (0.5 - (double) sustain) * -0.91554
                                      : std::pow (2.0 * ((double) sustain - 0.5), 1.149) * 0.67725;
     const double attackDepth = ((double) attack - 0.5) * kA;
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += chunkLength)
+        processChunk (channels[0] + start, channels[1] + start, std::min (chunkLength, n - start), attackDepth, kS,
+                      clip);
+}
+
+void PunchModule::processChunk (float* left, float* right, int m, double attackDepth, double kS, float clip) noexcept
+{
+    // The detectors' level ratios, each third of the array in dB once the logarithm has run:
+    // peak over floor (A), peak over hold (B), tail peak over tail level (S).
+    double ratios[3 * chunkLength] {};
+    double* const transientDb = ratios;
+    double* const attackDb = ratios + m;
+    double* const tailDb = ratios + 2 * m;
+    double weight[chunkLength], gain[chunkLength], out[2 * chunkLength];
+    bool cleared[chunkLength];
+
+    // The detectors run on copies, which stay in registers where the arrays could otherwise alias them.
+    double low = lowState, floor = floorLevel, peak = peakLevel, hold = holdLevel;
+    double fastLevel = tailLevelFast, fastPeak = tailPeakFast, slowLevel = tailLevelSlow, slowPeak = tailPeakSlow;
+    int32_t holdLeft = holdCount, fastLeft = tailFastCount, slowLeft = tailSlowCount, silent = silentCount;
+
+    for (int i = 0; i < m; ++i)
     {
         const float l = left[i], r = right[i];
         const double x = std::abs (r) > std::abs (l) ? r : l;
 
+        cleared[i] = false;
         if (l == 0.0f && r == 0.0f)
         {
-            silentCount = std::min (silentCount + 1, silenceTime);
-            if (silentCount >= silenceTime)
-                clearLevels();
+            silent = std::min (silent + 1, silenceTime);
+            if (silent >= silenceTime)
+            {
+                low = floor = peak = hold = fastLevel = fastPeak = slowLevel = slowPeak = 0.0;
+                holdLeft = fastLeft = slowLeft = 0;
+                cleared[i] = true;
+            }
         }
         else
-            silentCount = 0;
+            silent = 0;
 
-        lowState += (x - lowState) * lowCoef;
-        const double h = std::abs (x - lowState);
+        low += (x - low) * lowCoef;
+        const double h = std::abs (x - low);
 
-        follow (floorLevel, h, floorRise, floorFall);
-        follow (peakLevel, h, peakAttack, peakRelease);
+        follow (floor, h, floorRise, floorFall);
+        follow (peak, h, peakAttack, peakRelease);
 
-        if (h > holdLevel)
+        if (h > hold)
         {
-            holdCount = holdTime;
-            holdLevel += (h - holdLevel) * holdAttack;
+            holdLeft = holdTime;
+            hold += (h - hold) * holdAttack;
         }
-        else if (holdCount > 0)
-            --holdCount;
+        else if (holdLeft > 0)
+            --holdLeft;
         else
-            holdLevel += (h - holdLevel) * holdRelease;
+            hold += (h - hold) * holdRelease;
 
-        const double A = dB ((peakLevel + 1e-9) / (floorLevel + 1e-9));
-        const double B = std::max (0.0, dB ((peakLevel + 1e-9) / (holdLevel + 1e-9)));
-        attackGainDb += (B * attackDepth * transientWeight (A) - attackGainDb) * attackSmooth;
+        follow (fastLevel, h, tailRise, tailFastFall);
+        holdPeak (fastPeak, fastLeft, fastLevel, tailFastHold, tailFastDecay);
+        follow (slowLevel, h, tailRise, tailSlowFall);
+        holdPeak (slowPeak, slowLeft, slowLevel, tailSlowHold, tailSlowDecay);
 
-        if (A > transientHold)
+        transientDb[i] = (peak + 1e-9) / (floor + 1e-9);
+        attackDb[i] = (peak + 1e-9) / (hold + 1e-9);
+        tailDb[i] = kS >= 0.0 ? (slowPeak + 1e-9) / (slowLevel + 1e-9) : (fastPeak + 1e-9) / (fastLevel + 1e-9);
+    }
+
+    lowState = low;
+    floorLevel = floor;
+    peakLevel = peak;
+    holdLevel = hold;
+    tailLevelFast = fastLevel;
+    tailPeakFast = fastPeak;
+    tailLevelSlow = slowLevel;
+    tailPeakSlow = slowPeak;
+    holdCount = holdLeft;
+    tailFastCount = fastLeft;
+    tailSlowCount = slowLeft;
+    silentCount = silent;
+
+    logArray (ratios, ratios, 3 * m);
+    constexpr double decibelsPerNeper = 1.0 / nepersPerDecibel;
+    for (int i = 0; i < m; ++i)
+    {
+        transientDb[i] *= decibelsPerNeper;
+        attackDb[i] = std::max (0.0, attackDb[i] * decibelsPerNeper);
+        tailDb[i] = std::max (0.0, tailDb[i] * decibelsPerNeper);
+    }
+    transientWeights (transientDb, weight, m);
+
+    // The attack gain and the transient hold are the only loop-carried parts left.
+    double gainDb = attackGainDb, holdDb = transientHold;
+    int32_t holdDbLeft = transientHoldCount;
+    for (int i = 0; i < m; ++i)
+    {
+        if (cleared[i])
         {
-            transientHold = std::min (A, 120.0);
-            transientHoldCount = transientHoldTime;
+            holdDb = 0.0;
+            holdDbLeft = 0;
         }
-        else if (transientHoldCount > 0)
-            --transientHoldCount;
+        const double A = transientDb[i];
+        gainDb += (attackDb[i] * attackDepth * weight[i] - gainDb) * attackSmooth;
+
+        if (A > holdDb)
+        {
+            holdDb = std::min (A, 120.0);
+            holdDbLeft = transientHoldTime;
+        }
+        else if (holdDbLeft > 0)
+            --holdDbLeft;
         else
-            transientHold -= transientHold * transientDecay;
+            holdDb -= holdDb * transientDecay;
 
-        follow (tailLevelFast, h, tailRise, tailFastFall);
-        holdPeak (tailPeakFast, tailFastCount, tailLevelFast, tailFastHold, tailFastDecay);
-        follow (tailLevelSlow, h, tailRise, tailSlowFall);
-        holdPeak (tailPeakSlow, tailSlowCount, tailLevelSlow, tailSlowHold, tailSlowDecay);
+        weight[i] = holdDb;
+        gain[i] = gainDb;
+    }
+    attackGainDb = gainDb;
+    transientHold = holdDb;
+    transientHoldCount = holdDbLeft;
 
-        const double S = kS >= 0.0 ? std::max (0.0, dB ((tailPeakSlow + 1e-9) / (tailLevelSlow + 1e-9)))
-                                   : std::max (0.0, dB ((tailPeakFast + 1e-9) / (tailLevelFast + 1e-9)));
-        const double gDb = S * kS * transientWeight (transientHold) + attackGainDb;
-        const double g = gDb <= -100.0 ? 0.0 : decibelsToGain (gDb);
+    transientWeights (weight, weight, m);
+    for (int i = 0; i < m; ++i)
+    {
+        const double gDb = tailDb[i] * kS * weight[i] + gain[i];
+        // At or below -100 dB the gain is silence: exp (-inf) is exactly 0.
+        gain[i] = gDb <= -100.0 ? -std::numeric_limits<double>::infinity() : gDb * nepersPerDecibel;
+    }
+    expArray (gain, gain, m);
 
-        const int readIndex = (writeIndex - lead + ringSize) % ringSize;
-        double yL = g * ring[0][(size_t) readIndex];
-        double yR = g * ring[1][(size_t) readIndex];
-        ring[0][(size_t) writeIndex] = l;
-        ring[1][(size_t) writeIndex] = r;
-        writeIndex = (writeIndex + 1) % ringSize;
+    for (int i = 0; i < m; ++i)
+    {
+        const auto readIndex = (size_t) ((writeIndex - lead) & (ringSize - 1));
+        out[i] = gain[i] * ring[0][readIndex];
+        out[m + i] = gain[i] * ring[1][readIndex];
+        ring[0][(size_t) writeIndex] = left[i];
+        ring[1][(size_t) writeIndex] = right[i];
+        writeIndex = (writeIndex + 1) & (ringSize - 1);
+    }
 
-        if (clip > 0.0f)
-        {
-            yL += (softClip (yL) - yL) * clip;
-            yR += (softClip (yR) - yR) * clip;
-        }
+    if (clip > 0.0f)
+    {
+        double clipped[2 * chunkLength];
+        std::copy (out, out + 2 * m, clipped);
+        softClipBlock (clipped, 2 * m);
+        for (int i = 0; i < 2 * m; ++i)
+            out[i] += (clipped[i] - out[i]) * clip;
+    }
 
-        left[i] = (float) yL;
-        right[i] = (float) yR;
+    for (int i = 0; i < m; ++i)
+    {
+        left[i] = (float) out[i];
+        right[i] = (float) out[m + i];
     }
 }
 

@@ -36,6 +36,8 @@ public:
 
     // The soft clipper of the output: odd, continuous in value and slope at 0.992, below 0.989.
     static double softClip (double y) noexcept;
+    // softClip over an array in place, the tanh segment's values taken for the whole array at once.
+    static void softClipBlock (double* y, int n) noexcept;
 
     // Per-block values handed to process while the module is on.
     float attackAmount = 0.5f, sustainAmount = 0.5f, clipAmount = 0.0f;
@@ -60,7 +62,12 @@ public:
     int32_t holdCount = 0, transientHoldCount = 0, tailFastCount = 0, tailSlowCount = 0, silentCount = 0;
 
 private:
-    void clearLevels() noexcept;
+    // Samples per pass: the detectors run through a chunk, then their gain laws over its arrays.
+    static constexpr int chunkLength = 128;
+
+    // Ten milliseconds of silence clear the detectors; the transient hold, which only the gain pass
+    // after them carries, is cleared there at the same sample.
+    void processChunk (float* left, float* right, int m, double attackDepth, double kS, float clip) noexcept;
 
     std::atomic<float>* attackPercent = nullptr;
     std::atomic<float>* sustainPercent = nullptr;

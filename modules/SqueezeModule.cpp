@@ -1,8 +1,10 @@
 #include "modules/SqueezeModule.h"
 #include "modules/dsp/GainLaw.h"
+#include "modules/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace drevelry
 {
@@ -12,6 +14,10 @@ namespace
 constexpr double twoPi = 6.283185307179586;
 constexpr uint32_t ringMask = squeezeRingSize - 1;
 constexpr uint32_t counterModulus = 1u << 30;
+constexpr double decibelsPerNeper = 1.0 / nepersPerDecibel;
+
+// Samples per pass where a voice's recursions run through a chunk and their gain laws over arrays.
+constexpr int chunkLength = 128;
 
 // One-pole coefficient for a time constant in seconds.
 double timeCoefficient (double seconds, double rate) noexcept
@@ -47,18 +53,77 @@ double dbToGain (double gainDb) noexcept
     return gainDb > -100.0 ? decibelsToGain (gainDb) : 0.0;
 }
 
-// Sixth-order soft limit towards +-w.
-double soft6 (double y, double w) noexcept
+// levelDb of each value in place, the logarithms taken over the whole array.
+void levelDbArray (double* v, int n) noexcept
 {
-    const double r = std::abs (y) / w;
-    const double r2 = r * r;
-    return y / std::pow (r2 * r2 * r2 + 1.0, 1.0 / 6.0);
+    double logs[4 * chunkLength];
+    for (int start = 0; start < n; start += 4 * chunkLength)
+    {
+        const int m = std::min (4 * chunkLength, n - start);
+        double* w = v + start;
+        for (int i = 0; i < m; ++i)
+            w[i] += 1e-6;
+        logArray (w, logs, m);
+        for (int i = 0; i < m; ++i)
+            w[i] = w[i] > 0.0 ? std::max (logs[i] * decibelsPerNeper, -100.0) : -100.0;
+    }
 }
 
-// The gentler saturator of Devil's split bands.
-double soft13 (double v) noexcept
+// dbToGain of each value in place, the exponentials taken over the whole array; -100 dB and below,
+// sent to exp (-inf), are exactly silence.
+void dbToGainArray (double* gainDb, int n) noexcept
 {
-    return v / std::pow (std::pow (std::abs (v), 1.3) + 1.0, 0.7692308);
+    for (int i = 0; i < n; ++i)
+        gainDb[i] = gainDb[i] > -100.0 ? gainDb[i] * nepersPerDecibel : -std::numeric_limits<double>::infinity();
+    expArray (gainDb, gainDb, n);
+}
+
+// base^exponent of each value in place, as exp (exponent ln base) over the whole array.
+void powArray (double* base, double exponent, int n) noexcept
+{
+    logArray (base, base, n);
+    for (int i = 0; i < n; ++i)
+        base[i] *= exponent;
+    expArray (base, base, n);
+}
+
+// Sixth-order soft limit towards +-w of each value in place: y / (r^6 + 1)^(1/6) with r = |y| / w.
+void soft6Array (double* y, int n, double w) noexcept
+{
+    double root[2 * chunkLength];
+    for (int start = 0; start < n; start += 2 * chunkLength)
+    {
+        const int m = std::min (2 * chunkLength, n - start);
+        double* v = y + start;
+        for (int i = 0; i < m; ++i)
+        {
+            const double r = std::abs (v[i]) / w;
+            const double r2 = r * r;
+            root[i] = r2 * r2 * r2 + 1.0;
+        }
+        powArray (root, -1.0 / 6.0, m);
+        for (int i = 0; i < m; ++i)
+            v[i] *= root[i];
+    }
+}
+
+// The gentler saturator of Devil's split bands, in place: v / (|v|^1.3 + 1)^0.7692308.
+void soft13Array (double* v, int n) noexcept
+{
+    double root[2 * chunkLength];
+    for (int start = 0; start < n; start += 2 * chunkLength)
+    {
+        const int m = std::min (2 * chunkLength, n - start);
+        double* x = v + start;
+        for (int i = 0; i < m; ++i)
+            root[i] = std::abs (x[i]);
+        powArray (root, 1.3, m);
+        for (int i = 0; i < m; ++i)
+            root[i] += 1.0;
+        powArray (root, -0.7692308, m);
+        for (int i = 0; i < m; ++i)
+            x[i] *= root[i];
+    }
 }
 
 // The two framework-compressor types.
@@ -111,34 +176,71 @@ void SqueezePunchStage::processClean (float* const* channels, int n, double rate
     const double s2 = timeCoefficient (0.012, rate);
     const double bassCoef = cornerCoefficient (100.0, rate);
 
-    for (int c = 0; c < 2; ++c)
+    // The channels run side by side on copies of their states, which stay in registers where the
+    // chunk's arrays could otherwise alias them.
+    CleanState left = clean[0], right = clean[1];
+    for (int start = 0; start < n; start += chunkLength)
     {
-        auto& s = clean[(size_t) c];
-        auto& ring = punchRing[(size_t) c];
-        const float* side = sideChain.getReadPointer (c);
-        float* x = channels[c];
-        for (int i = 0; i < n; ++i)
+        const int m = std::min (chunkLength, n - start);
+        // [fast left, fast right, slow left, slow right], m values each; later the same for the gains
+        // of the upper band and of the bass.
+        double levels[4 * chunkLength], gains[4 * chunkLength], bass[2 * chunkLength];
+
+        const auto detect = [&] (CleanState& s, int c, int i) noexcept
         {
-            const uint32_t slot = counter + (uint32_t) i;
-            ring[slot & ringMask] = side[i];
-            const double d = sideChainDelay > 0 ? ring[(slot - (uint32_t) sideChainDelay) & ringMask] : side[i];
+            auto& ring = punchRing[(size_t) c];
+            const float side = sideChain.getReadPointer (c)[start + i];
+            const uint32_t slot = counter + (uint32_t) (start + i);
+            ring[slot & ringMask] = side;
+            const double d = sideChainDelay > 0 ? ring[(slot - (uint32_t) sideChainDelay) & ringMask] : side;
 
             follow (s.lp, d, lpCoef);
             const double v = std::abs (s.lp);
             follow (s.fast, v, fa, rel);
             follow (s.slow, v, sa, rel);
+            levels[c * m + i] = s.fast;
+            levels[(2 + c) * m + i] = s.slow;
+        };
+        for (int i = 0; i < m; ++i)
+        {
+            detect (left, 0, i);
+            detect (right, 1, i);
+        }
+
+        levelDbArray (levels, 4 * m);
+
+        const auto shape = [&] (CleanState& s, int c, int i) noexcept
+        {
             // A transient is where the fast level runs ahead of the slow one: raise it by up to 9p dB
             // and lower steady material by up to 6p dB.
-            const double t = std::clamp (levelDb (s.fast) - levelDb (s.slow), 0.0, 12.0);
+            const double t = std::clamp (levels[c * m + i] - levels[(2 + c) * m + i], 0.0, 12.0);
             const double target = -6.0 * p * (1.0 - std::clamp (t / 6.0, 0.0, 1.0)) + 0.75 * p * t;
             follow (s.t1, target, s1);
             follow (s.t2, s.t1, s1);
             follow (s.t3, target, s2);
             // The band below 100 Hz gets 30 % of the change so that the low end does not pump.
-            follow (s.bass, x[i], bassCoef);
-            x[i] = (float) ((x[i] - s.bass) * dbToGain (s.t2) + s.bass * dbToGain (0.3 * s.t3));
+            follow (s.bass, channels[c][start + i], bassCoef);
+            bass[c * m + i] = s.bass;
+            gains[c * m + i] = s.t2;
+            gains[(2 + c) * m + i] = 0.3 * s.t3;
+        };
+        for (int i = 0; i < m; ++i)
+        {
+            shape (left, 0, i);
+            shape (right, 1, i);
+        }
+
+        dbToGainArray (gains, 4 * m);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = channels[c] + start;
+            for (int i = 0; i < m; ++i)
+                x[i] = (float) ((x[i] - bass[c * m + i]) * gains[c * m + i] + bass[c * m + i] * gains[(2 + c) * m + i]);
         }
     }
+    clean[0] = left;
+    clean[1] = right;
 }
 
 void SqueezePunchStage::processChoke (float* left, float* right, int n, double rate, double p,
@@ -149,16 +251,29 @@ void SqueezePunchStage::processChoke (float* left, float* right, int n, double r
     const double gainUp = timeCoefficient (0.0008, rate);
     const double gainDown = timeCoefficient (t[1] * 0.13, rate);
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += chunkLength)
     {
-        const double v = std::max (std::abs (left[i]), std::abs (right[i]));
-        follow (chokeEnvelope, v, up, down);
-        // Material more than 13 dB under full scale is ducked dB for dB, down to 36 dB.
-        const double target = std::clamp (levelDb (chokeEnvelope) + 13.0, -36.0, 0.0) * p * t[4];
-        follow (chokeGainDb, target, gainUp, gainDown);
-        const double g = dbToGain (chokeGainDb);
-        left[i] = (float) (left[i] * g);
-        right[i] = (float) (right[i] * g);
+        const int m = std::min (chunkLength, n - start);
+        double level[chunkLength];
+        for (int i = 0; i < m; ++i)
+        {
+            follow (chokeEnvelope, std::max (std::abs (left[start + i]), std::abs (right[start + i])), up, down);
+            level[i] = chokeEnvelope;
+        }
+        levelDbArray (level, m);
+        for (int i = 0; i < m; ++i)
+        {
+            // Material more than 13 dB under full scale is ducked dB for dB, down to 36 dB.
+            const double target = std::clamp (level[i] + 13.0, -36.0, 0.0) * p * t[4];
+            follow (chokeGainDb, target, gainUp, gainDown);
+            level[i] = chokeGainDb;
+        }
+        dbToGainArray (level, m);
+        for (int i = 0; i < m; ++i)
+        {
+            left[start + i] = (float) (left[start + i] * level[i]);
+            right[start + i] = (float) (right[start + i] * level[i]);
+        }
     }
 }
 
@@ -318,28 +433,43 @@ void SqueezeModule::processFet76 (float* const* channels, int n, double a, const
     const double out = dbToGain ((9.0 * a + 4.0) * t[3]);
     const double sat = t[2] * 0.8;
 
-    for (int c = 0; c < 2; ++c)
+    for (int start = 0; start < n; start += chunkLength)
     {
-        auto& s = typeState[(size_t) c];   // sA level, sB slow level, sC gain
-        float* x = channels[c];
-        for (int i = 0; i < n; ++i)
-        {
-            const double in = x[i];
-            // Feedback detector: it sees the signal after the gain it set.
-            double v = std::max (std::abs (in) * s.sC - 0.05, 0.0);
-            v = std::max (v - (1.0 - 0.6 * a) * 0.12, 0.0);
-            follow (s.sA, v, atk, rel);
-            follow (s.sB, s.sA, up, down);
-            const double target = 1.0 / ((0.5 * s.sB + s.sA) * (30.0 * a + 8.0) * t[4] + 1.0);
-            follow (s.sC, target, 0.02, 0.6);
+        const int m = std::min (chunkLength, n - start);
+        double y[2 * chunkLength], root[2 * chunkLength];   // left at [0, m), right at [m, 2m)
 
-            double y = in * s.sC;
-            y += std::abs (y) * (1.0 - s.sC) * a * sat * y;
-            const double w = 1.05 * y;
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& s = typeState[(size_t) c];   // sA level, sB slow level, sC gain
+                const double in = channels[c][start + i];
+                // Feedback detector: it sees the signal after the gain it set.
+                double v = std::max (std::abs (in) * s.sC - 0.05, 0.0);
+                v = std::max (v - (1.0 - 0.6 * a) * 0.12, 0.0);
+                follow (s.sA, v, atk, rel);
+                follow (s.sB, s.sA, up, down);
+                const double target = 1.0 / ((0.5 * s.sB + s.sA) * (30.0 * a + 8.0) * t[4] + 1.0);
+                follow (s.sC, target, 0.02, 0.6);
+
+                double g = in * s.sC;
+                g += std::abs (g) * (1.0 - s.sC) * a * sat * g;
+                y[c * m + i] = g;
+            }
+
+        for (int i = 0; i < 2 * m; ++i)
+        {
+            const double w = 1.05 * y[i];
             const double w2 = w * w / 0.81;
-            const double z = (std::abs (y) * 0.05 * y + w) / std::pow (w2 * w2 + 1.0, 0.25) * out * 0.92;
-            x[i] = (float) soft6 (z, t[5] * 1.25);
+            root[i] = w2 * w2 + 1.0;
         }
+        powArray (root, -0.25, 2 * m);
+        for (int i = 0; i < 2 * m; ++i)
+            y[i] = (std::abs (y[i]) * 0.05 * y[i] + 1.05 * y[i]) * root[i] * out * 0.92;
+        soft6Array (y, 2 * m, t[5] * 1.25);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i)
+                channels[c][start + i] = (float) y[c * m + i];
     }
 }
 
@@ -355,44 +485,77 @@ void SqueezeModule::processDevil (float* const* channels, int n, double a, const
     const double meter = timeCoefficient (1.0, rate);
     const double drive = dbToGain ((25.0 * a + 10.0) * t[2]);
     const double b = 0.15 * a;
-    const double bias = soft13 (b);
+    double bias = b;
+    soft13Array (&bias, 1);
     const double mix = std::clamp (12.0 * a, 0.0, 1.0);
     const double p = 10.0 * std::clamp (a, 0.0, 0.9999);
     const auto k = (size_t) p;
     const double outGain = dbToGain (devilLevelDb[k] + (devilLevelDb[k + 1] - devilLevelDb[k]) * (p - (double) k));
+    // From a fast level of 1/8 up the release no longer depends on it.
+    const double slowestRelease = timeCoefficient (t[1] * (5.2 * 1.0 + 0.8), rate);
 
-    for (int c = 0; c < 2; ++c)
+    for (int start = 0; start < n; start += chunkLength)
     {
+        const int m = std::min (chunkLength, n - start);
+        // Each array holds the left channel at [0, m) and the right at [m, 2m); bands has the low
+        // bands in its first half and the high bands in its second.
+        double slowDb[2 * chunkLength], fastDb[2 * chunkLength], bands[4 * chunkLength];
+
         // sH high-pass memory, sG slow level, sA fast level, sD low band, sB tone, sE/sF in/out meters
-        auto& s = typeState[(size_t) c];
-        float* x = channels[c];
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& s = typeState[(size_t) c];
+                const double in = channels[c][start + i];
+                follow (s.sH, in, hp);
+                const double h = std::abs (in - s.sH);
+                follow (s.sG, h, rise, fall);
+                // The release lengthens as the fast level falls, so ducked transients recover gently.
+                const double coefficient = h > s.sA ? atk
+                                           : 8.0 * s.sA >= 1.0 ? slowestRelease
+                                                                : timeCoefficient (t[1] * (5.2 * (8.0 * s.sA) + 0.8), rate);
+                follow (s.sA, h, coefficient);
+                slowDb[c * m + i] = s.sG;
+                fastDb[c * m + i] = s.sA;
+            }
+
+        levelDbArray (slowDb, 2 * m);
+        levelDbArray (fastDb, 2 * m);
+        for (int i = 0; i < 2 * m; ++i)
         {
-            const double in = x[i];
-            follow (s.sH, in, hp);
-            const double h = std::abs (in - s.sH);
-            follow (s.sG, h, rise, fall);
-            const double ref = std::max (levelDb (s.sG), -30.0) - 10.0;
-            // The release lengthens as the fast level falls, so ducked transients recover gently.
-            follow (s.sA, h, h > s.sA ? atk : timeCoefficient (t[1] * (5.2 * std::min (8.0 * s.sA, 1.0) + 0.8), rate));
-            const double fastDb = levelDb (s.sA);
-            const double r = fastDb > ref ? (ref - fastDb) * 0.85 : 0.0;
-            const double v = dbToGain (std::max (r, -45.0)) * in * drive;
-
-            follow (s.sD, v, lo);
-            const double high = v - s.sD;
-            const double lowBand = 1.5 * t[4] * s.sD;
-            const double highBand = 1.1 * t[4] * high + b;
-            const double y = 0.8 * soft13 (lowBand) + soft13 (highBand) - bias;
-            follow (s.sB, y, tone);
-            const double z = ((y - s.sB) * t[5] * 0.25 + s.sB) * 0.4 * outGain;
-
-            // Track the level in and out so the drive does not change the loudness.
-            follow (s.sE, std::abs (in), 0.02, meter);
-            follow (s.sF, std::abs (z), 0.02, meter);
-            const double ratio = std::clamp ((s.sE + 1e-6) / (s.sF + 1e-6), 0.5, 2.0);
-            x[i] = (float) ((ratio * z - in) * mix + in);
+            const double ref = std::max (slowDb[i], -30.0) - 10.0;
+            const double r = fastDb[i] > ref ? (ref - fastDb[i]) * 0.85 : 0.0;
+            fastDb[i] = std::max (r, -45.0);
         }
+        dbToGainArray (fastDb, 2 * m);
+
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& s = typeState[(size_t) c];
+                const double v = fastDb[c * m + i] * channels[c][start + i] * drive;
+                follow (s.sD, v, lo);
+                bands[c * m + i] = 1.5 * t[4] * s.sD;
+                bands[(2 + c) * m + i] = 1.1 * t[4] * (v - s.sD) + b;
+            }
+        soft13Array (bands, 4 * m);
+
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& s = typeState[(size_t) c];
+                float* x = channels[c] + start;
+                const double in = x[i];
+                const double y = 0.8 * bands[c * m + i] + bands[(2 + c) * m + i] - bias;
+                follow (s.sB, y, tone);
+                const double z = ((y - s.sB) * t[5] * 0.25 + s.sB) * 0.4 * outGain;
+
+                // Track the level in and out so the drive does not change the loudness.
+                follow (s.sE, std::abs (in), 0.02, meter);
+                follow (s.sF, std::abs (z), 0.02, meter);
+                const double ratio = std::clamp ((s.sE + 1e-6) / (s.sF + 1e-6), 0.5, 2.0);
+                x[i] = (float) ((ratio * z - in) * mix + in);
+            }
     }
 }
 
@@ -405,31 +568,61 @@ void SqueezeModule::processSpectra (float* const* channels, int n, double a, con
     const double out = dbToGain (8.0 * a * t[3]);
     const double s = 0.49 * a + 0.5;
     const double releaseSeconds = 0.09 - 0.084 * a;
+    // At or below -22 dB the release does not lengthen: its coefficient is fixed for the block.
+    const double plainRelease = timeCoefficient (releaseSeconds, rate);
+    const double releaseKnee = std::exp (-22.0 * nepersPerDecibel) - 1e-6;
 
-    for (int c = 0; c < 2; ++c)
+    for (int start = 0; start < n; start += chunkLength)
     {
-        auto& st = typeState[(size_t) c];   // sH high-pass memory, sA level, sB peak
-        float* x = channels[c];
-        for (int i = 0; i < n; ++i)
+        const int m = std::min (chunkLength, n - start);
+        double level[2 * chunkLength];   // left at [0, m), right at [m, 2m)
+
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& st = typeState[(size_t) c];   // sH high-pass memory, sA level, sB peak
+                const double in = channels[c][start + i];
+                follow (st.sH, in, hp);
+                const double h = std::abs (in - st.sH);
+                double coefficient = atk;
+                if (h <= st.sA)
+                {
+                    // Program-dependent release: the deeper the level sits over -22 dB, the slower it
+                    // lets go.
+                    coefficient = plainRelease;
+                    if (st.sA > releaseKnee)
+                        coefficient = timeCoefficient ((std::max ((levelDb (st.sA) + 22.0) * s, 0.0) * 0.14 + 1.0)
+                                                       * releaseSeconds, rate);
+                }
+                follow (st.sA, h, coefficient);
+                level[c * m + i] = st.sA;
+            }
+
+        levelDbArray (level, 2 * m);
+        for (int i = 0; i < 2 * m; ++i)
         {
-            const double d = sideChainSample (c, i, sideChainDelay);
-            const double in = x[i];
-            follow (st.sH, in, hp);
-            const double h = std::abs (in - st.sH);
-            // Program-dependent release: the deeper the level sits over -22 dB, the slower it lets go.
-            const double before = levelDb (st.sA);
-            follow (st.sA, h, h > st.sA ? atk
-                                        : timeCoefficient ((std::max ((before + 22.0) * s, 0.0) * 0.14 + 1.0) * releaseSeconds, rate));
-            const double e = levelDb (st.sA);
-            const double r = e > -22.0 ? (-22.0 - e) * s : 0.0;
-            const double g = dbToGain (std::max (r, -40.0)) * out;
-            double y = g * in;
-            // The peak catcher also sees the look-ahead side chain, so it is down before a peak arrives.
-            const double peak = std::max (std::abs (d) * g, std::abs (y));
-            follow (st.sB, peak, pk, 0.35);
-            if (st.sB > 0.5)
-                y *= 0.5 / st.sB;
-            x[i] = (float) y;
+            const double e = level[i];
+            level[i] = std::max (e > -22.0 ? (-22.0 - e) * s : 0.0, -40.0);
+        }
+        dbToGainArray (level, 2 * m);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& st = typeState[(size_t) c];
+            float* x = channels[c] + start;
+            for (int i = 0; i < m; ++i)
+            {
+                const double d = sideChainSample (c, start + i, sideChainDelay);
+                const double g = level[c * m + i] * out;
+                double y = g * x[i];
+                // The peak catcher also sees the look-ahead side chain, so it is down before a peak
+                // arrives.
+                const double peak = std::max (std::abs (d) * g, std::abs (y));
+                follow (st.sB, peak, pk, 0.35);
+                if (st.sB > 0.5)
+                    y *= 0.5 / st.sB;
+                x[i] = (float) y;
+            }
         }
     }
 }
@@ -449,28 +642,54 @@ void SqueezeModule::processOmni (float* const* channels, int n, double a, const 
     const double drive = 0.6 * a * t[2];
     const double k = 2.0 * drive + 1.0;
 
-    for (int c = 0; c < 2; ++c)
+    for (int start = 0; start < n; start += chunkLength)
     {
-        auto& st = typeState[(size_t) c];   // sD side-chain low-pass, sA level, sB level in dB
-        float* x = channels[c];
-        for (int i = 0; i < n; ++i)
-        {
-            const double d = sideChainSample (c, i, sideChainDelay);
-            follow (st.sD, d, hp);
-            const double h = std::abs (d - st.sD);
-            follow (st.sA, h, atk, rel);
-            follow (st.sB, levelDb (st.sA), atkDb, relDb);
-            // Rides the level towards -20 dB: cut above, lift below, within the floor and ceiling.
-            const double r = std::clamp ((-20.0 - st.sB) * s, floorDb, ceilingDb);
-            double y = dbToGain (r + makeupDb) * x[i];
-            if (drive > 0.001)
+        const int m = std::min (chunkLength, n - start);
+        double level[2 * chunkLength], y[2 * chunkLength];   // left at [0, m), right at [m, 2m)
+
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < 2; ++c)
             {
-                y -= std::tanh (y / 0.035) * drive * 0.45 * 0.035;
-                const double q = std::clamp (k * y, -1.0, 1.0);
-                y += ((q - q * q * q / 3.0) / k - y) * (0.4 * drive + 0.35);
+                auto& st = typeState[(size_t) c];   // sD side-chain low-pass, sA level, sB level in dB
+                const double d = sideChainSample (c, start + i, sideChainDelay);
+                follow (st.sD, d, hp);
+                const double h = std::abs (d - st.sD);
+                follow (st.sA, h, atk, rel);
+                level[c * m + i] = st.sA;
             }
-            x[i] = (float) soft6 (y, t[5] * 0.85);
+
+        levelDbArray (level, 2 * m);
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& st = typeState[(size_t) c];
+                follow (st.sB, level[c * m + i], atkDb, relDb);
+                // Rides the level towards -20 dB: cut above, lift below, within the floor and ceiling.
+                level[c * m + i] = std::clamp ((-20.0 - st.sB) * s, floorDb, ceilingDb) + makeupDb;
+            }
+        dbToGainArray (level, 2 * m);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i)
+                y[c * m + i] = level[c * m + i] * channels[c][start + i];
+
+        if (drive > 0.001)
+        {
+            for (int i = 0; i < 2 * m; ++i)
+                level[i] = y[i] / 0.035;
+            tanhArray (level, level, 2 * m);
+            for (int i = 0; i < 2 * m; ++i)
+            {
+                y[i] -= level[i] * drive * 0.45 * 0.035;
+                const double q = std::clamp (k * y[i], -1.0, 1.0);
+                y[i] += ((q - q * q * q / 3.0) / k - y[i]) * (0.4 * drive + 0.35);
+            }
         }
+        soft6Array (y, 2 * m, t[5] * 0.85);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i)
+                channels[c][start + i] = (float) y[c * m + i];
     }
 }
 
@@ -488,27 +707,48 @@ void SqueezeModule::processGulp (float* const* channels, int n, double a, const 
     const double out = dbToGain (1.5 * a * t[3]);
     const double mix = std::clamp (12.0 * a, 0.0, 1.0);
 
-    for (int c = 0; c < 2; ++c)
+    for (int start = 0; start < n; start += chunkLength)
     {
-        auto& s = typeState[(size_t) c];   // sG peak, sA and sB levels, sC gain
-        float* x = channels[c];
-        for (int i = 0; i < n; ++i)
+        const int m = std::min (chunkLength, n - start);
+        double peakDb[2 * chunkLength], y[2 * chunkLength];   // left at [0, m), right at [m, 2m)
+
+        // sG peak, sA and sB levels, sC gain
+        for (int c = 0; c < 2; ++c)
         {
-            const double in = x[i];
-            const double g = s.sC;
-            follow (s.sG, std::abs (in), peakUp, peakDown);
-            const double peakDb = std::max (levelDb (s.sG), -50.0);
-            follow (s.sA, std::abs (g * in), atk, rel);
-            follow (s.sB, s.sA, up, down);
-            const double averageDb = levelDb (0.62 * s.sA + 0.38 * s.sB);
-            // The gain moves with the crest factor; lifts fade out as the signal sinks into the floor.
-            double r = std::clamp ((peakDb - averageDb) * 5.0 * a, lo, hi);
-            if (r > 0.0)
-                r *= std::clamp ((averageDb + 66.0) / 12.0, 0.0, 1.0);
-            s.sC = std::clamp (g + (dbToGain (r) - g) * glide, 0.03, 40.0);
-            const double y = g * in * out;
-            x[i] = (float) ((soft6 (y, t[5] * 0.95) - in) * mix + in);
+            auto& s = typeState[(size_t) c];
+            for (int i = 0; i < m; ++i)
+            {
+                follow (s.sG, std::abs ((double) channels[c][start + i]), peakUp, peakDown);
+                peakDb[c * m + i] = s.sG;
+            }
         }
+        levelDbArray (peakDb, 2 * m);
+
+        // The gain feeds back into its own detector: only this loop stays per sample.
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& s = typeState[(size_t) c];
+                const double in = channels[c][start + i];
+                const double g = s.sC;
+                follow (s.sA, std::abs (g * in), atk, rel);
+                follow (s.sB, s.sA, up, down);
+                const double averageDb = levelDb (0.62 * s.sA + 0.38 * s.sB);
+                // The gain moves with the crest factor; lifts fade out as the signal sinks into the floor.
+                double r = std::clamp ((std::max (peakDb[c * m + i], -50.0) - averageDb) * 5.0 * a, lo, hi);
+                if (r > 0.0)
+                    r *= std::clamp ((averageDb + 66.0) / 12.0, 0.0, 1.0);
+                s.sC = std::clamp (g + (dbToGain (r) - g) * glide, 0.03, 40.0);
+                y[c * m + i] = g * in * out;
+            }
+
+        soft6Array (y, 2 * m, t[5] * 0.95);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i)
+            {
+                const double in = channels[c][start + i];
+                channels[c][start + i] = (float) ((y[c * m + i] - in) * mix + in);
+            }
     }
 }
 

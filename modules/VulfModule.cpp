@@ -8,6 +8,7 @@
 
 #include "modules/VulfTables.h"
 #include "modules/dsp/ImpulseResampler.h"
+#include "modules/dsp/PowerLaw.h"
 #include "modules/dsp/SoftCeiling.h"
 
 namespace drevelry
@@ -20,11 +21,8 @@ constexpr double softLimitLevel = 2.9539999961853027;
 constexpr double softLimitPower = 14.430000305175781;
 constexpr double softLimitRoot = 0.06930006783446276;
 constexpr double longestTimeMs = 645.3805541992188;
-
-float limited (double w) noexcept
-{
-    return (float) softCeiling (w, softLimitLevel, softLimitPower, softLimitRoot);
-}
+// Rise and fall times shrink with the detector level to this power.
+const PowerLaw shorteningLaw { -0.9020084142684937 };
 } // namespace
 
 void VulfModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
@@ -55,19 +53,25 @@ void VulfModule::updateSettings (float& lastCompression, float& lastReference) n
     }
 }
 
-double VulfModule::msCoefficient (double timeMs) const noexcept
+DoublePair VulfModule::msRetention (DoublePair timeMs) const noexcept
 {
-    return timeMs > 0.0 ? 1.0 - std::exp (-1.0 / (timeMs * rate * 0.001)) : 1.0;
+    return timeMs > 0.0 ? expPair (-msPerSample / timeMs) : DoublePair {};
+}
+
+double VulfModule::msRetention (double timeMs) const noexcept
+{
+    return msRetention (DoublePair { timeMs, timeMs })[0];
 }
 
 void VulfModule::prepare (double sampleRate, int oversamplingFactor)
 {
     factor = std::max (1, oversamplingFactor);
     rate = sampleRate;
+    msPerSample = 1000.0 / sampleRate;
     lookahead = std::max (1, (int32_t) std::lround (sampleRate / 44100.0 * 16.0));
-    powerCoef = 1.0 - std::exp (-1.0 / (sampleRate * 0.001644117059186101 * 0.001));
-    riseCoef = 1.0 - std::exp (-1.0 / (sampleRate * 0.003501933068037033 * 0.001));
-    fallCoef = 1.0 - std::exp (-1.0 / (sampleRate * 1.6779488325119019 * 0.001));
+    powerCoef = 1.0 - msRetention (0.001644117059186101);
+    riseCoef = 1.0 - msRetention (0.003501933068037033);
+    fallCoef = 1.0 - msRetention (1.6779488325119019);
 
     setReference();
     const double baseRate = sampleRate / factor;
@@ -92,9 +96,12 @@ void VulfModule::setCompression (float x) noexcept
     const auto row = (size_t) std::clamp (std::lround (100.0f * compression), 0L, (long) vulfSettingsRows - 1);
     std::copy (std::begin (vulfSettingsTable[row]), std::end (vulfSettingsTable[row]), settings.begin());
 
-    attackCoef = msCoefficient (settings[10]);
-    smoothCoef = msCoefficient (settings[12]);
-    decayCoef = settings[13] > 0.0f ? std::exp (-1.0 / (settings[13] * rate * 0.001)) : 0.0;
+    ceilingDb = gainToDecibels ((double) settings[3]);
+    curveScaleLog = std::log ((double) settings[1]);
+    inverseDetectorReference = 1.0 / settings[4];
+    attackRetention = msRetention (settings[10]);
+    smoothCoef = 1.0 - msRetention (settings[12]);
+    decayCoef = msRetention (settings[13]);
 }
 
 void VulfModule::setReference() noexcept
@@ -127,7 +134,6 @@ void VulfModule::reset() noexcept
     convolver.reset();
     phaseOffset = 0;
 
-    const double ceilingDb = gainToDecibels ((double) settings[3]);
     for (auto& channel : channels)
     {
         channel.power = channel.smoothPower = 1e-14;
@@ -141,40 +147,91 @@ void VulfModule::reset() noexcept
     }
 }
 
-double VulfModule::channelGain (Channel& channel, float x) noexcept
+__attribute__ ((always_inline)) inline double VulfModule::detectLevel (Channel& channel, float x, bool& fast) const noexcept
 {
-    const auto& s = settings;
     const double a = (double) x * inputGain;
     const double y = channel.shelf2State.tick (shelf2, channel.shelf1State.tick (shelf1, a));
 
     channel.power += (y * y - channel.power) * powerCoef;
     channel.smoothPower += (channel.power - channel.smoothPower)
                            * (channel.smoothPower < channel.power ? riseCoef : fallCoef);
-    const double e = std::sqrt (channel.smoothPower);
-    const double f = std::sqrt (channel.power);
+    fast = std::sqrt (channel.power) > settings[9];
+    return std::sqrt (channel.smoothPower);
+}
 
-    // Release and attack times shorten as the level rises above the detector reference.
-    const auto levelLaw = [&] (double v) { return std::pow (std::max (1e-7, v / s[4]), 0.9020084142684937); };
-    double m;
-    if (e > channel.envelope && f > s[9])
-        m = attackCoef;
-    else if (e > channel.envelope)
-        m = msCoefficient (std::min (longestTimeMs, s[7] / levelLaw (e) + s[5]));
-    else
-        m = msCoefficient (std::min (longestTimeMs, s[8] / levelLaw (channel.envelope) + s[6]));
-    channel.envelope += (e - channel.envelope) * m;
+__attribute__ ((always_inline)) inline DoublePair VulfModule::followLevels (DoublePair envelope, DoublePair e,
+                                                                            LanePair fast) const noexcept
+{
+    const auto& s = settings;
+    // Release and attack times shorten as the level rises above the detector reference: the rising
+    // law follows the detector, the falling one the envelope itself. The step is the envelope's
+    // only loop-carried path, so it stays free of branches and library pow, and both channels share
+    // each call.
+    const LanePair rising = e > envelope;
+    const DoublePair level = rising ? e : envelope;
+    const DoublePair scaleMs = rising ? DoublePair { s[7], s[7] } : DoublePair { s[8], s[8] };
+    const DoublePair baseMs = rising ? DoublePair { s[5], s[5] } : DoublePair { s[6], s[6] };
+    const DoublePair ratio = level * inverseDetectorReference;
+    const DoublePair law = shorteningLaw (1e-7 < ratio ? ratio : 1e-7);
+    const DoublePair timeMs = scaleMs * law + baseMs;
+    const DoublePair retention = msRetention (timeMs < longestTimeMs ? timeMs : longestTimeMs);
+    return e + (envelope - e) * ((rising & fast) != 0 ? DoublePair { attackRetention, attackRetention } : retention);
+}
 
-    const double v = std::min ((double) s[3], s[1] * std::pow (std::max (1e-7, channel.envelope / s[4]), -(double) s[2]));
-    const double vDb = gainToDecibels (v);
-    const double d = channel.previousGainDb - vDb;
-    channel.previousGainDb = vDb;
+void VulfModule::computeGains (Channel& channel, ChannelChunk& chunk, int m) const noexcept
+{
+    const auto& s = settings;
+    double* level = chunk.level.data();
+    double* gain = chunk.gain.data();
+    double* transientGain = chunk.transientGain.data();
 
-    channel.transient *= decayCoef;
-    if (f > s[9] && d > 0.0)
-        channel.transient += s[11] * d;
-    channel.transientSmooth += (channel.transient - channel.transientSmooth) * smoothCoef;
+    for (int i = 0; i < m; ++i)
+        level[i] = std::max (1e-7, level[i] / s[4]);
+    logArray (level, level, m);
 
-    return decibelsToGain (-channel.transientSmooth) * v + s[0];
+    // The gain curve s1 x (envelope / s4)^-s2 up to the ceiling s3, and in dB straight from the log.
+    const double exponent = -(double) s[2];
+    for (int i = 0; i < m; ++i)
+        gain[i] = exponent * level[i];
+    expArray (gain, gain, m);
+    for (int i = 0; i < m; ++i)
+        gain[i] = std::min ((double) s[3], s[1] * gain[i]);
+    const auto curveDb = [&] (double logRatio) {
+        return std::min (ceilingDb, (curveScaleLog + exponent * logRatio) * (1.0 / nepersPerDecibel));
+    };
+
+    // Without a transient gain and with no transient left the attenuation is exactly 0 dB.
+    if (s[11] == 0.0f && channel.transient == 0.0 && channel.transientSmooth == 0.0)
+    {
+        for (int i = 0; i < m; ++i)
+            gain[i] += s[0];
+        channel.previousGainDb = curveDb (level[m - 1]);
+        return;
+    }
+
+    // A fall of the gain curve while the peak detector is above the fast threshold kicks the
+    // transient attenuation, which then decays and is smoothed.
+    double transient = channel.transient, transientSmooth = channel.transientSmooth;
+    double previousGainDb = channel.previousGainDb;
+    for (int i = 0; i < m; ++i)
+    {
+        const double gainDb = curveDb (level[i]);
+        const double d = previousGainDb - gainDb;
+        previousGainDb = gainDb;
+
+        transient *= decayCoef;
+        if (chunk.fast[(size_t) i] && d > 0.0)
+            transient += s[11] * d;
+        transientSmooth += (transient - transientSmooth) * smoothCoef;
+        transientGain[i] = -transientSmooth * nepersPerDecibel;
+    }
+    channel.transient = transient;
+    channel.transientSmooth = transientSmooth;
+    channel.previousGainDb = previousGainDb;
+
+    expArray (transientGain, transientGain, m);
+    for (int i = 0; i < m; ++i)
+        gain[i] = transientGain[i] * gain[i] + s[0];
 }
 
 float VulfModule::delayed (Channel& channel, float x) noexcept
@@ -209,21 +266,52 @@ void VulfModule::processConvolved (float* left, float* right, int m) noexcept
 
 void VulfModule::process (float* left, float* right, int n) noexcept
 {
+    std::array<ChannelChunk, 2> chunks;
     for (int start = 0; start < n; start += chunkSize)
     {
         const int m = std::min (chunkSize, n - start);
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
 
+        // Both channels side by side, so that one call serves the two envelopes' steps. Without a
+        // right channel the second lane follows the left one and is not kept.
+        DoublePair envelope { channels[0].envelope, channels[1].envelope };
         for (int i = 0; i < m; ++i)
         {
-            double gain = channelGain (channels[0], l[i]);
+            bool& fastLeft = chunks[0].fast[(size_t) i];
+            bool& fastRight = chunks[1].fast[(size_t) i];
+            const double eLeft = detectLevel (channels[0], l[i], fastLeft);
+            double eRight = eLeft;
             if (r != nullptr)
-                gain = std::min (gain, channelGain (channels[1], r[i]));
+                eRight = detectLevel (channels[1], r[i], fastRight);
+            else
+                fastRight = fastLeft;
+            envelope = followLevels (envelope, DoublePair { eLeft, eRight },
+                                     LanePair { fastLeft ? -1 : 0, fastRight ? -1 : 0 });
+            chunks[0].level[(size_t) i] = envelope[0];
+            chunks[1].level[(size_t) i] = envelope[1];
+        }
+        channels[0].envelope = envelope[0];
+        if (r != nullptr)
+            channels[1].envelope = envelope[1];
 
-            l[i] = limited (delayed (channels[0], l[i]) * gain);
-            if (r != nullptr)
-                r[i] = limited (delayed (channels[1], r[i]) * gain);
+        computeGains (channels[0], chunks[0], m);
+        if (r != nullptr)
+        {
+            computeGains (channels[1], chunks[1], m);
+            for (int i = 0; i < m; ++i)
+                chunks[0].gain[(size_t) i] = std::min (chunks[0].gain[(size_t) i], chunks[1].gain[(size_t) i]);
+        }
+
+        float* outputs[] { l, r };
+        double* limited = chunks[1].level.data();
+        for (int c = 0; c < 2 && outputs[c] != nullptr; ++c)
+        {
+            for (int i = 0; i < m; ++i)
+                limited[i] = delayed (channels[(size_t) c], outputs[c][i]) * chunks[0].gain[(size_t) i];
+            softCeilingBlock (limited, m, softLimitLevel, softLimitPower, softLimitRoot);
+            for (int i = 0; i < m; ++i)
+                outputs[c][i] = (float) limited[i];
         }
 
         processConvolved (l, r, m);

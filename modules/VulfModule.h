@@ -8,6 +8,7 @@
 #include "modules/dsp/Biquad.h"
 #include "modules/dsp/FirKernels.h"
 #include "modules/dsp/PartitionedConvolver.h"
+#include "modules/dsp/VectorMath.h"
 
 namespace juce
 {
@@ -49,6 +50,7 @@ public:
     void process (float* left, float* right, int n) noexcept;
 
     double rate = 44100.0;
+    double msPerSample = 1000.0 / 44100.0;
     int32_t factor = 1;
     int32_t lookahead = 16;
     static constexpr int32_t extraDelay = 0;
@@ -57,7 +59,9 @@ public:
 
     float compression = 0.0f;
     std::array<float, 14> settings {};
-    double attackCoef = 1, decayCoef = 0, smoothCoef = 1;
+    double attackRetention = 0, decayCoef = 0, smoothCoef = 1;
+    double inverseDetectorReference = 1; // 1 / s4
+    double ceilingDb = 0, curveScaleLog = 0; // gainToDecibels (s3), log (s1)
 
     float reference = 0.75f;
     double inputGain = 1.0;
@@ -79,11 +83,32 @@ public:
     int32_t phaseOffset = 0;
 
 private:
-    // One-pole coefficient of a time in ms at the running rate; 1 (instant) for times at or below 0.
-    double msCoefficient (double timeMs) const noexcept;
+    // The share of a one-pole's distance to its target that a time in ms keeps per sample at the
+    // running rate (1 - its coefficient); 0 (instant) for times at or below 0.
+    double msRetention (double timeMs) const noexcept;
+    DoublePair msRetention (DoublePair timeMs) const noexcept;
 
-    // Runs one channel's detector and gain computer on a sample and returns the channel's gain.
-    double channelGain (Channel& channel, float x) noexcept;
+    // A chunk of one channel between the passes: the detector's loop-carried recursions run sample by
+    // sample, the gain law and its dB forms over whole arrays.
+    struct ChannelChunk
+    {
+        std::array<double, chunkSize> level;         // envelope, then the log of its ratio to the reference
+        std::array<double, chunkSize> gain;          // gain curve, then the channel's gain
+        std::array<double, chunkSize> transientGain; // the transient attenuation's exponent, then its factor
+        std::array<bool, chunkSize> fast;            // the peak detector above the fast threshold
+    };
+
+    // Runs one channel's shelves and power detectors on a sample; returns the detector level and
+    // whether the peak detector is above the fast threshold.
+    double detectLevel (Channel& channel, float x, bool& fast) const noexcept;
+
+    // One step of the left and right envelopes towards their detector levels e; fast holds the
+    // lanes' fast-threshold tests as comparison masks.
+    using LanePair = decltype (DoublePair {} > DoublePair {});
+    DoublePair followLevels (DoublePair envelope, DoublePair e, LanePair fast) const noexcept;
+
+    // The channel's gain for each envelope of the chunk, with the extra attenuation of transients.
+    void computeGains (Channel& channel, ChannelChunk& chunk, int m) const noexcept;
 
     // The sample written lookahead samples ago; x takes its place.
     static float delayed (Channel& channel, float x) noexcept;

@@ -10,9 +10,12 @@
 
 // The C library's vector math functions (libmvec), named by the x86-64 vector function ABI: 'd' for
 // the AVX2 variant, then the lane count and one 'v' per vector argument.
+extern "C" __m128d _ZGVbN2v_exp (__m128d);
+extern "C" __m128d _ZGVbN2v_log (__m128d);
 extern "C" __m256d _ZGVdN4v_exp (__m256d);
 extern "C" __m256d _ZGVdN4v_log (__m256d);
 extern "C" __m256 _ZGVdN8v_tanhf (__m256);
+extern "C" __m256d _ZGVdN4v_tanh (__m256d);
  #define DREVELRY_VECTOR_MATH 1
 #else
  #define DREVELRY_VECTOR_MATH 0
@@ -34,6 +37,7 @@ void scalarMap (const Sample* in, Sample* out, int n) noexcept
 double scalarExp (double x) { return std::exp (x); }
 double scalarLog (double x) { return std::log (x); }
 float scalarTanh (float x) { return std::tanh (x); }
+double scalarTanhDouble (double x) { return std::tanh (x); }
 
 #if DREVELRY_VECTOR_MATH
 bool probeAvx2()
@@ -88,13 +92,21 @@ bool cpuHasAvx2AndFma()
     return available;
 }
 
+#if DREVELRY_VECTOR_MATH
+DoublePair expPair (DoublePair x) noexcept { return _ZGVbN2v_exp (x); }
+DoublePair logPair (DoublePair x) noexcept { return _ZGVbN2v_log (x); }
+#else
+DoublePair expPair (DoublePair x) noexcept { return DoublePair { std::exp (x[0]), std::exp (x[1]) }; }
+DoublePair logPair (DoublePair x) noexcept { return DoublePair { std::log (x[0]), std::log (x[1]) }; }
+#endif
+
 const VectorMathKernels& vectorMathKernels (bool allowAvx2)
 {
     static const VectorMathKernels scalar { &scalarMap<double, scalarExp>, &scalarMap<double, scalarLog>,
-                                            &scalarMap<float, scalarTanh> };
+                                            &scalarMap<float, scalarTanh>, &scalarMap<double, scalarTanhDouble> };
 #if DREVELRY_VECTOR_MATH
     static const VectorMathKernels vector { &vectorMapDouble<_ZGVdN4v_exp>, &vectorMapDouble<_ZGVdN4v_log>,
-                                            &vectorMapFloat<_ZGVdN8v_tanhf> };
+                                            &vectorMapFloat<_ZGVdN8v_tanhf>, &vectorMapDouble<_ZGVdN4v_tanh> };
     if (allowAvx2 && cpuHasAvx2AndFma())
         return vector;
 #else

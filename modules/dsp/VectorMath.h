@@ -20,6 +20,8 @@ struct VectorMathKernels
     DoubleMap exp;
     DoubleMap log;
     FloatMap tanh;
+    // tanh over doubles, exactly odd as std::tanh is, so that symmetric curves built on it stay symmetric.
+    DoubleMap tanhDouble;
 };
 
 // The vector kernels when allowed and the processor has them, else the scalar ones; lets the two
@@ -32,8 +34,19 @@ inline const VectorMathKernels& vectorMath() noexcept
     return kernels;
 }
 
+// Two doubles side by side, e.g. the left and right channel of a recursion that runs both at once.
+using DoublePair = double __attribute__ ((vector_size (16)));
+
+// exp and log of both lanes of a pair in one call, for recursions whose every step needs one: the two
+// channels pay one latency instead of two, with no trip through memory. On x86-64 the C library's
+// two-lane vector functions (any x86-64 processor has them), elsewhere the scalar ones lane by lane;
+// they agree with std:: to a few units in the last place, each lane's result from its own value alone.
+DoublePair expPair (DoublePair x) noexcept;
+DoublePair logPair (DoublePair x) noexcept;
+
 inline void expArray (const double* in, double* out, int n) noexcept { vectorMath().exp (in, out, n); }
 inline void logArray (const double* in, double* out, int n) noexcept { vectorMath().log (in, out, n); }
 inline void tanhArray (const float* in, float* out, int n) noexcept { vectorMath().tanh (in, out, n); }
+inline void tanhArray (const double* in, double* out, int n) noexcept { vectorMath().tanhDouble (in, out, n); }
 
 } // namespace drevelry

@@ -82,6 +82,31 @@ TEST (TanhDifference, MatchesTheDifferenceAndIsExactlyZeroWhereTheyMeet)
     }
 }
 
+// In place over more than one of the block form's chunks, with a = b at every chunk position.
+TEST (TanhDifference, BlockFormMatchesTheScalarFormAndStaysExactlyZeroWhereTheyMeet)
+{
+    const double inputs[] { -30.0, -3.0, -0.5, 0.0, 0.1, 0.7, 2.0, 19.0, 21.0, 1e30, -1e30 };
+    for (double b : { 0.06, 0.2 })
+    {
+        std::vector<double> a;
+        for (int k = 0; k < 13; ++k)
+        {
+            a.insert (a.end(), std::begin (inputs), std::end (inputs));
+            a.push_back (b);
+        }
+        auto block = a;
+        tanhDifferenceBlock (block.data(), b, block.data(), (int) block.size());
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            if (a[i] == b)
+            {
+                ASSERT_EQ (block[i], 0.0) << i;
+            }
+            ASSERT_NEAR (block[i], tanhDifference (a[i], b), 1e-14) << a[i];
+        }
+    }
+}
+
 TEST (BiquadShelvesWithQ, ReachTheirGainAndRunTheSameInTransposedForm)
 {
     const double rate = 48000.0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -53,6 +54,8 @@ TEST (VectorMath, DoubleFunctionsAgreeWithTheScalarLibrary)
         { "exp near 0", &VectorMathKernels::exp, [] (double x) { return std::exp (x); }, spread (-1e-6, 1e-6, 101) },
         { "log", &VectorMathKernels::log, [] (double x) { return std::log (x); }, spread (1e-300, 1e3, 4001) },
         { "log near 1", &VectorMathKernels::log, [] (double x) { return std::log (x); }, spread (0.999, 1.001, 1001) },
+        { "tanh", &VectorMathKernels::tanhDouble, [] (double x) { return std::tanh (x); }, spread (-25.0, 25.0, 4001) },
+        { "tanh near 0", &VectorMathKernels::tanhDouble, [] (double x) { return std::tanh (x); }, spread (-1e-6, 1e-6, 101) },
     };
 
     for (const auto* paths : kernelPaths())
@@ -71,17 +74,53 @@ TEST (VectorMath, SpecialValuesFollowTheScalarLibrary)
 {
     const std::vector<double> expInputs { 0.0, -0.0, inf, -inf, quietNan, 710.0, -750.0, 1e-320 };
     const std::vector<double> logInputs { 0.0, -0.0, 1.0, inf, -inf, quietNan, -1.0, 1e-320 };
+    const std::vector<double> tanhInputs { 0.0, -0.0, inf, -inf, quietNan, 1e-320, 400.0, -400.0 };
 
     for (const auto* paths : kernelPaths())
         for (const auto& [kernel, inputs, reference] :
              { std::tuple { paths->exp, expInputs, +[] (double x) { return std::exp (x); } },
-               std::tuple { paths->log, logInputs, +[] (double x) { return std::log (x); } } })
+               std::tuple { paths->log, logInputs, +[] (double x) { return std::log (x); } },
+               std::tuple { paths->tanhDouble, tanhInputs, +[] (double x) { return std::tanh (x); } } })
         {
             std::vector<double> out (inputs.size());
             kernel (inputs.data(), out.data(), (int) out.size());
             for (size_t i = 0; i < out.size(); ++i)
                 EXPECT_LE (ulps (out[i], reference (inputs[i])), 4.0) << "input " << inputs[i];
         }
+}
+
+// Each lane against the scalar library, the other lane holding a different value (the inputs reversed).
+TEST (VectorMath, PairFunctionsAgreeWithTheScalarLibraryInEachLane)
+{
+    struct Case
+    {
+        const char* name;
+        DoublePair (*kernel) (DoublePair) noexcept;
+        double (*reference) (double);
+        std::vector<double> inputs;
+    };
+    const Case cases[] {
+        { "exp", &expPair, [] (double x) { return std::exp (x); }, spread (-745.0, 709.0, 4001) },
+        { "exp near 0", &expPair, [] (double x) { return std::exp (x); }, spread (-1e-6, 1e-6, 101) },
+        { "exp special", &expPair, [] (double x) { return std::exp (x); },
+          { 0.0, -0.0, inf, -inf, quietNan, 710.0, -750.0, 1e-320 } },
+        { "log", &logPair, [] (double x) { return std::log (x); }, spread (1e-300, 1e3, 4001) },
+        { "log near 1", &logPair, [] (double x) { return std::log (x); }, spread (0.999, 1.001, 1001) },
+        { "log special", &logPair, [] (double x) { return std::log (x); },
+          { 0.0, -0.0, 1.0, inf, -inf, quietNan, -1.0, 1e-320 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        double worst = 0.0;
+        for (size_t i = 0, j = c.inputs.size() - 1; i < c.inputs.size(); ++i, --j)
+        {
+            const DoublePair out = c.kernel (DoublePair { c.inputs[i], c.inputs[j] });
+            worst = std::max ({ worst, ulps (out[0], c.reference (c.inputs[i])),
+                                ulps (out[1], c.reference (c.inputs[j])) });
+        }
+        EXPECT_LE (worst, 4.0) << c.name;
+    }
 }
 
 TEST (VectorMath, ResultsDoNotDependOnPositionOrLength)
@@ -118,6 +157,23 @@ TEST (VectorMath, FloatTanhAgreesWithTheScalarLibraryInPlace)
         for (size_t i = 0; i < values.size(); ++i)
             ASSERT_NEAR (values[i], std::tanh ((float) inputs[i]), 4.0f * std::numeric_limits<float>::epsilon())
                 << inputs[i];
+    }
+}
+
+TEST (VectorMath, DoubleTanhIsExactlyOdd)
+{
+    auto inputs = spread (-22.0, 22.0, 4001);
+    for (double x : { 1e-300, 1e-9, 0.06, 0.992 })
+        inputs.push_back (x);
+    std::vector<double> negated (inputs.size());
+    std::transform (inputs.begin(), inputs.end(), negated.begin(), [] (double x) { return -x; });
+    for (const auto* paths : kernelPaths())
+    {
+        std::vector<double> out (inputs.size()), outNegated (inputs.size());
+        paths->tanhDouble (inputs.data(), out.data(), (int) out.size());
+        paths->tanhDouble (negated.data(), outNegated.data(), (int) out.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (outNegated[i], -out[i]) << inputs[i];
     }
 }
 
