@@ -74,8 +74,10 @@ void BM_DriveStamp (benchmark::State& state)
 }
 BENCHMARK (BM_DriveStamp)->DenseRange (driveTape, driveInflate);
 
+// Arguments: the crush and the vintage amount, both in thousandths.
 void BM_Texture (benchmark::State& state)
 {
+    const float crush = (float) state.range (0) / 1000.0f, vintage = (float) state.range (1) / 1000.0f;
     StereoBlock block;
     TextureFilterRecord record;
     FilterModule::prepareRecord (record, benchRate, benchBlock, 1);
@@ -84,13 +86,13 @@ void BM_Texture (benchmark::State& state)
     for (auto _ : state)
     {
         block.refill();
-        TextureModule::process (record, block.left.data(), block.right.data(), benchBlock, benchRate, 0.6f, 1.867f);
+        TextureModule::process (record, block.left.data(), block.right.data(), benchBlock, benchRate, crush, vintage);
         benchmark::DoNotOptimize (block.left.data());
         benchmark::ClobberMemory();
     }
     reportRealTimeFactor (state, loopStart);
 }
-BENCHMARK (BM_Texture);
+BENCHMARK (BM_Texture)->Args ({ 600, 1867 })->Args ({ 0, 1271 })->Args ({ 651, 1000 });
 
 // At 48 kHz the rate-matched correction runs: the ladder plus one section per channel.
 void BM_Filter (benchmark::State& state)

@@ -20,16 +20,22 @@ using blockbench::blockLength;
 using blockbench::rate;
 using blockbench::runBlocks;
 
+// Argument: 0 one sample at a time, 1 the whole block at once.
 void BM_Harmonics (benchmark::State& state)
 {
     HarmonicsModule module;
+    const std::vector<float> intensity (blockLength, 1.0f);
+    const bool wholeBlock = state.range (0) != 0;
     runBlocks (state, [&] (float* l, float* r) {
         module.design (true, {}, rate);
-        for (int i = 0; i < blockLength; ++i)
-            module.processSample (l[i], r[i], 1.0f);
+        if (wholeBlock)
+            module.processBlock (l, r, blockLength, intensity.data());
+        else
+            for (int i = 0; i < blockLength; ++i)
+                module.processSample (l[i], r[i], 1.0f);
     });
 }
-BENCHMARK (BM_Harmonics);
+BENCHMARK (BM_Harmonics)->Arg (0)->Arg (1);
 
 // Argument: the model. Amount 1.5 and 6 dB drive run every stage the model has.
 void BM_Tape (benchmark::State& state)

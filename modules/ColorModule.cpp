@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modules/dsp/VectorMath.h"
+
 namespace drevelry
 {
 
@@ -31,7 +33,13 @@ float lowPass (float& s, float v, float k) noexcept
     return s;
 }
 
-void processNeve (std::array<float, 4>& s, float* x, int count, float sampleRate, float c) noexcept
+// The channels run side by side in chunks: only the one-pole recursions run per sample, the tanh
+// between them over each chunk at once. The filters run on a local copy of the state: the samples are
+// floats too, and the compiler would otherwise reload the state after every sample it writes.
+constexpr int chunk = 64;
+using Chunk = std::array<float, 2 * chunk>;
+
+void processNeve (ColorModule::State& colorState, float* const* x, int count, float sampleRate, float c) noexcept
 {
     const float k50 = lowPassCoefficient (50.0f, sampleRate);
     const float k16000 = lowPassCoefficient (16000.0f, sampleRate);
@@ -39,38 +47,82 @@ void processNeve (std::array<float, 4>& s, float* x, int count, float sampleRate
     const float l = 2.2f * c / (2.2f * c + 1.0f);
     const float m = std::min (1.6f * c, 1.0f);
 
-    for (int i = 0; i < count; ++i)
+    auto state = colorState;
+    Chunk curve;
+    for (int start = 0; start < count; start += chunk)
     {
-        const float in = x[i];
-        lowPass (s[0], in, k50);
-        const float v = std::tanh ((2.2f * c * s[0] + in) * h) / h;
-        lowPass (s[1], v, k50);
-        const float u = v - l * s[1];
-        lowPass (s[2], (0.28f * u * u - 0.18f * u * u * u) * c + u, k16000);
-        x[i] = in + (s[2] - in) * m;
+        const int n = std::min (chunk, count - start);
+        for (int i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const float in = x[ch][start + i];
+                lowPass (state[ch][0], in, k50);
+                curve[2 * (size_t) i + ch] = (2.2f * c * state[ch][0] + in) * h;
+            }
+        tanhArray (curve.data(), curve.data(), 2 * n);
+        for (int i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                auto& s = state[ch];
+                float& sample = x[ch][start + i];
+                const float in = sample;
+                const float v = curve[2 * (size_t) i + ch] / h;
+                lowPass (s[1], v, k50);
+                const float u = v - l * s[1];
+                lowPass (s[2], (0.28f * u * u - 0.18f * u * u * u) * c + u, k16000);
+                sample = in + (s[2] - in) * m;
+            }
     }
+    colorState = state;
 }
 
-void processImprint (std::array<float, 4>& s, const ColorImprint& p, float* x, int count, float sampleRate, float c) noexcept
+void processImprint (ColorModule::State& colorState, int type, float* const* x, int count, float sampleRate,
+                     float c) noexcept
 {
-    const float k0 = lowPassCoefficient (p.f0, sampleRate);
-    const float kA = lowPassCoefficient (p.fA, sampleRate);
-    const float kB = lowPassCoefficient (p.fB, sampleRate);
-    const float kH = lowPassCoefficient (p.fH, sampleRate);
-    // The saturation's offset and its slope at zero are removed, so it adds only curvature.
-    const float t0 = std::tanh (p.bias);
-    const float slope = 1.0f - t0 * t0;
-
-    for (int i = 0; i < count; ++i)
+    struct Channel
     {
-        const float in = x[i];
-        const float low = lowPass (s[0], in, k0);
-        const float bandLow = lowPass (s[1], in, kA);
-        const float bandHigh = lowPass (s[2], in, kB);
-        const float high = lowPass (s[3], in, kH);
-        const float sat = std::tanh (in * p.drive + p.bias) - t0 - in * p.drive * slope;
-        x[i] = in + c * ((bandHigh - bandLow) * p.gBand + low * p.g0 + (in - high) * p.gHigh + sat * p.gSat);
+        ColorImprint p;
+        float k0, kA, kB, kH, t0, slope;
+    };
+    const auto channel = [&] (size_t ch) {
+        const auto& p = colorImprintTable[(size_t) std::max (type, 0) * 2 + ch];
+        // The saturation's offset and its slope at zero are removed, so it adds only curvature.
+        const float t0 = std::tanh (p.bias);
+        return Channel { p,
+                         lowPassCoefficient (p.f0, sampleRate),
+                         lowPassCoefficient (p.fA, sampleRate),
+                         lowPassCoefficient (p.fB, sampleRate),
+                         lowPassCoefficient (p.fH, sampleRate),
+                         t0,
+                         1.0f - t0 * t0 };
+    };
+    const std::array<Channel, 2> channels { channel (0), channel (1) };
+
+    auto state = colorState;
+    Chunk curve;
+    for (int start = 0; start < count; start += chunk)
+    {
+        const int n = std::min (chunk, count - start);
+        for (int i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+                curve[2 * (size_t) i + ch] = x[ch][start + i] * channels[ch].p.drive + channels[ch].p.bias;
+        tanhArray (curve.data(), curve.data(), 2 * n);
+        for (int i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const auto& [p, k0, kA, kB, kH, t0, slope] = channels[ch];
+                auto& s = state[ch];
+                float& sample = x[ch][start + i];
+                const float in = sample;
+                const float low = lowPass (s[0], in, k0);
+                const float bandLow = lowPass (s[1], in, kA);
+                const float bandHigh = lowPass (s[2], in, kB);
+                const float high = lowPass (s[3], in, kH);
+                const float sat = curve[2 * (size_t) i + ch] - t0 - in * p.drive * slope;
+                sample = in + c * ((bandHigh - bandLow) * p.gBand + low * p.g0 + (in - high) * p.gHigh + sat * p.gSat);
+            }
     }
+    colorState = state;
 }
 } // namespace
 
@@ -96,16 +148,10 @@ void ColorModule::process (State& state, float* const* channels, int count, floa
     if (! (c > 0.001f))
         return;
 
-    for (size_t ch = 0; ch < 2; ++ch)
-    {
-        if (type >= (int) ColorType::Neve)
-            processNeve (state[ch], channels[ch], count, sampleRate, c);
-        else
-        {
-            const auto row = (size_t) std::max (type, 0) * 2 + ch;
-            processImprint (state[ch], colorImprintTable[row], channels[ch], count, sampleRate, c);
-        }
-    }
+    if (type >= (int) ColorType::Neve)
+        processNeve (state, channels, count, sampleRate, c);
+    else
+        processImprint (state, type, channels, count, sampleRate, c);
 }
 
 } // namespace drevelry

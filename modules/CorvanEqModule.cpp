@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/ImpulseResampler.h"
 #include "modules/dsp/TanhDifference.h"
+#include "modules/dsp/VectorMath.h"
 
 namespace drevelry
 {
@@ -94,6 +96,70 @@ void CorvanEqModule::resetThreeBand() noexcept
         channel = Channel();
 }
 
+namespace
+{
+using Channels = std::array<CorvanEqModule::Channel, 2>;
+
+// Both channels' values in the two lanes of one vector.
+typedef double Double2 __attribute__ ((vector_size (16)));
+
+// The voice's saturator over a chunk of boosts, the channels alternating (count is even);
+// tapeCoefficient is the Tape voice's one-pole step where no fit runs. A boost of exactly 0 saturates
+// to 0 and leaves the Tape voice's low-pass where it is.
+void saturateBoosts (Channels& channels, const Biquad& tapeFit, const double* boosts, double* saturated, int count,
+                     int voiceIndex, bool fitted, double tapeCoefficient) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        saturated[j] = 2.5 * boosts[j];
+    switch (voiceIndex)
+    {
+        case (int) CorvanVoice::Tube:
+            for (int j = 0; j < count; ++j)
+                saturated[j] += 0.2;
+            tanhDifferenceBlock (saturated, 0.2, saturated, count);
+            for (int j = 0; j < count; ++j)
+                saturated[j] = boosts[j] != 0.0 ? saturated[j] * 0.41666666 : 0.0;
+            return;
+        case (int) CorvanVoice::Tape:
+        {
+            tanhArray (saturated, saturated, count);
+            // Local copies, which the stores to the arrays cannot touch, keep the low-pass in registers.
+            const Biquad fit = tapeFit;
+            std::array<Tdf2State, 2> fitStates { channels[0].fitStates[CorvanEqModule::corner8000],
+                                                 channels[1].fitStates[CorvanEqModule::corner8000] };
+            std::array<double, 2> onePoles { channels[0].tape8k, channels[1].tape8k };
+            const auto lowPass = [&] (int j, Tdf2State& fitState, double& onePole) {
+                const double t = saturated[j] * 0.4;
+                if (boosts[j] == 0.0)
+                    saturated[j] = 0.0;
+                else if (fitted)
+                    saturated[j] = fitState.tick (fit, t);
+                else
+                    saturated[j] = onePole += (t - onePole) * tapeCoefficient;
+            };
+            for (int j = 0; j + 1 < count; j += 2)
+            {
+                lowPass (j, fitStates[0], onePoles[0]);
+                lowPass (j + 1, fitStates[1], onePoles[1]);
+            }
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                channels[ch].fitStates[CorvanEqModule::corner8000] = fitStates[ch];
+                channels[ch].tape8k = onePoles[ch];
+            }
+            return;
+        }
+        default:
+            for (int j = 0; j < count; ++j)
+            {
+                const double q = std::clamp (saturated[j], -1.0, 1.0);
+                saturated[j] = boosts[j] != 0.0 ? (q - q * q * q / 3.0) * 0.6 : 0.0;
+            }
+            return;
+    }
+}
+} // namespace
+
 void CorvanEqModule::processThreeBand (float* const* block, int n, double fs, int voiceIndex, float lowDb,
                                        float midDb, float highDb) noexcept
 {
@@ -109,69 +175,80 @@ void CorvanEqModule::processThreeBand (float* const* block, int n, double fs, in
         c[k] = 1.0 - std::exp (-cornerOmegas[k] / fs);
     const bool fitted = fitRate > 0.0 && std::abs (fs - fitRate) < 1e-6;
 
-    for (int ch = 0; ch < 2; ++ch)
+    // In passes over chunks: the band split, then the voice's saturator over whole arrays of boosts,
+    // then the sum. The split runs both channels at once as the two lanes of one vector (the same
+    // operations, lane by lane); the boosts and cuts come out with the channels interleaved.
+    Channels states = channels;
+    const auto sections = fits;
+    constexpr std::array<Corner, 4> splitCorners { corner200, corner2200, corner400, corner4500 };
+    std::array<Double2, 4> z1, z2, onePoles;
+    for (size_t k = 0; k < splitCorners.size(); ++k)
     {
-        auto& state = channels[(size_t) ch];
-        float* data = block[ch];
-        for (int i = 0; i < n; ++i)
+        const auto corner = splitCorners[k];
+        z1[k] = Double2 { states[0].fitStates[corner].z1, states[1].fitStates[corner].z1 };
+        z2[k] = Double2 { states[0].fitStates[corner].z2, states[1].fitStates[corner].z2 };
+    }
+    onePoles[0] = Double2 { states[0].lp200, states[1].lp200 };
+    onePoles[1] = Double2 { states[0].lp2200, states[1].lp2200 };
+    onePoles[2] = Double2 { states[0].lp400, states[1].lp400 };
+    onePoles[3] = Double2 { states[0].lp4500, states[1].lp4500 };
+
+    constexpr int chunk = 64;
+    std::array<double, 2 * chunk> boosts, cuts, saturated;
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int m = std::min (chunk, n - start);
+        for (int i = 0; i < m; ++i)
         {
-            const double x = data[i];
-            double low, mid, high;
+            const Double2 x { block[0][start + i], block[1][start + i] };
+            Double2 low, mid, high;
             if (fitted)
             {
-                auto& s = state.fitStates;
-                low = s[corner200].tick (fits[corner200], x);
-                mid = s[corner2200].tick (fits[corner2200], x) - s[corner400].tick (fits[corner400], x);
-                high = x - s[corner4500].tick (fits[corner4500], x);
+                const auto tick = [&] (size_t k) { return tdf2Tick (sections[splitCorners[k]], x, z1[k], z2[k]); };
+                low = tick (0);
+                mid = tick (1) - tick (2);
+                high = x - tick (3);
             }
             else
             {
-                state.lp200 += (x - state.lp200) * c[corner200];
-                state.lp2200 += (x - state.lp2200) * c[corner2200];
-                state.lp400 += (x - state.lp400) * c[corner400];
-                state.lp4500 += (x - state.lp4500) * c[corner4500];
-                low = state.lp200;
-                mid = state.lp2200 - state.lp400;
-                high = x - state.lp4500;
+                for (size_t k = 0; k < onePoles.size(); ++k)
+                    onePoles[k] += (x - onePoles[k]) * c[splitCorners[k]];
+                low = onePoles[0];
+                mid = onePoles[1] - onePoles[2];
+                high = x - onePoles[3];
             }
 
             // Boosts gather in P for the saturator; cuts stay linear in N.
-            double boost = 0.0, cut = 0.0;
+            Double2 boost {}, cut {};
             (lowFactor >= 0.0 ? boost : cut) += low * lowFactor;
             (midFactor >= 0.0 ? boost : cut) += mid * midFactor;
             (highFactor >= 0.0 ? boost : cut) += high * highFactor;
-
-            double saturated = 0.0;
-            if (boost != 0.0)
-            {
-                const double v = 2.5 * boost;
-                switch (voiceIndex)
-                {
-                    case (int) CorvanVoice::Tube:
-                        saturated = tanhDifference (v + 0.2, 0.2) * 0.41666666;
-                        break;
-                    case (int) CorvanVoice::Tape:
-                    {
-                        const double t = std::tanh (v) * 0.4;
-                        if (fitted)
-                            saturated = state.fitStates[corner8000].tick (fits[corner8000], t);
-                        else
-                            saturated = state.tape8k += (t - state.tape8k) * c[corner8000];
-                        break;
-                    }
-                    default:
-                    {
-                        const double q = std::clamp (v, -1.0, 1.0);
-                        saturated = (q - q * q * q / 3.0) * 0.6;
-                        break;
-                    }
-                }
-            }
-            data[i] = (float) (cut + x + saturated);
+            std::memcpy (boosts.data() + 2 * i, &boost, sizeof boost);
+            std::memcpy (cuts.data() + 2 * i, &cut, sizeof cut);
         }
-    }
-}
 
+        saturateBoosts (states, sections[corner8000], boosts.data(), saturated.data(), 2 * m, voiceIndex, fitted,
+                        c[corner8000]);
+
+        for (int i = 0; i < m; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                float& sample = block[ch][start + i];
+                sample = (float) (cuts[2 * (size_t) i + ch] + (double) sample + saturated[2 * (size_t) i + ch]);
+            }
+    }
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        for (size_t k = 0; k < splitCorners.size(); ++k)
+            states[ch].fitStates[splitCorners[k]] = { z1[k][ch], z2[k][ch] };
+        states[ch].lp200 = onePoles[0][ch];
+        states[ch].lp2200 = onePoles[1][ch];
+        states[ch].lp400 = onePoles[2][ch];
+        states[ch].lp4500 = onePoles[3][ch];
+    }
+    channels = states;
+}
 
 namespace
 {

@@ -3,7 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+
+#include "modules/dsp/VectorMath.h"
 
 namespace drevelry
 {
@@ -33,22 +39,84 @@ inline float roundedClip (float x) noexcept
     return x / std::pow (r2 * r2 * r2 + 1.0f, 1.0f / 6.0f);
 }
 
-// Every stamp shares the frame: input gain, the stamp, output gain and the wet mix.
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef int32_t Int4 __attribute__ ((vector_size (16)));
+
+inline Float4 magnitude (Float4 x) noexcept
+{
+    return (Float4) ((Int4) x & 0x7fffffff);
+}
+
+// std::copysign lane by lane.
+inline Float4 copySign (Float4 magnitudeFrom, Float4 signFrom) noexcept
+{
+    return (Float4) (((Int4) magnitudeFrom & 0x7fffffff) | ((Int4) signFrom & (int32_t) 0x80000000));
+}
+
+// Every stamp shares the frame: input gain, the stamp, output gain and the wet mix. The channels run
+// side by side, so that their recursions overlap, on a local copy of the state: the samples are floats
+// too, and the compiler would otherwise reload the state after every sample it writes.
 template <typename Stamp>
-void runStamp (DriveModule::StampState& state, float* const* channels, int count, float inGain, float outGain,
+void runStamp (DriveModule::StampState& stampState, float* const* channels, int count, float inGain, float outGain,
                float mix, Stamp stamp) noexcept
 {
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        auto& s = state[(size_t) ch];
-        float* samples = channels[ch];
-        for (int i = 0; i < count; ++i)
+    auto state = stampState;
+    for (int i = 0; i < count; ++i)
+        for (size_t ch = 0; ch < 2; ++ch)
         {
-            const float x = samples[i];
-            const float z = stamp (x, x * inGain, s);
-            samples[i] = x + (z * outGain - x) * mix;
+            const float x = channels[ch][i];
+            const float z = stamp (x, x * inGain, state[ch]);
+            channels[ch][i] = x + (z * outGain - x) * mix;
         }
+    stampState = state;
+}
+
+// The same frame for stamps whose curves only feed forward: `before` runs the recursions in front of
+// the curves and returns `width` values per sample (from the sample and its gained copy), `shape`
+// turns them into the curves' values over whole arrays (each value's slot holds 2 n entries, the
+// channels interleaved, `stride` apart), and `after` runs the recursions behind the curves. The
+// curves then cost their throughput, not their latency.
+template <size_t width, typename Before, typename Shape, typename After>
+void runSplitStamp (DriveModule::StampState& stampState, float* const* channels, int count, float inGain,
+                    float outGain, float mix, Before before, Shape shape, After after) noexcept
+{
+    auto state = stampState;
+    constexpr int chunk = 64, stride = 2 * chunk;
+    std::array<float, width * stride> values {};
+    for (int start = 0; start < count; start += chunk)
+    {
+        const int n = std::min (chunk, count - start);
+        for (int i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const float x = channels[ch][start + i];
+                const std::array<float, width> v = before (x, x * inGain, state[ch]);
+                for (size_t k = 0; k < width; ++k)
+                    values[k * stride + 2 * (size_t) i + ch] = v[k];
+            }
+
+        shape (values.data(), stride, 2 * n);
+
+        for (int i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                std::array<float, width> v;
+                for (size_t k = 0; k < width; ++k)
+                    v[k] = values[k * stride + 2 * (size_t) i + ch];
+                float& sample = channels[ch][start + i];
+                const float x = sample;
+                sample = x + (after (v, state[ch]) * outGain - x) * mix;
+            }
     }
+    stampState = state;
+}
+
+// The shape of stamps whose first `curves` values are tanh arguments; further values pass as they are.
+template <size_t curves>
+void tanhCurves (float* values, int stride, int n) noexcept
+{
+    for (size_t k = 0; k < curves; ++k)
+        tanhArray (values + k * (size_t) stride, values + k * (size_t) stride, n);
 }
 } // namespace
 
@@ -95,6 +163,10 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
     // Coefficients are per block: only the stamps' own curves run per sample.
     const auto c = [fs] (float hz) { return 1.0f - std::exp (-twoPi * hz / fs); };
     const auto run = [&] (auto stamp) { runStamp (state, channels, count, gIn, gOut, m, stamp); };
+    const auto runSplit = [&] (auto before, auto shape, auto after) {
+        using Values = decltype (before (0.0f, 0.0f, state[0]));
+        runSplitStamp<std::tuple_size_v<Values>> (state, channels, count, gIn, gOut, m, before, shape, after);
+    };
     const float T1 = T[0], T2 = T[1], T3 = T[2], T4 = T[3], T5 = T[4];
 
     switch (type)
@@ -103,14 +175,19 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
         {
             const float c120 = c (120.0f), c50 = c (50.0f), c8500 = c (8500.0f), c5500 = c (5500.0f);
             const float cTop = c (topCorner ((15000.0f - 6000.0f * A) * T4));
-            run ([=] (float, float xi, auto& s) {
-                lp (s[1], xi, c120);
-                lp (s[0], xi, c50);
-                const float g = 1.1f * std::tanh (((s[1] - s[0]) * (A + 1.0f) * T1 + xi) * 0.9f * T2);
-                lp (s[3], g, c8500);
-                lp (s[4], g, c5500);
-                return lp (s[2], (s[3] - s[4]) * (0.5f * A + 0.3f) * T3 + g, cTop);
-            });
+            runSplit (
+                [=] (float, float xi, auto& s) {
+                    lp (s[1], xi, c120);
+                    lp (s[0], xi, c50);
+                    return std::array { ((s[1] - s[0]) * (A + 1.0f) * T1 + xi) * 0.9f * T2 };
+                },
+                tanhCurves<1>,
+                [=] (const auto& v, auto& s) {
+                    const float g = 1.1f * v[0];
+                    lp (s[3], g, c8500);
+                    lp (s[4], g, c5500);
+                    return lp (s[2], (s[3] - s[4]) * (0.5f * A + 0.3f) * T3 + g, cTop);
+                });
             return;
         }
 
@@ -118,17 +195,21 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
         {
             const float c28 = c (28.0f), c60 = c (60.0f), c18 = c (18.0f), c6500 = c (6500.0f), c3000 = c (3000.0f);
             const float cTop = c (topCorner ((16000.0f - 7000.0f * A) * T4));
-            run ([=] (float, float xi, auto& s) {
-                lp (s[0], xi, c28);
-                lp (s[1], xi, c60);
-                lp (s[5], xi, c18);
-                const float h = std::tanh ((((s[1] - s[0]) * (2.2f * A + 1.3f) * T1 + xi) - 0.6f * s[5] * T5)
-                                           * (0.8f * A + 1.0f) * T2)
-                              / (0.35f * A + 1.0f);
-                lp (s[3], h, c6500);
-                lp (s[2], h, c3000);
-                return lp (s[4], h - (s[3] - s[2]) * 0.25f * T3, cTop);
-            });
+            runSplit (
+                [=] (float, float xi, auto& s) {
+                    lp (s[0], xi, c28);
+                    lp (s[1], xi, c60);
+                    lp (s[5], xi, c18);
+                    return std::array { (((s[1] - s[0]) * (2.2f * A + 1.3f) * T1 + xi) - 0.6f * s[5] * T5)
+                                        * (0.8f * A + 1.0f) * T2 };
+                },
+                tanhCurves<1>,
+                [=] (const auto& v, auto& s) {
+                    const float h = v[0] / (0.35f * A + 1.0f);
+                    lp (s[3], h, c6500);
+                    lp (s[2], h, c3000);
+                    return lp (s[4], h - (s[3] - s[2]) * 0.25f * T3, cTop);
+                });
             return;
         }
 
@@ -137,16 +218,21 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
             const float c130 = c (130.0f), c60 = c (60.0f), c35 = c (35.0f), c10000 = c (10000.0f);
             const float cTop = c (topCorner ((20000.0f - 3000.0f * A) * T4));
             const float k = (0.55f * A + 0.55f) * T2;
-            run ([=] (float, float xi, auto& s) {
-                lp (s[1], xi, c130);
-                lp (s[0], xi, c60);
-                lp (s[5], xi, c35);
-                const float v = std::tanh ((((s[1] - s[0]) * (0.9f * A + 0.6f) * T1 + xi)
-                                            - (0.25f * A + 0.35f) * s[5] * T5) * k)
-                              / k;
-                lp (s[2], v, c10000);
-                return lp (s[3], (v - s[2]) * 0.15f * T3 + v, cTop);
-            });
+            runSplit (
+                [=] (float, float xi, auto& s) {
+                    lp (s[1], xi, c130);
+                    lp (s[0], xi, c60);
+                    lp (s[5], xi, c35);
+                    return std::array { (((s[1] - s[0]) * (0.9f * A + 0.6f) * T1 + xi)
+                                         - (0.25f * A + 0.35f) * s[5] * T5)
+                                        * k };
+                },
+                tanhCurves<1>,
+                [=] (const auto& curve, auto& s) {
+                    const float v = curve[0] / k;
+                    lp (s[2], v, c10000);
+                    return lp (s[3], (v - s[2]) * 0.15f * T3 + v, cTop);
+                });
             return;
         }
 
@@ -168,17 +254,18 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
         {
             const float c150 = c (150.0f), c40 = c (40.0f), c1200 = c (1200.0f), c400 = c (400.0f), c250 = c (250.0f);
             const float cTop = c (topCorner (9000.0f * T4));
-            run ([=] (float, float xi, auto& s) {
-                lp (s[1], xi, c150);
-                lp (s[0], xi, c40);
-                lp (s[3], xi, c1200);
-                lp (s[2], xi, c400);
-                const float drive = (s[1] - s[0]) * 1.2f * T1 + xi - (s[3] - s[2]) * 0.4f * T5;
-                lp (s[4], drive, c250);
-                const float a = std::tanh ((drive - s[4]) * 0.8f * T3);
-                const float b = std::tanh (2.0f * s[4] * T2);
-                return lp (s[5], 1.25f * a + 0.55f * b, cTop);
-            });
+            runSplit (
+                [=] (float, float xi, auto& s) {
+                    lp (s[1], xi, c150);
+                    lp (s[0], xi, c40);
+                    lp (s[3], xi, c1200);
+                    lp (s[2], xi, c400);
+                    const float drive = (s[1] - s[0]) * 1.2f * T1 + xi - (s[3] - s[2]) * 0.4f * T5;
+                    lp (s[4], drive, c250);
+                    return std::array { (drive - s[4]) * 0.8f * T3, 2.0f * s[4] * T2 };
+                },
+                tanhCurves<2>,
+                [=] (const auto& v, auto& s) { return lp (s[5], 1.25f * v[0] + 0.55f * v[1], cTop); });
             return;
         }
 
@@ -186,14 +273,17 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
         {
             const float c200 = c (200.0f), c80 = c (80.0f), c8000 = c (8000.0f);
             const float k = 2.5f * A * T2 + 1.0f;
-            run ([=] (float, float xi, auto& s) {
-                lp (s[0], xi, c200);
-                const float d = xi - s[0];
-                lp (s[1], xi, c80);
-                const float t = std::tanh ((0.7f * s[1] * T1 + s[0]) * k);
-                lp (s[2], d, c8000);
-                return (d - s[2]) * 0.12f * (A + 0.5f) * T3 + t / k + d;
-            });
+            // Behind the curve only sums remain: the high band's share and the difference pass along.
+            runSplit (
+                [=] (float, float xi, auto& s) {
+                    lp (s[0], xi, c200);
+                    const float d = xi - s[0];
+                    lp (s[1], xi, c80);
+                    lp (s[2], d, c8000);
+                    return std::array { (0.7f * s[1] * T1 + s[0]) * k, (d - s[2]) * 0.12f * (A + 0.5f) * T3, d };
+                },
+                tanhCurves<1>,
+                [=] (const auto& v, auto&) { return v[1] + v[0] / k + v[2]; });
             return;
         }
 
@@ -203,18 +293,28 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
             const float cTop = c (topCorner (15500.0f * T4));
             const float e = 0.06f * T5;
             const float push = 0.8f * A * T2 + 1.0f;
-            run ([=] (float, float xi, auto& s) {
-                lp (s[0], xi, c48);
-                float d = xi - s[0];
-                d = d + e * d * std::abs (d);
-                float q = roundedClip (d) * push;
-                q = q + e * q * std::abs (q);
-                q = roundedClip (q);
-                lp (s[2], q, c14000);
-                lp (s[1], q, c8000);
-                lp (s[3], (s[2] - s[1]) * 0.5f * T3 + q, cTop);
-                return lp (s[4], s[3], cTop);
-            });
+            runSplit (
+                [=] (float, float xi, auto& s) {
+                    lp (s[0], xi, c48);
+                    return std::array { xi - s[0] };
+                },
+                [=] (float* values, int, int n) {
+                    for (int j = 0; j < n; ++j)
+                    {
+                        float d = values[j];
+                        d = d + e * d * std::abs (d);
+                        float q = roundedClip (d) * push;
+                        q = q + e * q * std::abs (q);
+                        values[j] = roundedClip (q);
+                    }
+                },
+                [=] (const auto& v, auto& s) {
+                    const float q = v[0];
+                    lp (s[2], q, c14000);
+                    lp (s[1], q, c8000);
+                    lp (s[3], (s[2] - s[1]) * 0.5f * T3 + q, cTop);
+                    return lp (s[4], s[3], cTop);
+                });
             return;
         }
 
@@ -224,17 +324,24 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
             // The follower slews at most 500000 / fs per sample (about 11.34 at 44.1 kHz).
             const float slew = 500000.0f / fs;
             const float trim = std::pow (10.0f, -trimDb (rattyTrimTable, A) / 20.0f);
-            run ([=] (float, float xi, auto& s) {
-                lp (s[0], xi, c60);
-                const float h = xi - s[0];
-                lp (s[1], h, c1500);
-                const float w = std::clamp ((h - s[1]) * 18.0f * A + (14.0f * A + 1.0f) * h - s[2], -slew, slew);
-                s[2] = s[2] + w;
-                const float sq = s[2] * s[2];
-                const float sq2 = sq * sq;
-                const float r = s[2] / std::pow (sq2 * sq2 + 1.0f, 0.125f);
-                return lp (s[3], 0.85f * r + s[0], cDark) * trim;
-            });
+            runSplit (
+                [=] (float, float xi, auto& s) {
+                    lp (s[0], xi, c60);
+                    const float h = xi - s[0];
+                    lp (s[1], h, c1500);
+                    const float w = std::clamp ((h - s[1]) * 18.0f * A + (14.0f * A + 1.0f) * h - s[2], -slew, slew);
+                    s[2] = s[2] + w;
+                    return std::array { s[2], s[0] };
+                },
+                [] (float* values, int, int n) {
+                    for (int j = 0; j < n; ++j)
+                    {
+                        const float sq = values[j] * values[j];
+                        const float sq2 = sq * sq;
+                        values[j] = values[j] / std::pow (sq2 * sq2 + 1.0f, 0.125f);
+                    }
+                },
+                [=] (const auto& v, auto& s) { return lp (s[3], 0.85f * v[0] + v[1], cDark) * trim; });
             return;
         }
 
@@ -248,23 +355,37 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
             const float biasScale = 0.28f * A * A + 0.12f;
             const float k = 2.2f * std::max (A * A - 0.55f, 0.0f);
             const float trim = std::pow (10.0f, -trimDb (grumpyTrimTable, A) / 20.0f);
-            run ([=] (float x, float xi, auto& s) {
-                lp (s[0], x, c150);
-                const float e = (xi - s[0] * gIn) * errorGain;
-                const float t = std::tanh (lowDrive * s[0]);
-                const float level = std::abs (e);
-                s[1] = s[1] + (level - s[1]) * (level > s[1] ? attack : release);
-                const float c0 = s[1] * biasScale + 0.15f;
-                const float b = c0 + e;
-                float v = b >= 0.0f ? 1.0f - std::exp (-b) : -0.75f * std::tanh (b * -1.8f / 0.75f);
-                v = v - (1.0f - std::exp (-c0));
-                lp (s[2], std::tanh (1.5f * v) * k + (1.0f - k) * v, c8000);
-                lp (s[4], s[2], c2500);
-                lp (s[3], s[2], c5000);
-                const float u = (s[3] - s[4]) * 0.17f + s[2];
-                lp (s[5], u, c20);
-                return (0.9f * t / gOut + 0.8f * (u - s[5])) * trim;
-            });
+            // The curves in front of the 8 kHz low-pass: tanh of the low band, then the biased error's
+            // asymmetric curve (from the bias c0 and the biased error b) through its own soft clip.
+            runSplit (
+                [=] (float x, float xi, auto& s) {
+                    lp (s[0], x, c150);
+                    const float e = (xi - s[0] * gIn) * errorGain;
+                    const float level = std::abs (e);
+                    s[1] = s[1] + (level - s[1]) * (level > s[1] ? attack : release);
+                    const float c0 = s[1] * biasScale + 0.15f;
+                    return std::array { lowDrive * s[0], c0, c0 + e };
+                },
+                [=] (float* values, int stride, int n) {
+                    tanhCurves<1> (values, stride, n);
+                    float* const bias = values + stride;
+                    const float* const biased = values + 2 * stride;
+                    for (int j = 0; j < n; ++j)
+                    {
+                        const float b = biased[j];
+                        float v = b >= 0.0f ? 1.0f - std::exp (-b) : -0.75f * std::tanh (b * -1.8f / 0.75f);
+                        v = v - (1.0f - std::exp (-bias[j]));
+                        bias[j] = std::tanh (1.5f * v) * k + (1.0f - k) * v;
+                    }
+                },
+                [=] (const auto& v, auto& s) {
+                    lp (s[2], v[1], c8000);
+                    lp (s[4], s[2], c2500);
+                    lp (s[3], s[2], c5000);
+                    const float u = (s[3] - s[4]) * 0.17f + s[2];
+                    lp (s[5], u, c20);
+                    return (0.9f * v[0] / gOut + 0.8f * (u - s[5])) * trim;
+                });
             return;
         }
 
@@ -273,16 +394,28 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
             const float gain = std::pow (10.0f, 10.0f * A * T2 / 20.0f);
             const float C = std::clamp (50.0f * A * T1 + (T3 - 1.0f) * 66.7f, -50.0f, 50.0f);
             const float bend = 0.0625f - 0.0025f * C + 0.000025f * C * C;
-            run ([=] (float x, float, auto&) {
-                const float v = std::clamp (x * gain, -2.0f, 2.0f);
-                const float a = std::abs (v);
-                const float a2 = a * a, a3 = a2 * a;
-                // Beyond full scale the curve folds back: 1 stays 1, 2 comes down to 0.
-                const float y = a >= 1.0f ? 2.0f * a - a2
-                                          : a2 * (-0.02f * C) + a * (1.5f + 0.01f * C) + a3 * (0.01f * C - 0.5f)
-                                                - (a2 - 2.0f * a3 + a2 * a2) * bend;
-                return std::copysign (y, v) / gOut;
-            });
+            // No memory: the curve runs over the arrays four values at a time, branch-free (noise would
+            // make the branches of a scalar loop unpredictable). The frame's arrays are whole vectors long.
+            runSplit ([] (float x, float, auto&) { return std::array { x }; },
+                      [=] (float* values, int, int n) {
+                          const Float4 two = Float4 {} + 2.0f;
+                          for (int j = 0; j < n; j += 4)
+                          {
+                              Float4 v;
+                              std::memcpy (&v, values + j, sizeof v);
+                              v *= gain;
+                              v = v < -two ? -two : v > two ? two : v;
+                              const Float4 a = magnitude (v);
+                              const Float4 a2 = a * a, a3 = a2 * a;
+                              // Beyond full scale the curve folds back: 1 stays 1, 2 comes down to 0.
+                              const Float4 folded = 2.0f * a - a2;
+                              const Float4 curve = a2 * (-0.02f * C) + a * (1.5f + 0.01f * C)
+                                                 + a3 * (0.01f * C - 0.5f) - (a2 - 2.0f * a3 + a2 * a2) * bend;
+                              const Float4 y = copySign (a >= 1.0f ? folded : curve, v) / gOut;
+                              std::memcpy (values + j, &y, sizeof y);
+                          }
+                      },
+                      [] (const auto& v, auto&) { return v[0]; });
             return;
         }
 

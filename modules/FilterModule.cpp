@@ -517,13 +517,10 @@ void FilterModule::processSections (FilterSectionState& state, const FilterDesig
                 state.currentLogCutoff = state.targetLogCutoff;
             setSectionCutoff (state, design, std::exp (state.currentLogCutoff));
         }
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto& section = state.channels[(size_t) ch];
-            float* samples = channels[ch] + start;
-            for (int i = 0; i < length; ++i)
-                samples[i] = section.tick (samples[i]);
-        }
+        // The channels side by side, so that their recursions overlap.
+        for (int i = start; i < start + length; ++i)
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] = state.channels[(size_t) ch].tick (channels[ch][i]);
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <array>
+
 #include "modules/dsp/GainLaw.h"
+#include "modules/dsp/VectorMath.h"
 
 namespace drevelry
 {
@@ -53,15 +57,37 @@ void HarmonicsModule::reset() noexcept
             section.resetState();
 }
 
-float HarmonicsModule::processChannel (int channel, float s, float u) noexcept
+float HarmonicsModule::shaperInput (int channel, float s) noexcept
 {
     const float x = s * drive;
     const float low = evenLowPass[(size_t) channel].tick (x);
     const float v = odd * x * x * x + x + low * even * low;
-    const float h = dcHighPass[(size_t) channel].tick (v);
-    // The knee maps 1 to 1, and dividing by the drive gives back the input's level.
-    const float y = knee (h) / drive;
-    return u < 1.0f ? s + (y - s) * u : y;
+    return dcHighPass[(size_t) channel].tick (v);
+}
+
+void HarmonicsModule::processBlock (float* left, float* right, int count, const float* intensity) noexcept
+{
+    if (! on)
+        return;
+
+    constexpr int chunk = 64;
+    std::array<float, 2 * chunk> curve;
+    float* channels[2] { left, right };
+    for (int start = 0; start < count; start += chunk)
+    {
+        const int n = std::min (chunk, count - start);
+        // The two channels' filters side by side, so that their latencies overlap.
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                curve[(size_t) (2 * i + ch)] = shaperInput (ch, channels[ch][start + i]) * knee.k;
+        tanhArray (curve.data(), curve.data(), 2 * n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float& sample = channels[ch][start + i];
+                sample = blend (sample, curve[(size_t) (2 * i + ch)] * knee.normaliser, intensity[start + i]);
+            }
+    }
 }
 
 } // namespace drevelry

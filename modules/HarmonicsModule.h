@@ -42,9 +42,13 @@ public:
     {
         if (! on)
             return;
-        left = processChannel (0, left, u);
-        right = processChannel (1, right, u);
+        left = blend (left, knee (shaperInput (0, left)), u);
+        right = blend (right, knee (shaperInput (1, right)), u);
     }
+
+    // The same over a block, intensity[i] the smoothed intensity of sample i: the knee's tanh runs over
+    // whole arrays instead of once per sample between the filters.
+    void processBlock (float* left, float* right, int count, const float* intensity) noexcept;
 
     bool on = false;
     float drive = 1.0f;
@@ -55,7 +59,15 @@ public:
     std::array<Biquad, 2> evenLowPass, dcHighPass;
 
 private:
-    float processChannel (int channel, float s, float u) noexcept;
+    // The sum of the drive, the cubic and the squared low band, its DC removed: what the knee rounds off.
+    float shaperInput (int channel, float s) noexcept;
+    // From the knee's output back to the input's level, blended by the intensity.
+    float blend (float s, float kneeOutput, float u) const noexcept
+    {
+        // The knee maps 1 to 1, and dividing by the drive gives back the input's level.
+        const float y = kneeOutput / drive;
+        return u < 1.0f ? s + (y - s) * u : y;
+    }
 
     std::atomic<float>* driveDbValue = nullptr;
     std::atomic<float>* oddValue = nullptr;

@@ -3,7 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "modules/dsp/VectorMath.h"
 
 namespace drevelry
 {
@@ -47,42 +50,61 @@ void TextureModule::process (TextureFilterRecord& record, float* left, float* ri
     const float cPresence = c (2122.0), cBody = c (160.0), cWarmth = c (300.0), cCut = c (2122.0 - 620.0 * f);
     const auto lp = [] (float& s, float x, float coefficient) { return s += (x - s) * coefficient; };
 
+    // The channels run side by side; in the vintage network only the recursions run per sample, the
+    // saturator between them over the chunk at once. The states run as local copies: the samples are
+    // floats too, and the compiler would otherwise reload the states after every sample it writes.
+    auto phases = record.crushPhase;
+    auto helds = record.crushHeld;
+    auto states = record.vintageState;
+    constexpr int chunk = 64;
+    std::array<float, 2 * chunk> curve;
     float* channels[2] { left, right };
-    for (size_t ch = 0; ch < 2; ++ch)
+    for (int start = 0; start < count; start += chunk)
     {
-        double& phase = record.crushPhase[ch];
-        float& held = record.crushHeld[ch];
-        auto& s = record.vintageState[ch];
-        float* samples = channels[ch];
-
-        for (int i = 0; i < count; ++i)
-        {
-            float sample = samples[i];
-            if (crushOn)
+        const int n = std::min (chunk, count - start);
+        for (int i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
             {
-                phase += clockStep;
-                if (phase >= 1.0)
+                float& sample = channels[ch][start + i];
+                if (crushOn)
                 {
-                    phase -= 1.0;
-                    held = std::floor (sample / q + 0.5f) * q;
+                    double& phase = phases[ch];
+                    float& held = helds[ch];
+                    phase += clockStep;
+                    if (phase >= 1.0)
+                    {
+                        phase -= 1.0;
+                        held = std::floor (sample / q + 0.5f) * q;
+                    }
+                    sample = held;
                 }
-                sample = held;
+                if (vintageOn)
+                {
+                    auto& s = states[ch];
+                    const float a = lp (s[0], sample, cPresence);
+                    const float N = sample + (sample - a) * u;
+                    const float b = lp (s[1], N, cBody);
+                    curve[2 * (size_t) i + ch] = (N - k * b) * t;
+                }
             }
 
-            if (vintageOn)
+        if (! vintageOn)
+            continue;
+        tanhArray (curve.data(), curve.data(), 2 * n);
+        for (int i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
             {
-                const float a = lp (s[0], sample, cPresence);
-                const float N = sample + (sample - a) * u;
-                const float b = lp (s[1], N, cBody);
-                float P = std::tanh ((N - k * b) * t) / t;
+                auto& s = states[ch];
+                float P = curve[2 * (size_t) i + ch] / t;
                 const float c2 = lp (s[2], P, cCut);
                 P = P + (P - c2) * H;
                 const float r = lp (s[3], P, cWarmth);
-                sample = P + G * r;
+                channels[ch][start + i] = P + G * r;
             }
-            samples[i] = sample;
-        }
     }
+    record.crushPhase = phases;
+    record.crushHeld = helds;
+    record.vintageState = states;
 }
 
 } // namespace drevelry

@@ -120,8 +120,11 @@ void WidthModule::process (float* left, float* right, int count, double fs, floa
                 lowPass (lp2800, mid, c2800);
                 lowPass (lp6000, mid, c6000);
                 lowPass (midPower, mid * mid, 0.00002);
+                // The adaptation's step is worked out off the decorrelator's own recursion, which then
+                // carries no division from one sample to the next.
+                const double step = 0.0004 * mid / (midPower + 0.000001) * 0.001;
                 q = ((lp1200 - lp500) - (lp2800 - lp1200) + (lp6000 - lp2800)) * 0.7 - decorr * mid;
-                decorr = (float) std::clamp (decorr + q * 0.0004 * mid / (midPower + 0.000001) * 0.001, -2.0, 2.0);
+                decorr = (float) std::clamp (decorr + q * step, -2.0, 2.0);
             }
 
             lowPass (bandLow, q, c250);

@@ -27,19 +27,24 @@ struct Biquad
     void resetState() noexcept { x1 = x2 = y1 = y2 = 0.0; }
 };
 
+// One step of a section in transposed direct form II on the coefficients of a Biquad. Value is double
+// or a vector of doubles holding several channels' states, which then run lane by lane as one would.
+template <typename Value>
+Value tdf2Tick (const Biquad& section, Value x, Value& z1, Value& z2) noexcept
+{
+    const Value y = section.b0 * x + z1;
+    z1 = section.b1 * x - section.a1 * y + z2;
+    z2 = section.b2 * x - section.a2 * y;
+    return y;
+}
+
 // One channel of a section run in transposed direct form II on the coefficients of a Biquad shared by
 // the channels (whose own direct-form-I state stays unused).
 struct Tdf2State
 {
     double z1 = 0.0, z2 = 0.0;
 
-    double tick (const Biquad& section, double x) noexcept
-    {
-        const double y = section.b0 * x + z1;
-        z1 = section.b1 * x - section.a1 * y + z2;
-        z2 = section.b2 * x - section.a2 * y;
-        return y;
-    }
+    double tick (const Biquad& section, double x) noexcept { return tdf2Tick (section, x, z1, z2); }
 
     void reset() noexcept { z1 = z2 = 0.0; }
 };

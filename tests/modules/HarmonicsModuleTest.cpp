@@ -110,3 +110,32 @@ TEST (HarmonicsModule, IntensityBlendsTheEffectBackToTheInput)
     off.design (false, controls, rate);
     EXPECT_EQ (run (off, input, 1.0f), input);
 }
+
+TEST (HarmonicsModule, BlocksGiveWhatSampleBySampleGives)
+{
+    // Any block length, with the intensity moving inside the blocks, and both channels.
+    const auto left = noise (3000, 12), right = noise (3000, 13);
+    std::vector<float> intensity (left.size());
+    for (size_t i = 0; i < intensity.size(); ++i)
+        intensity[i] = std::min (1.0f, (float) i / 2000.0f);
+    const HarmonicsModule::Controls controls { 9.0f, 1.2f, 1.2f, 500.0, 2.5f };
+
+    auto bySample = designed (controls);
+    auto expectedLeft = left, expectedRight = right;
+    for (size_t i = 0; i < left.size(); ++i)
+        bySample.processSample (expectedLeft[i], expectedRight[i], intensity[i]);
+
+    for (size_t blockLength : { 1, 7, 64, 65, 512 })
+    {
+        auto byBlock = designed (controls);
+        auto l = left, r = right;
+        for (size_t start = 0; start < l.size(); start += blockLength)
+            byBlock.processBlock (l.data() + start, r.data() + start, (int) std::min (blockLength, l.size() - start),
+                                  intensity.data() + start);
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_NEAR (l[i], expectedLeft[i], 1e-6f) << blockLength << " at " << i;
+            ASSERT_NEAR (r[i], expectedRight[i], 1e-6f) << blockLength << " at " << i;
+        }
+    }
+}
