@@ -118,6 +118,9 @@ void DrevelProcessor::runSampleModule (int type, float* left, float* right, int 
         case TAPE:
             tape.processBlock (left, right, n);
             return;
+        case HARMONICS:
+            harmonics.processBlock (left, right, n, intensityBuffer.data());
+            return;
         default:
             for (int i = 0; i < n; ++i)
             {
@@ -134,9 +137,6 @@ void DrevelProcessor::processModuleSample (int type, float& left, float& right)
     {
         case CASSETTE:
             cassetteDryRing.process (left, right, cassetteLatency);
-            break;
-        case HARMONICS:
-            harmonics.processSample (left, right, currentIntensity);
             break;
         case PRESENCE:
             presence.processSample (left, right);
