@@ -453,7 +453,7 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
     WideFrame clipped[chunkLength];
     for (int i = 0; i < n; ++i)
         clipped[i] = widen (x[i]);
-    softCeilingBlock (&clipped[0][0], 2 * n, clipThreshold, clipExponent, clipInverseExponent);
+    softCeilingBlock (reinterpret_cast<double*> (clipped), 2 * n, clipThreshold, clipExponent, clipInverseExponent);
     for (int i = 0; i < n; ++i)
         x[i] = narrow (clipped[i]);
     runCascade (l.deEmphasis, r.deEmphasis, emphasisCount, x, n);

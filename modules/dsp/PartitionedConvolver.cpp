@@ -25,7 +25,6 @@ void zero (std::vector<T>& v) noexcept
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef float Float8 __attribute__ ((vector_size (32)));
 typedef double Double4 __attribute__ ((vector_size (32)));
-typedef long long Index4 __attribute__ ((vector_size (32)));
 
 template <typename Vector, typename Scalar>
 __attribute__ ((always_inline)) inline void load (Vector& v, const Scalar* p) noexcept
@@ -41,7 +40,7 @@ __attribute__ ((always_inline)) inline void store (Scalar* p, const Vector& v) n
 
 __attribute__ ((always_inline)) inline void reverse (Double4& v) noexcept
 {
-    v = __builtin_shuffle (v, Index4 { 3, 2, 1, 0 });
+    v = __builtin_shufflevector (v, v, 3, 2, 1, 0);
 }
 
 __attribute__ ((always_inline)) inline void loadWidened (Double4& v, const float* p) noexcept
