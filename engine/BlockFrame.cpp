@@ -112,11 +112,21 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
     {
         const auto& controls = moduleControlValues[(size_t) t];
         positions[(size_t) t] = controls[controlPos]->load();
-        moduleInGain[(size_t) t] = gainFromDb (controls[controlIn]->load());
-        moduleOutGain[(size_t) t] = gainFromDb (controls[controlOut]->load());
+        // The gains and their logarithms are worked out again only when a dB value moves.
+        const float inDb = controls[controlIn]->load(), outDb = controls[controlOut]->load();
+        if (! (inDb == moduleInDb[(size_t) t]))
+        {
+            moduleInDb[(size_t) t] = inDb;
+            moduleInGain[(size_t) t] = gainFromDb (inDb);
+            moduleLogInGain[(size_t) t] = std::log (moduleInGain[(size_t) t]);
+        }
+        if (! (outDb == moduleOutDb[(size_t) t]))
+        {
+            moduleOutDb[(size_t) t] = outDb;
+            moduleOutGain[(size_t) t] = gainFromDb (outDb);
+            moduleLogOutGain[(size_t) t] = std::log (moduleOutGain[(size_t) t]);
+        }
         moduleMix[(size_t) t] = controls[controlMix]->load();
-        moduleLogInGain[(size_t) t] = std::log (moduleInGain[(size_t) t]);
-        moduleLogOutGain[(size_t) t] = std::log (moduleOutGain[(size_t) t]);
         chainOrder[(size_t) t] = t;
         context.moduleOn[(size_t) t] = moduleOnValues[(size_t) t]->load() > 0.5f;
     }

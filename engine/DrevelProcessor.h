@@ -152,6 +152,14 @@ public:
     std::array<int32_t, numModules> chainOrder {};
     std::array<float, numModules> moduleInGain {}, moduleOutGain {}, moduleMix {};
     std::array<float, numModules> moduleLogInGain {}, moduleLogOutGain {};
+    static std::array<float, numModules> filledWithNaN() noexcept
+    {
+        std::array<float, numModules> values;
+        values.fill (std::numeric_limits<float>::quiet_NaN());
+        return values;
+    }
+    // The dB values the gains above were made from; NaN until the first block reads them.
+    std::array<float, numModules> moduleInDb = filledWithNaN(), moduleOutDb = filledWithNaN();
     float currentIntensity = 1.0f;
     double matchDryPower = 1e-9, matchWetPower = 1e-9;
     float matchGain = 1.0f;

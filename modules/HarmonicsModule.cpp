@@ -39,6 +39,9 @@ void HarmonicsModule::update (bool isOn, double sampleRate)
 void HarmonicsModule::design (bool isOn, const Controls& controls, double sampleRate) noexcept
 {
     on = isOn;
+    if (! designInputs.changed (sampleRate, controls.driveDb, controls.odd, controls.even, controls.evenCrossoverHz,
+                                controls.softKnee))
+        return;
     drive = gainFromDb (controls.driveDb);
     odd = controls.odd;
     even = controls.even;

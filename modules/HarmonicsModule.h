@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "modules/dsp/Biquad.h"
+#include "modules/dsp/DesignMemo.h"
 #include "modules/dsp/TanhKnee.h"
 
 namespace juce
@@ -59,6 +60,7 @@ public:
     std::array<Biquad, 2> evenLowPass, dcHighPass;
 
 private:
+    DesignMemo<6> designInputs;
     // The sum of the drive, the cubic and the squared low band, its DC removed: what the knee rounds off.
     float shaperInput (int channel, float s) noexcept;
     // From the knee's output back to the input's level, blended by the intensity.

@@ -15,8 +15,11 @@ void PresenceModule::bindParameters (juce::AudioProcessorValueTreeState& paramet
 void PresenceModule::updateSettings (bool on, double sampleRate, float blockStartIntensity) noexcept
 {
     enabled = on;
+    const float hz = frequencyHz->load(), db = gainDb->load(), width = q->load();
+    if (! designInputs.changed (sampleRate, blockStartIntensity, hz, db, width))
+        return;
     for (auto& section : sections)
-        makePeak (section, frequencyHz->load(), gainDb->load() * (double) blockStartIntensity, q->load(), sampleRate);
+        makePeak (section, hz, db * (double) blockStartIntensity, width, sampleRate);
 }
 
 void PresenceModule::processSample (float& left, float& right) noexcept

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "modules/dsp/Biquad.h"
+#include "modules/dsp/DesignMemo.h"
 
 namespace juce
 {
@@ -31,6 +32,7 @@ public:
 
 private:
     bool enabled = false;
+    DesignMemo<5> designInputs;
     std::atomic<float>* frequencyHz = nullptr;
     std::atomic<float>* gainDb = nullptr;
     std::atomic<float>* q = nullptr;

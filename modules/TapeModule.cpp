@@ -60,6 +60,25 @@ void TapeModule::update (bool isOn, double sampleRate, float blockStartIntensity
 void TapeModule::design (const Controls& controls, double fs, float blockStartIntensity) noexcept
 {
     on = true;
+    if (designInputs.changed (controls.model, controls.amount, controls.driveDb, controls.sag, controls.ride,
+                              controls.grit, controls.erase, fs, blockStartIntensity))
+        designSections (controls, fs, blockStartIntensity);
+
+    // Bump ride: the louder the sag detector sits against the clip threshold, the more the 400 Hz
+    // shelf dips. It follows the detector, so it is the one part a steady setting still redesigns.
+    // The 1 kHz normaliser keeps the plain design.
+    if (controls.ride > 0.0f)
+    {
+        const double a = controls.amount * (double) blockStartIntensity;
+        const double level = std::sqrt (tapeSagEnvelope);
+        const double c = std::clamp ((20.0 * std::log10 (std::max (1e-4, level / clipThreshold)) + 15.0) / 15.0, 0.0, 1.0);
+        for (auto& channel : channels)
+            makeLowShelf (channel.lowShelf400, 400.0, -controls.ride * std::max (a, 0.0) * 8.0 * c, fs);
+    }
+}
+
+void TapeModule::designSections (const Controls& controls, double fs, float blockStartIntensity) noexcept
+{
     const int model = std::clamp (controls.model, 0, numTapeModels - 1);
     const TapeModel& r = tapeModels[(size_t) model];
     const double u0 = blockStartIntensity;
@@ -199,16 +218,6 @@ void TapeModule::design (const Controls& controls, double fs, float blockStartIn
             for (auto& section : c.gritLowPass)
                 makeLowPass (section, gritCornerHz, fs, 0.7071);
         gritDecay = std::exp (-1.0 / (gritEnvelopeSeconds * fs));
-    }
-
-    // Bump ride: the louder the sag detector sits against the clip threshold, the more the 400 Hz
-    // shelf dips. The 1 kHz normaliser keeps the design above.
-    if (controls.ride > 0.0f)
-    {
-        const double level = std::sqrt (tapeSagEnvelope);
-        const double c = std::clamp ((20.0 * std::log10 (std::max (1e-4, level / clipThreshold)) + 15.0) / 15.0, 0.0, 1.0);
-        for (auto& channel : channels)
-            makeLowShelf (channel.lowShelf400, 400.0, -controls.ride * std::max (a, 0.0) * 8.0 * c, fs);
     }
 }
 

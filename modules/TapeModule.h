@@ -5,6 +5,7 @@
 
 #include "modules/TapeModels.h"
 #include "modules/dsp/Biquad.h"
+#include "modules/dsp/DesignMemo.h"
 
 namespace juce
 {
@@ -96,6 +97,9 @@ private:
     // Blocks run in chunks whose scratch arrays live on the stack.
     static constexpr int chunkLength = 64;
     void processChunk (float* left, float* right, int numSamples) noexcept;
+    void designSections (const Controls&, double sampleRate, float blockStartIntensity) noexcept;
+
+    DesignMemo<9> designInputs;
 
     std::atomic<float>* modelValue = nullptr;
     std::atomic<float>* amountValue = nullptr;

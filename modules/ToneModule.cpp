@@ -33,12 +33,17 @@ void ToneModule::updateSettings (bool on, double sampleRate, float blockStartInt
 {
     enabled = on;
     const double u = blockStartIntensity;
+    const float lsHz = lowShelfHz->load(), lsDb = lowShelfDb->load(), p1Hz = peak1Hz->load(),
+                p1Db = peak1Db->load(), p2Hz = peak2Hz->load(), p2Db = peak2Db->load(),
+                hsHz = highShelfHz->load(), hsDb = highShelfDb->load();
+    if (! designInputs.changed (sampleRate, u, lsHz, lsDb, p1Hz, p1Db, p2Hz, p2Db, hsHz, hsDb))
+        return;
     for (auto& c : channels)
     {
-        makeLowShelf (c.lowShelf, lowShelfHz->load(), lowShelfDb->load() * u, sampleRate);
-        makePeak (c.peak1, peak1Hz->load(), peak1Db->load() * u, peak1Q, sampleRate);
-        makePeak (c.peak2, peak2Hz->load(), peak2Db->load() * u, peak2Q, sampleRate);
-        makeHighShelf (c.highShelf, highShelfHz->load(), highShelfDb->load() * u, sampleRate);
+        makeLowShelf (c.lowShelf, lsHz, lsDb * u, sampleRate);
+        makePeak (c.peak1, p1Hz, p1Db * u, peak1Q, sampleRate);
+        makePeak (c.peak2, p2Hz, p2Db * u, peak2Q, sampleRate);
+        makeHighShelf (c.highShelf, hsHz, hsDb * u, sampleRate);
     }
 }
 

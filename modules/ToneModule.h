@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "modules/dsp/Biquad.h"
+#include "modules/dsp/DesignMemo.h"
 
 namespace juce
 {
@@ -37,6 +38,7 @@ public:
 
 private:
     bool enabled = false;
+    DesignMemo<10> designInputs;
     std::atomic<float>* lowShelfHz = nullptr;
     std::atomic<float>* lowShelfDb = nullptr;
     std::atomic<float>* peak1Hz = nullptr;

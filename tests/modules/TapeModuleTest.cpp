@@ -247,16 +247,18 @@ TEST (TapeModule, OneKilohertzComesOutAtTheLevelOfTheModel)
 TEST (TapeModule, BumpRideDipsTheLowShelfByHowCloseTheLevelSitsToTheThreshold)
 {
     // The shelf dips by ride x amount x 8 dB once the sag level reaches the clip threshold, half of
-    // that 7.5 dB below it, and not at all 15 dB below it.
+    // that 7.5 dB below it, and not at all 15 dB below it. The first design sees a silent detector;
+    // the second, with the same controls, the case's level: the dip follows the detector.
     struct Case { double levelBelowThresholdDb, expectedDipDb; };
     const Case cases[] { { 0.0, 8.0 }, { -7.5, 4.0 }, { -15.0, 0.0 }, { -40.0, 0.0 } };
+    const TapeModule::Controls riding { 2, 1.0f, 0.0f, 0.0f, 0.75f, 0.0f, 0.0f };
     for (const auto& c : cases)
     {
         TapeModule module;
-        module.design (controlsFor (2, 1.0f, 0.0f, 0.0f), 48000.0, 1.0f);
+        module.design (riding, 48000.0, 1.0f);
         const double level = module.clipThreshold * std::pow (10.0, c.levelBelowThresholdDb / 20.0);
         module.tapeSagEnvelope = level * level;
-        module.design ({ 2, 1.0f, 0.0f, 0.0f, 0.75f, 0.0f, 0.0f }, 48000.0, 1.0f);
+        module.design (riding, 48000.0, 1.0f);
         const double lowGainDb = 20.0 * std::log10 (biquadMagnitudeAt (module.channels[1].lowShelf400, 5.0, 48000.0));
         EXPECT_NEAR (lowGainDb, -0.75 * c.expectedDipDb, 0.02) << c.levelBelowThresholdDb;
     }
