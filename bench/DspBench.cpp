@@ -1,9 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <random>
 #include <vector>
 
 #include "modules/dsp/FirKernels.h"
+#include "modules/dsp/HalfBandOversampler.h"
 #include "modules/dsp/PartitionedConvolver.h"
 #include "modules/dsp/VectorMath.h"
 
@@ -134,5 +137,46 @@ void BM_ExpArray (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockLength);
 }
 BENCHMARK (BM_ExpArray)->ArgName ("vector")->Arg (0)->Arg (1);
+
+// A stereo host block of 512 samples up and back down per iteration; range(0) is the number of 2x
+// stages. The framework's oversampler and ours run the same designs.
+template <typename Oversampler>
+void runOversampler (benchmark::State& state, Oversampler& oversampler)
+{
+    constexpr int hostBlock = 512;
+    const auto left = noise (hostBlock, 5), right = noise (hostBlock, 6);
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    oversampler.initProcessing (hostBlock);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < hostBlock; ++i)
+        {
+            buffer.setSample (0, i, (float) left[(size_t) i]);
+            buffer.setSample (1, i, (float) right[(size_t) i]);
+        }
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto up = oversampler.processSamplesUp (block);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        oversampler.processSamplesDown (block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * hostBlock);
+}
+
+void BM_HalfBandOversampler (benchmark::State& state)
+{
+    HalfBandOversampler oversampler (2, (int) state.range (0));
+    runOversampler (state, oversampler);
+}
+
+void BM_FrameworkOversampler (benchmark::State& state)
+{
+    juce::dsp::Oversampling<float> oversampler (2, (size_t) state.range (0),
+                                                juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    runOversampler (state, oversampler);
+}
+BENCHMARK (BM_HalfBandOversampler)->ArgName ("stages")->Arg (1)->Arg (2);
+BENCHMARK (BM_FrameworkOversampler)->ArgName ("stages")->Arg (1)->Arg (2);
 
 } // namespace

@@ -14,20 +14,7 @@ int engineLatency (const DrevelProcessor& engine) noexcept
     return engine.dryDelayLength - 1;
 }
 
-// The designs of the framework's maximum-quality half-band oversampler, spelled out so that the
-// dry path can be measured through an oversampler identical to the wet one.
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int stages)
-{
-    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) channels);
-    for (int k = 0; k < stages; ++k)
-        oversampler->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-                                           0.10f * (k == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * (float) k,
-                                           0.12f * (k == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * (float) k);
-    oversampler->setUsingIntegerLatency (false);
-    return oversampler;
-}
-
-int roundedOversampledLatency (const juce::dsp::Oversampling<float>& oversampler, int factor)
+int roundedOversampledLatency (const drevelry::HalfBandOversampler& oversampler, int factor)
 {
     return (int) std::lround ((double) factor * (double) oversampler.getLatencyInSamples());
 }
@@ -52,8 +39,8 @@ void QuorlerProcessor::prepareToPlay (double rate, int maximumBlockSize)
     for (size_t mode = 0; mode < oversamplingFactors.size(); ++mode)
     {
         const int factor = oversamplingFactors[mode];
-        oversamplers[mode] = makeOversampler (2, (int) mode + 1);
-        oversamplers[mode]->initProcessing ((size_t) blockSize);
+        oversamplers[mode] = std::make_unique<drevelry::HalfBandOversampler> (2, (int) mode + 1);
+        oversamplers[mode]->initProcessing (blockSize);
 
         auto& fullRate = *fullRateEngines[mode];
         fullRate.oversamplingFactor = std::min (factor, 8);
@@ -145,10 +132,12 @@ void QuorlerProcessor::measureDryPaths()
     for (size_t j = 0; j < dryImpulses.size(); ++j)
     {
         const int factor = oversamplingFactors[j];
-        auto oversampler = makeOversampler (1, (int) j + 1);
-        oversampler->initProcessing (measureBlock);
+        // The same designs as the wet path's oversampler, so that the dry path gets the wet one's
+        // filtering exactly.
+        drevelry::HalfBandOversampler oversampler (1, (int) j + 1);
+        oversampler.initProcessing (measureBlock);
 
-        const auto [pad, padded] = padToFactor (roundedOversampledLatency (*oversampler, factor), factor);
+        const auto [pad, padded] = padToFactor (roundedOversampledLatency (oversampler, factor), factor);
         const int length = (2 * padded + 16) / measureBlock * measureBlock + measureBlock;
 
         drevelry::StereoDelayLine padRing;
@@ -163,14 +152,14 @@ void QuorlerProcessor::measureDryPaths()
                 block[0] = 1.0f;
             float* channels[] { block.data() };
             juce::dsp::AudioBlock<float> base (channels, 1, (size_t) measureBlock);
-            auto up = oversampler->processSamplesUp (base);
+            auto up = oversampler.processSamplesUp (base);
             float* upSamples = up.getChannelPointer (0);
             for (size_t i = 0; i < up.getNumSamples(); ++i)
             {
                 float unused = 0.0f;
                 padRing.process (upSamples[i], unused, pad);
             }
-            oversampler->processSamplesDown (base);
+            oversampler.processSamplesDown (base);
             response.insert (response.end(), block.begin(), block.end());
         }
 

@@ -11,6 +11,7 @@
 
 #include "engine/DrevelProcessor.h"
 #include "modules/dsp/FirKernels.h"
+#include "modules/dsp/HalfBandOversampler.h"
 #include "modules/dsp/StereoDelayLine.h"
 
 // A choice read from a raw value: truncated toward zero and clamped to 0..maxIndex.
@@ -139,7 +140,7 @@ public:
     float switchGain = 1.0f;
     double sampleRate = 44100.0;
     int blockSize = 512;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 2> oversamplers;
+    std::array<std::unique_ptr<drevelry::HalfBandOversampler>, 2> oversamplers;
     std::array<std::array<int, numFlavors>, numOversamplingModes> latencyTable {};
     int maxLatency = 0;
     std::array<std::array<int, numFlavors>, numOversamplingModes> padTable {};

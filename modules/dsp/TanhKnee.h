@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "modules/dsp/VectorMath.h"
 
@@ -17,8 +19,11 @@ struct TanhKnee
     TanhKnee() = default;
     explicit TanhKnee (float steepness) noexcept { set (steepness); }
 
+    // Blocks set the same steepness again and again; only a new one pays for the tanh.
     void set (float steepness) noexcept
     {
+        if (std::bit_cast<uint32_t> (steepness) == std::bit_cast<uint32_t> (k))
+            return;
         k = steepness;
         normaliser = 1.0f / std::tanh (steepness);
     }
