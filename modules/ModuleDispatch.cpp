@@ -21,6 +21,49 @@ void copyBlock (const std::vector<float>& from, float* to, int n) noexcept
 {
     std::copy (from.begin(), from.begin() + n, to);
 }
+
+// Once the lever rests, every sample of a block has the same intensity, so the same gains and mix:
+// the frame's passes then run as plain array loops with the same arithmetic per sample.
+bool steadyOver (const float* intensity, int n) noexcept
+{
+    return std::all_of (intensity + 1, intensity + n, [u0 = intensity[0]] (float u) { return u == u0; });
+}
+
+void scaleBlock (float* left, float* right, int n, float gain) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] *= gain;
+        right[i] *= gain;
+    }
+}
+
+// A module's out gain and its blend with the dry block by the mix; alwaysBlend keeps the blend even
+// at a mix of 1, so that the output is the blend's arithmetic whatever the mix.
+template <typename GainAt, typename MixAt>
+void outGainAndMix (GainAt& gainAt, MixAt mixAt, bool alwaysBlend, const float* intensity, bool steady,
+                    const std::array<std::vector<float>, 2>& dry, float* left, float* right, int n) noexcept
+{
+    if (steady && ! alwaysBlend && mixAt (intensity[0]) == 1.0f)
+    {
+        scaleBlock (left, right, n, gainAt (intensity[0]));
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = intensity[i];
+        const float g = gainAt (u);
+        float l = left[i] * g, r = right[i] * g;
+        const float m = mixAt (u);
+        if (alwaysBlend || m != 1.0f)
+        {
+            l = dry[0][(size_t) i] + (l - dry[0][(size_t) i]) * m;
+            r = dry[1][(size_t) i] + (r - dry[1][(size_t) i]) * m;
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+}
 } // namespace
 
 StereoDelayLine* DrevelProcessor::dryRingFor (int type) noexcept
@@ -84,22 +127,12 @@ void DrevelProcessor::processModule (int type, const ModuleBlockContext& context
 
     runSampleModule (type, left, right, n);
 
+    const float* intensity = intensityBuffer.data();
+    currentIntensity = intensity[n - 1];
     const float mix = moduleMix[t];
-    for (int i = 0; i < n; ++i)
-    {
-        const float u = currentIntensity = intensityBuffer[(size_t) i];
-        const float g = outGainAt (u);
-        float l = left[i] * g, r = right[i] * g;
-        const float m = type == KNOCK ? mix * u : mix;
-        // CASSETTE always blends, so its dry path is the aligned one even at full mix.
-        if (type == CASSETTE || m != 1.0f)
-        {
-            l = moduleDry[0][(size_t) i] + (l - moduleDry[0][(size_t) i]) * m;
-            r = moduleDry[1][(size_t) i] + (r - moduleDry[1][(size_t) i]) * m;
-        }
-        left[i] = l;
-        right[i] = r;
-    }
+    // CASSETTE always blends, so its dry path is the aligned one even at full mix.
+    outGainAndMix (outGainAt, [mix, type] (float u) { return type == KNOCK ? mix * u : mix; }, type == CASSETTE,
+                   intensity, steadyOver (intensity, n), moduleDry, left, right, n);
 }
 
 void DrevelProcessor::runSampleModule (int type, float* left, float* right, int n)
@@ -173,32 +206,28 @@ void DrevelProcessor::processBlockModule (int type, const ModuleBlockContext& co
         return;
     }
 
+    const float* intensity = intensityBuffer.data();
+    const bool steady = steadyOver (intensity, n);
+    currentIntensity = intensity[n - 1];
+
     PerIntensity inGainAt ([this, t] (float u) { return bentGain (moduleLogInGain[t], moduleInGain[t], u); });
-    for (int i = 0; i < n; ++i)
-    {
-        const float u = currentIntensity = intensityBuffer[(size_t) i];
-        const float g = inGainAt (u);
-        left[i] *= g;
-        right[i] *= g;
-    }
+    if (steady)
+        scaleBlock (left, right, n, inGainAt (intensity[0]));
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = inGainAt (intensity[i]);
+            left[i] *= g;
+            right[i] *= g;
+        }
 
     runBlockModule (type, context, left, right, true);
+    currentIntensity = intensity[n - 1];
 
     PerIntensity outGainAt ([this, t] (float u) { return bentGain (moduleLogOutGain[t], moduleOutGain[t], u); });
-    for (int i = 0; i < n; ++i)
-    {
-        const float u = currentIntensity = intensityBuffer[(size_t) i];
-        const float g = outGainAt (u);
-        float l = left[i] * g, r = right[i] * g;
-        const float m = type == VULF ? moduleMix[t] * u : moduleMix[t];
-        if (m != 1.0f)
-        {
-            l = moduleDry[0][(size_t) i] + (l - moduleDry[0][(size_t) i]) * m;
-            r = moduleDry[1][(size_t) i] + (r - moduleDry[1][(size_t) i]) * m;
-        }
-        left[i] = l;
-        right[i] = r;
-    }
+    const float mix = moduleMix[t];
+    outGainAndMix (outGainAt, [mix, type] (float u) { return type == VULF ? mix * u : mix; }, false, intensity, steady,
+                   moduleDry, left, right, n);
 }
 
 void DrevelProcessor::runBlockModule (int type, const ModuleBlockContext& context, float* left, float* right, bool active)
