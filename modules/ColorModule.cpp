@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "modules/dsp/VectorMath.h"
+#include "modules/dsp/StereoTanhChunks.h"
 
 namespace drevelry
 {
@@ -33,12 +33,9 @@ float lowPass (float& s, float v, float k) noexcept
     return s;
 }
 
-// The channels run side by side in chunks: only the one-pole recursions run per sample, the tanh
-// between them over each chunk at once. The filters run on a local copy of the state: the samples are
-// floats too, and the compiler would otherwise reload the state after every sample it writes.
-constexpr int chunk = 64;
-using Chunk = std::array<float, 2 * chunk>;
-
+// Only the one-pole recursions run per sample, the tanh between them over arrays. The filters run on a
+// local copy of the state: the samples are floats too, and the compiler would otherwise reload the
+// state after every sample it writes.
 void processNeve (ColorModule::State& colorState, float* const* x, int count, float sampleRate, float c) noexcept
 {
     const float k50 = lowPassCoefficient (50.0f, sampleRate);
@@ -48,31 +45,23 @@ void processNeve (ColorModule::State& colorState, float* const* x, int count, fl
     const float m = std::min (1.6f * c, 1.0f);
 
     auto state = colorState;
-    Chunk curve;
-    for (int start = 0; start < count; start += chunk)
-    {
-        const int n = std::min (chunk, count - start);
-        for (int i = 0; i < n; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-            {
-                const float in = x[ch][start + i];
-                lowPass (state[ch][0], in, k50);
-                curve[2 * (size_t) i + ch] = (2.2f * c * state[ch][0] + in) * h;
-            }
-        tanhArray (curve.data(), curve.data(), 2 * n);
-        for (int i = 0; i < n; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-            {
-                auto& s = state[ch];
-                float& sample = x[ch][start + i];
-                const float in = sample;
-                const float v = curve[2 * (size_t) i + ch] / h;
-                lowPass (s[1], v, k50);
-                const float u = v - l * s[1];
-                lowPass (s[2], (0.28f * u * u - 0.18f * u * u * u) * c + u, k16000);
-                sample = in + (s[2] - in) * m;
-            }
-    }
+    stereoTanhChunks (
+        count,
+        [&] (int ch, int i) {
+            const float in = x[ch][i];
+            lowPass (state[(size_t) ch][0], in, k50);
+            return (2.2f * c * state[(size_t) ch][0] + in) * h;
+        },
+        [&] (int ch, int i, float y) {
+            auto& s = state[(size_t) ch];
+            float& sample = x[ch][i];
+            const float in = sample;
+            const float v = y / h;
+            lowPass (s[1], v, k50);
+            const float u = v - l * s[1];
+            lowPass (s[2], (0.28f * u * u - 0.18f * u * u * u) * c + u, k16000);
+            sample = in + (s[2] - in) * m;
+        });
     colorState = state;
 }
 
@@ -99,29 +88,20 @@ void processImprint (ColorModule::State& colorState, int type, float* const* x, 
     const std::array<Channel, 2> channels { channel (0), channel (1) };
 
     auto state = colorState;
-    Chunk curve;
-    for (int start = 0; start < count; start += chunk)
-    {
-        const int n = std::min (chunk, count - start);
-        for (int i = 0; i < n; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-                curve[2 * (size_t) i + ch] = x[ch][start + i] * channels[ch].p.drive + channels[ch].p.bias;
-        tanhArray (curve.data(), curve.data(), 2 * n);
-        for (int i = 0; i < n; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-            {
-                const auto& [p, k0, kA, kB, kH, t0, slope] = channels[ch];
-                auto& s = state[ch];
-                float& sample = x[ch][start + i];
-                const float in = sample;
-                const float low = lowPass (s[0], in, k0);
-                const float bandLow = lowPass (s[1], in, kA);
-                const float bandHigh = lowPass (s[2], in, kB);
-                const float high = lowPass (s[3], in, kH);
-                const float sat = curve[2 * (size_t) i + ch] - t0 - in * p.drive * slope;
-                sample = in + c * ((bandHigh - bandLow) * p.gBand + low * p.g0 + (in - high) * p.gHigh + sat * p.gSat);
-            }
-    }
+    stereoTanhChunks (
+        count, [&] (int ch, int i) { return x[ch][i] * channels[(size_t) ch].p.drive + channels[(size_t) ch].p.bias; },
+        [&] (int ch, int i, float y) {
+            const auto& [p, k0, kA, kB, kH, t0, slope] = channels[(size_t) ch];
+            auto& s = state[(size_t) ch];
+            float& sample = x[ch][i];
+            const float in = sample;
+            const float low = lowPass (s[0], in, k0);
+            const float bandLow = lowPass (s[1], in, kA);
+            const float bandHigh = lowPass (s[2], in, kB);
+            const float high = lowPass (s[3], in, kH);
+            const float sat = y - t0 - in * p.drive * slope;
+            sample = in + c * ((bandHigh - bandLow) * p.gBand + low * p.g0 + (in - high) * p.gHigh + sat * p.gSat);
+        });
     colorState = state;
 }
 } // namespace

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "modules/dsp/GainLaw.h"
-#include "modules/dsp/VectorMath.h"
+#include "modules/dsp/StereoTanhChunks.h"
 
 namespace drevelry
 {
@@ -73,24 +73,11 @@ void HarmonicsModule::processBlock (float* left, float* right, int count, const 
     if (! on)
         return;
 
-    constexpr int chunk = 64;
-    std::array<float, 2 * chunk> curve;
+    // The two channels' filters side by side, so that their latencies overlap.
     float* channels[2] { left, right };
-    for (int start = 0; start < count; start += chunk)
-    {
-        const int n = std::min (chunk, count - start);
-        // The two channels' filters side by side, so that their latencies overlap.
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                curve[(size_t) (2 * i + ch)] = shaperInput (ch, channels[ch][start + i]) * knee.k;
-        tanhArray (curve.data(), curve.data(), 2 * n);
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                float& sample = channels[ch][start + i];
-                sample = blend (sample, curve[(size_t) (2 * i + ch)] * knee.normaliser, intensity[start + i]);
-            }
-    }
+    stereoTanhChunks (
+        count, [&] (int ch, int i) { return shaperInput (ch, channels[ch][i]) * knee.k; },
+        [&] (int ch, int i, float y) { channels[ch][i] = blend (channels[ch][i], y * knee.normaliser, intensity[i]); });
 }
 
 } // namespace drevelry
