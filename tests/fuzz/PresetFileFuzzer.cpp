@@ -1,6 +1,7 @@
 // Both preset readers on the same file: the lenient one behind the preset list and the strict one
 // behind the user's default preset. Whatever the bytes, what they hand on is finite and in range.
 #include "FuzzSupport.h"
+#include "PrivateFolder.h"
 #include "plugin/PresetFiles.h"
 
 #include <cmath>
@@ -29,9 +30,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     quorler::fuzz::initialiseFramework();
     // A music folder of the run's own, so that no real preset is ever read or replaced.
-    const auto music = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getNonexistentChildFile ("quorler-fuzz-music", {}, false);
-    music.createDirectory();
+    const auto music = quorler::test::createPrivateFolder ("quorler-fuzz-music");
     redirectMusicFolder (music);
     presetFile = getDefaultPresetFile();
     presetFile.getParentDirectory().createDirectory();

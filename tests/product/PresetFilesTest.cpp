@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PrivateFolder.h"
 #include "plugin/PresetFiles.h"
 #include "plugin/SafeXml.h"
 
@@ -16,9 +17,8 @@ class PresetFilesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        music = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("quorler-music", {}, false);
-        ASSERT_TRUE (music.createDirectory().wasOk());
+        music = quorler::test::createPrivateFolder ("quorler-music");
+        ASSERT_TRUE (music.isDirectory());
         redirectMusicFolder (music);
     }
 

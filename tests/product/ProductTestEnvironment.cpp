@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/QuorlerEditor.h"
+#include "PrivateFolder.h"
 #include "plugin/PresetFiles.h"
 
 namespace
@@ -12,8 +13,8 @@ class PrivateUserFolders : public ::testing::Environment
 public:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("quorler-tests", {}, false);
+        folder = quorler::test::createPrivateFolder ("quorler-tests");
+        ASSERT_TRUE (folder.isDirectory());
         folder.getChildFile ("Music").createDirectory();
         folder.getChildFile ("Settings").createDirectory();
         redirectMusicFolder (folder.getChildFile ("Music"));

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "modules/dsp/VectorMath.h"
+#include "product/ProductTestUtils.h"
+
+#include <cstring>
+#include <map>
+
+// Renders of a fixed drum loop through every flavour, variant and oversampling mode, compared bit for
+// bit with hashes kept in tests/data/golden_renders.txt. A change that restructures code without
+// meaning to change the sound must leave every hash as it is. On a mismatch the message gives the
+// line that the file would need, for a change that does mean to alter the sound.
+namespace
+{
+using namespace quorler::test;
+
+struct GoldenCase
+{
+    double sampleRate;
+    int os;
+    int flavor;
+};
+
+std::string caseKey (const GoldenCase& c, int extra, float lever)
+{
+    return juce::String::formatted ("rate%d os%d flavor%d extra%d lever%.1f", (int) c.sampleRate, c.os, c.flavor, extra,
+                                     lever)
+        .toStdString();
+}
+
+// FNV-1a over the bit patterns of both channels: any change of any sample changes it.
+std::string hashOf (const std::array<std::vector<float>, 2>& out)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (const auto& channel : out)
+        for (float sample : channel)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, &sample, sizeof bits);
+            for (int byte = 0; byte < 4; ++byte)
+            {
+                hash ^= (bits >> (8 * byte)) & 0xffu;
+                hash *= 1099511628211ull;
+            }
+        }
+    return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16).toStdString();
+}
+
+const std::map<std::string, std::string>& goldenHashes()
+{
+    static const auto hashes = [] {
+        std::map<std::string, std::string> table;
+        juce::StringArray lines;
+        juce::File (QUORLER_TEST_DATA_DIR).getChildFile ("golden_renders.txt").readLines (lines);
+        for (const auto& line : lines)
+            if (line.isNotEmpty() && ! line.startsWith ("#"))
+                table[line.upToLastOccurrenceOf (" ", false, false).toStdString()] =
+                    line.fromLastOccurrenceOf (" ", false, false).toStdString();
+        return table;
+    }();
+    return hashes;
+}
+
+class GoldenRender : public ::testing::TestWithParam<GoldenCase>
+{
+};
+
+TEST_P (GoldenRender, IsBitIdenticalToTheStoredRender)
+{
+    // The vector kernels and the scalar library differ in the last bits; the hashes were taken with
+    // the vector kernels.
+    if (! drevelry::cpuHasAvx2AndFma())
+        GTEST_SKIP() << "stored renders were made on a processor with AVX2 and FMA";
+
+    const auto& c = GetParam();
+    const auto input = drumLoop (c.sampleRate, 2.0);
+    for (int extra = 0; extra < 2; ++extra)
+        for (float lever : { 0.3f, 1.0f })
+        {
+            QuorlerProcessor processor;
+            setParameter (processor, "flavor", (float) c.flavor);
+            setParameter (processor, "extra", (float) extra);
+            setParameter (processor, "os", (float) c.os);
+            setParameter (processor, "quorl", lever);
+            processor.prepareToPlay (c.sampleRate, 512);
+            const auto out = process (processor, input[0], input[1], 512);
+
+            const auto key = caseKey (c, extra, lever);
+            const auto hash = hashOf (out);
+            const auto stored = goldenHashes().find (key);
+            if (stored == goldenHashes().end())
+                ADD_FAILURE() << "no stored render; the line would be: " << key << " " << hash;
+            else
+                EXPECT_EQ (stored->second, hash) << "render differs; its line is now: " << key << " " << hash;
+        }
+}
+
+std::vector<GoldenCase> goldenCases()
+{
+    std::vector<GoldenCase> cases;
+    for (double rate : { 44100.0, 96000.0 })
+        for (int os = 0; os < 3; ++os)
+            for (int flavor = 0; flavor < 4; ++flavor)
+                cases.push_back ({ rate, os, flavor });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (AllFlavours, GoldenRender, ::testing::ValuesIn (goldenCases()),
+                          [] (const auto& info) {
+                              const auto& c = info.param;
+                              return "rate" + std::to_string ((int) c.sampleRate) + "_os" + std::to_string (c.os) + "_flavor"
+                                     + std::to_string (c.flavor);
+                          });
+} // namespace
