@@ -18,6 +18,29 @@ juce::Rectangle<int> rounded (float x, float y, float w, float h)
 {
     return { juce::roundToInt (x), juce::roundToInt (y), juce::roundToInt (w), juce::roundToInt (h) };
 }
+
+// Return and Escape answer the dialog only when pressed on their own.
+bool isAnswerKey (const juce::KeyPress& key, int keyCode)
+{
+    const auto mods = key.getModifiers();
+    return key.getKeyCode() == keyCode && ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
+}
+
+// The framework's text editor takes Escape whatever modifiers come with it; the name field leaves
+// a modified Return or Escape alone, as the dialog does.
+class NameField : public juce::TextEditor
+{
+public:
+    using juce::TextEditor::TextEditor;
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        const auto code = key.getKeyCode();
+        if ((code == juce::KeyPress::returnKey || code == juce::KeyPress::escapeKey) && ! isAnswerKey (key, code))
+            return false;
+        return juce::TextEditor::keyPressed (key);
+    }
+};
 } // namespace
 
 class QuorlDialog::ResultMessage : public juce::CallbackMessage
@@ -66,7 +89,7 @@ QuorlDialog::QuorlDialog (QuorlLnf& lookAndFeel, const juce::String& titleText, 
 
     if (withNameField)
     {
-        nameEditor = std::make_unique<juce::TextEditor> ("name");
+        nameEditor = std::make_unique<NameField> ("name");
         nameEditor->setLookAndFeel (lnf);
         nameEditor->setText (initialText, false);
         nameEditor->setSelectAllWhenFocused (true);
@@ -227,15 +250,12 @@ void QuorlDialog::paint (juce::Graphics& g)
 
 bool QuorlDialog::keyPressed (const juce::KeyPress& key)
 {
-    const auto mods = key.getModifiers();
-    if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
-        return false;
-    if (key.getKeyCode() == juce::KeyPress::returnKey)
+    if (isAnswerKey (key, juce::KeyPress::returnKey))
     {
         finish (true);
         return true;
     }
-    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+    if (isAnswerKey (key, juce::KeyPress::escapeKey))
     {
         finish (false);
         return true;

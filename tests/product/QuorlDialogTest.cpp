@@ -88,40 +88,40 @@ TEST_F (DialogFixture, KeysConfirmAndCancelOnce)
     {
         const char* name;
         KeyPress key;
-        bool consumed;
-        std::optional<bool> confirmed;
+        std::optional<bool> confirmed; // none: the key answers nothing
     };
+    using juce::ModifierKeys;
     const Case cases[] {
-        { "Return", KeyPress (KeyPress::returnKey), true, true },
-        { "Escape", KeyPress (KeyPress::escapeKey), true, false },
-        { "Shift+Return", KeyPress (KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0), false, std::nullopt },
-        { "Ctrl+Escape", KeyPress (KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0), false, std::nullopt },
-        { "a letter", KeyPress ('x', 0, 'x'), false, std::nullopt },
+        { "Return", KeyPress (KeyPress::returnKey), true },
+        { "Escape", KeyPress (KeyPress::escapeKey), false },
+        { "Shift+Return", KeyPress (KeyPress::returnKey, ModifierKeys::shiftModifier, 0), std::nullopt },
+        { "Ctrl+Return", KeyPress (KeyPress::returnKey, ModifierKeys::ctrlModifier, 0), std::nullopt },
+        { "Alt+Return", KeyPress (KeyPress::returnKey, ModifierKeys::altModifier, 0), std::nullopt },
+        { "Shift+Escape", KeyPress (KeyPress::escapeKey, ModifierKeys::shiftModifier, 0), std::nullopt },
+        { "Ctrl+Escape", KeyPress (KeyPress::escapeKey, ModifierKeys::ctrlModifier, 0), std::nullopt },
+        { "Alt+Escape", KeyPress (KeyPress::escapeKey, ModifierKeys::altModifier, 0), std::nullopt },
+        { "a letter", KeyPress ('x', 0, 'x'), std::nullopt },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        answers.clear();
-        auto dialog = make ("Sure?", false);
-        EXPECT_EQ (dialog->keyPressed (c.key), c.consumed);
-        EXPECT_TRUE (answers.empty()) << "answers arrive through the message queue";
-        // A second request while the first is on its way changes nothing.
-        dialog->keyPressed (KeyPress (KeyPress::escapeKey));
-        dialog->keyPressed (KeyPress (KeyPress::returnKey));
-        deliverPostedMessages();
-        ASSERT_FALSE (answers.empty());
-        if (c.confirmed)
+    for (const auto withName : { false, true })
+        for (const auto& c : cases)
         {
+            SCOPED_TRACE (std::string (c.name) + (withName ? " in the name field" : " on the dialog"));
+            answers.clear();
+            auto dialog = make ("Sure?", withName, "Kick");
+            // The focused name field sees a key first; one it leaves alone goes on to the dialog.
+            const auto press = [&] (const KeyPress& key)
+            { return (withName && dialog->nameEditor->keyPressed (key)) || dialog->keyPressed (key); };
+            const auto typed = withName && c.key.getTextCharacter() != 0;
+            EXPECT_EQ (press (c.key), c.confirmed.has_value() || typed);
+            EXPECT_TRUE (answers.empty()) << "answers arrive through the message queue";
+            // A second request while the first is on its way changes nothing.
+            press (KeyPress (KeyPress::escapeKey));
+            press (KeyPress (KeyPress::returnKey));
+            deliverPostedMessages();
+            // A key that answers nothing leaves the answer to the Escape pressed afterwards.
             ASSERT_EQ (answers.size(), 1u);
-            EXPECT_EQ (answers[0].confirmed, *c.confirmed);
+            EXPECT_EQ (answers[0].confirmed, c.confirmed.value_or (false));
         }
-        else
-        {
-            // Ignored: the answer came from the Escape pressed afterwards.
-            ASSERT_EQ (answers.size(), 1u);
-            EXPECT_FALSE (answers[0].confirmed);
-        }
-    }
 }
 
 TEST_F (DialogFixture, NameFieldKeysAndClicksAnswerWithTheTrimmedText)
