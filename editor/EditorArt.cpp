@@ -63,6 +63,14 @@ constexpr std::array<SmokeCurl, 4> smokeCurls { {
 
 juce::Rectangle<int> flavourButtonArea (int index) { return { 55, 284 + 74 * index, 288, 58 }; }
 
+juce::Path frontButtonPath (const juce::Rectangle<float>& circle)
+{
+    Path path;
+    path.addEllipse (circle);
+    path.applyTransform (frontFaceTransform);
+    return path;
+}
+
 juce::Path makeSlotPath (bool front)
 {
     auto path = slotOutline (slotNumbers (front), slotOutlineSteps);

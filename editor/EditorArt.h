@@ -63,6 +63,8 @@ inline constexpr float knobSweepDegrees = 240.0f;
 inline const juce::Rectangle<float> bypassButtonCircle { 49.0f, 173.0f, 34.0f, 34.0f };
 inline const juce::Rectangle<float> extraButtonCircle { 159.0f, 173.0f, 34.0f, 34.0f };
 inline const juce::Rectangle<float> extraCaptionArea { 116.0f, 216.0f, 120.0f, 22.0f };
+// A button's circle on the front face, in the design space.
+juce::Path frontButtonPath (const juce::Rectangle<float>& circle);
 
 // Side-face frame: the lever slot and its scale. Slot coordinate v = leverTopV is RAW (lever 0),
 // leverTopV + leverTravel is BURNT (lever 1).

@@ -48,22 +48,22 @@ constexpr float leverWheelStep = 0.1f;
 
 float leverValueForSlot (float v) { return (v - editorArt::leverTopV) / editorArt::leverTravel; }
 
-juce::Rectangle<int> frontButtonRegion (const juce::Rectangle<float>& circle, int grow)
+// Where a click on a front-face button lands: the bounds of the sheared circle itself (the framework's
+// path bounds, which take in the curves' control points), grown so that a near miss still counts.
+juce::Rectangle<float> frontButtonRegion (const juce::Rectangle<float>& circle, float grow)
 {
-    juce::Path shape;
-    shape.addEllipse (circle);
-    return shape.getBoundsTransformed (editorArt::frontFaceTransform).getSmallestIntegerContainer().expanded (grow);
+    return editorArt::frontButtonPath (circle).getBounds().expanded (grow);
 }
 
-const juce::Rectangle<int>& bypassButtonRegion()
+const juce::Rectangle<float>& bypassButtonRegion()
 {
-    static const auto region = frontButtonRegion (editorArt::bypassButtonCircle, 8);
+    static const auto region = frontButtonRegion (editorArt::bypassButtonCircle, 8.0f);
     return region;
 }
 
-const juce::Rectangle<int>& extraButtonRegion()
+const juce::Rectangle<float>& extraButtonRegion()
 {
-    static const auto region = frontButtonRegion (editorArt::extraButtonCircle, 10);
+    static const auto region = frontButtonRegion (editorArt::extraButtonCircle, 10.0f);
     return region;
 }
 
@@ -97,9 +97,16 @@ const juce::MouseCursor& grabCursor()
 }
 } // namespace
 
-juce::Point<float> QuorlerEditor::toDesign (juce::Point<float> windowPosition) const noexcept
+juce::Point<float> QuorlerEditor::designPosition (const juce::MouseEvent& event) const noexcept
 {
-    return windowPosition / scale;
+    // From the event's whole-pixel position, so that a click lands on the same design point however
+    // finely the platform reports the pointer.
+    return event.getPosition().toFloat() / scale;
+}
+
+juce::Point<int> QuorlerEditor::designPoint (const juce::MouseEvent& event) const noexcept
+{
+    return designPosition (event).roundToInt();
 }
 
 const char* QuorlerEditor::parameterIdForDrag (DragMode mode)
@@ -155,7 +162,7 @@ void QuorlerEditor::setFromClick (const juce::String& parameterId, float plain)
 //==============================================================================
 void QuorlerEditor::mouseDown (const juce::MouseEvent& event)
 {
-    const auto design = toDesign (event.position).roundToInt();
+    const auto design = designPoint (event);
     const auto designF = design.toFloat();
     const auto resetClick = event.mods.isCtrlDown() || event.getNumberOfClicks() > 1;
 
@@ -211,9 +218,9 @@ void QuorlerEditor::mouseDown (const juce::MouseEvent& event)
         if (editorArt::osSegmentAreas[(size_t) i].contains (design))
             return setFromClick ("os", (float) i);
 
-    if (extraButtonRegion().contains (design))
+    if (extraButtonRegion().contains (designF))
         return setFromClick ("extra", plainValue ("extra") > 0.5f ? 0.0f : 1.0f);
-    if (editorArt::bypassIconArea.contains (design) || bypassButtonRegion().contains (design))
+    if (editorArt::bypassIconArea.contains (design) || bypassButtonRegion().contains (designF))
         return setFromClick ("bypass", plainValue ("bypass") > 0.5f ? 0.0f : 1.0f);
 }
 
@@ -222,7 +229,7 @@ void QuorlerEditor::mouseDrag (const juce::MouseEvent& event)
     const auto fine = event.mods.isShiftDown() ? fineDragFactor : 1.0f;
     if (dragMode == DragMode::lever)
     {
-        const auto slot = toDesign (event.position).transformedBy (editorArt::sideFaceTransform.inverted());
+        const auto slot = designPosition (event).transformedBy (editorArt::sideFaceTransform.inverted());
         auto value = leverValueForSlot (slot.y);
         if (event.mods.isShiftDown())
             value = (value - dragStartValue) * fineDragFactor + dragStartValue;
@@ -233,7 +240,7 @@ void QuorlerEditor::mouseDrag (const juce::MouseEvent& event)
     if (const auto* knob = knobForDrag (dragMode))
     {
         // The fine factor scales the whole distance from the start, so shift takes effect at once.
-        const auto y = (float) event.position.y / scale;
+        const auto y = designPosition (event).y;
         const auto value = juce::jlimit (knob->low, knob->high,
                                          ((float) dragStartY - y) * knob->dragPerUnit * fine + dragStartValue);
         setNormalised (knob->parameterId, (value - knob->low) / (knob->high - knob->low));
@@ -246,7 +253,7 @@ void QuorlerEditor::mouseUp (const juce::MouseEvent& event)
         parameter (id).endChangeGesture();
     if (dragMode == DragMode::lever)
     {
-        leverHover = hitTestLever (toDesign (event.position).roundToInt().toFloat());
+        leverHover = hitTestLever (designPoint (event).toFloat());
         setMouseCursor (leverHover ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
         repaint();
     }
@@ -255,7 +262,7 @@ void QuorlerEditor::mouseUp (const juce::MouseEvent& event)
 
 void QuorlerEditor::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
-    const auto design = toDesign (event.position).roundToInt();
+    const auto design = designPoint (event);
     const auto fine = event.mods.isShiftDown() ? fineWheelFactor : 1.0f;
 
     if (hitTestLever (design.toFloat()))
@@ -280,7 +287,7 @@ void QuorlerEditor::mouseWheelMove (const juce::MouseEvent& event, const juce::M
 
 void QuorlerEditor::mouseMove (const juce::MouseEvent& event)
 {
-    const auto design = toDesign (event.position).roundToInt();
+    const auto design = designPoint (event);
     const auto hover = hitTestLever (design.toFloat());
     if (hover != leverHover)
     {

@@ -45,14 +45,6 @@ void strokeSlotLip (juce::Graphics& g, const Path& lip)
     g.strokePath (lip, rounded (3.0f), artTransform);
 }
 
-Path circleOnFrontFace (const juce::Rectangle<float>& circle)
-{
-    Path path;
-    path.addEllipse (circle);
-    path.applyTransform (frontFaceTransform);
-    return path;
-}
-
 // Steps down by halves before the last resize so that a large picture stays sharp when small.
 juce::Image scaledCopy (juce::Image source, int width, int height)
 {
@@ -294,13 +286,13 @@ void QuorlerEditor::paint (juce::Graphics& g)
 
     drawLogo (g);
 
-    const auto bypassButton = circleOnFrontFace (bypassButtonCircle);
+    const auto bypassButton = frontButtonPath (bypassButtonCircle);
     if (bypassed)
     {
         g.setColour (colourEmber);
         g.fillPath (bypassButton);
     }
-    const auto extraButton = circleOnFrontFace (extraButtonCircle);
+    const auto extraButton = frontButtonPath (extraButtonCircle);
     if (extra)
     {
         g.setColour (colourAmber);

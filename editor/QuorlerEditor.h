@@ -196,7 +196,9 @@ private:
     void setNormalised (const juce::String& parameterId, float normalised);
     // A click on a switch or choice: one complete gesture.
     void setFromClick (const juce::String& parameterId, float plainValue);
-    juce::Point<float> toDesign (juce::Point<float> windowPosition) const noexcept;
+    // The pointer in the design space: unrounded for drags, rounded to whole units for hit tests.
+    juce::Point<float> designPosition (const juce::MouseEvent&) const noexcept;
+    juce::Point<int> designPoint (const juce::MouseEvent&) const noexcept;
     std::array<float, 3> displayTargets() const;
 
     void drawSlice (juce::Graphics&, const juce::AffineTransform& slice, float rise, float pop, juce::Colour) const;

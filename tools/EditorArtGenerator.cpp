@@ -218,9 +218,7 @@ void drawAppliance (Graphics& g)
                 colourInk.withAlpha (0.75f), Justification::centred);
     for (const auto& circle : { bypassButtonCircle, extraButtonCircle })
     {
-        Path button;
-        button.addEllipse (circle);
-        button.applyTransform (frontFaceTransform);
+        const auto button = frontButtonPath (circle);
         g.setColour (knobFace);
         g.fillPath (button);
         g.setColour (colourInk);

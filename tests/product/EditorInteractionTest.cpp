@@ -2,7 +2,12 @@
 
 #include "editor/EditorArt.h"
 
+#include <cmath>
+#include <functional>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -94,6 +99,174 @@ TEST_P (EditorClicks, ChangeTheirParameterInOneGesture)
 
 INSTANTIATE_TEST_SUITE_P (Regions, EditorClicks, ::testing::Range<size_t> (0, clickCases().size()));
 
+// A region of the picture as a click finds it: what a left click inside does, which rounded design
+// points are inside, and a point on each edge with the direction that crosses it.
+struct Region
+{
+    std::string outcome;
+    std::function<bool (Point<int>)> contains;
+    std::vector<std::pair<Point<float>, bool>> edges; // true: crossed along x
+};
+
+// Inside when left <= x < right and top <= y < bottom.
+Region box (const std::string& outcome, float left, float top, float right, float bottom)
+{
+    const auto midX = (left + right) / 2, midY = (top + bottom) / 2;
+    return { outcome,
+             [=] (Point<int> p)
+             { return left <= (float) p.x && (float) p.x < right && top <= (float) p.y && (float) p.y < bottom; },
+             { { { left, midY }, true }, { { right, midY }, true }, { { midX, top }, false }, { { midX, bottom }, false } } };
+}
+
+Region rectangle (const std::string& outcome, float x, float y, float width, float height)
+{
+    return box (outcome, x, y, x + width, y + height);
+}
+
+// The track along the slot, or the box around the handle standing at lever 0.5, which reaches past
+// the track only on its right.
+Region leverRegion()
+{
+    const auto handle = juce::Rectangle<float> (62.0f, 40.0f)
+                            .transformedBy (editorArt::leverHandleTransform (0.5f))
+                            .expanded (10.0f);
+    const auto onHandle = box ("quorl", handle.getX(), handle.getY(), handle.getRight(), handle.getBottom());
+    const auto toSlot = editorArt::sideFaceTransform.inverted();
+    Region region { "quorl",
+                    [toSlot, onHandle] (Point<int> p)
+                    {
+                        const auto slot = p.toFloat().transformedBy (toSlot);
+                        return (slot.x > 40.0f && slot.x < 150.0f && slot.y > 8.0f && slot.y < 252.0f) || onHandle.contains (p);
+                    },
+                    { onHandle.edges[1] } };
+    // The track's sides are probed above and below the handle.
+    for (const auto& [u, v, acrossX] : { std::tuple (40.0f, 40.0f, true), std::tuple (150.0f, 230.0f, true),
+                                         std::tuple (102.5f, 8.0f, false), std::tuple (102.5f, 252.0f, false) })
+        region.edges.push_back ({ Point<float> (u, v).transformedBy (editorArt::sideFaceTransform), acrossX });
+    return region;
+}
+
+// In the order the editor tries them; a point inside none of them does nothing.
+std::vector<Region> regionsByPriority()
+{
+    return {
+        rectangle ("window-size menu", 1079, 45, 87, 33),
+        rectangle ("about menu", 1012.93f, 40.8f, 49.57f, 36),
+        leverRegion(),
+        rectangle ("input", 55, 698, 112, 112),
+        rectangle ("output", 211, 698, 112, 112),
+        rectangle ("mix", 414, 32, 48, 48),
+        rectangle ("flavor 0", 55, 284, 288, 58),
+        rectangle ("flavor 1", 55, 358, 288, 58),
+        rectangle ("flavor 2", 55, 432, 288, 58),
+        rectangle ("flavor 3", 55, 506, 288, 58),
+        rectangle ("previous preset", 298, 40, 34, 22),
+        rectangle ("next preset", 298, 62, 34, 22),
+        rectangle ("preset menu", 130, 44, 168, 36),
+        rectangle ("os 0", 537, 43, 62, 38),
+        rectangle ("os 1", 599, 43, 63, 38),
+        rectangle ("os 2", 662, 43, 63, 38),
+        // The bounds of each sheared circle on the front face (curve control points included), grown
+        // by 10 for EXTRA and 8 for BYPASS.
+        box ("extra", 680.41f, 630.29f, 735.56f, 696.40f),
+        rectangle ("bypass", 28, 40, 46, 46),
+        box ("bypass", 568.65f, 585.03f, 619.81f, 647.14f),
+    };
+}
+
+TEST_F (EditorFixture, ClicksAtTheEdgesOfEveryRegion)
+{
+    const auto regions = regionsByPriority();
+    const auto expectedAt = [&] (Point<int> design) -> std::string
+    {
+        for (const auto& region : regions)
+            if (region.contains (design))
+                return region.outcome;
+        return "nothing";
+    };
+
+    editor->rebuildPresetList();
+    ASSERT_GE (editor->presets.size(), 3u);
+    const auto previousPreset = editor->presets[0].name, startPreset = editor->presets[1].name,
+               nextPreset = editor->presets[2].name;
+    ASSERT_TRUE (previousPreset != startPreset && startPreset != nextPreset && nextPreset != previousPreset);
+
+    HostRecorder host (processor);
+    const auto clickAt = [&] (Point<float> window) -> std::string
+    {
+        for (const auto& [id, value] : { std::pair ("quorl", 0.5f), std::pair ("flavor", 0.0f), std::pair ("os", 0.0f),
+                                         std::pair ("extra", 0.0f), std::pair ("bypass", 0.0f) })
+            setPlain (processor, id, value);
+        editor->setStateProperty ("presetName", startPreset);
+        editor->currentPresetFile = juce::File();
+        desktop.menus.clear();
+        host.clear();
+
+        editor->mouseDown (mouseAtWindow (*editor, window));
+        editor->mouseUp (mouseAtWindow (*editor, window));
+        EXPECT_TRUE (host.gesturesArePaired());
+
+        if (! desktop.menus.empty())
+        {
+            for (juce::PopupMenu::MenuItemIterator items (desktop.menus.back().menu); items.next();)
+            {
+                if (items.getItem().text == QuorlerEditor::windowSizeChoices[0].label)
+                    return "window-size menu";
+                if (items.getItem().text == QuorlerEditor::makerItemText)
+                    return "about menu";
+            }
+            return "preset menu";
+        }
+        if (const auto name = editor->currentPresetName(); name != startPreset)
+            return name == previousPreset ? "previous preset" : name == nextPreset ? "next preset" : "preset " + name.toStdString();
+        if (host.gestures.empty())
+            return "nothing";
+        const auto id = host.gestures.front().id;
+        if (id == "flavor" || id == "os")
+            return id + " " + std::to_string ((int) plain (processor, id.c_str()));
+        return id;
+    };
+
+    std::vector<std::string> misses;
+    int clicks = 0;
+    for (const auto width : { 720, 1000, 1200, 1800, 2400 })
+    {
+        editor->setSize (width, width * 900 / 1200);
+        const auto s = editor->scale;
+        for (const auto& region : regions)
+            for (const auto& [edge, acrossX] : region.edges)
+            {
+                // Every whole pixel from two design units before the edge to two after, each pressed a
+                // little before and a little after the pixel's centre, as a scaled display reports it.
+                int inside = 0, outside = 0;
+                const auto along = acrossX ? edge.x : edge.y;
+                for (auto pixel = (int) std::floor ((along - 2.0f) * s); pixel <= (int) std::ceil ((along + 2.0f) * s); ++pixel)
+                    for (const auto offset : { -0.4f, 0.4f })
+                    {
+                        const auto across = (float) pixel + offset;
+                        const auto window = acrossX ? Point<float> (across, edge.y * s) : Point<float> (edge.x * s, across);
+                        const auto design = (window.roundToInt().toFloat() / s).roundToInt();
+                        ++(region.contains (design) ? inside : outside);
+                        const auto expected = expectedAt (design);
+                        const auto outcome = clickAt (window);
+                        ++clicks;
+                        if (outcome != expected)
+                            misses.push_back ("width " + std::to_string (width) + ", " + region.outcome + " edge at "
+                                              + edge.toString().toStdString() + ": window " + window.toString().toStdString()
+                                              + " (design " + design.toString().toStdString() + ") gave " + outcome
+                                              + ", expected " + expected);
+                    }
+                EXPECT_GT (inside, 0) << region.outcome << " edge at " << edge.toString() << ", width " << width;
+                EXPECT_GT (outside, 0) << region.outcome << " edge at " << edge.toString() << ", width " << width;
+            }
+    }
+
+    EXPECT_GT (clicks, 1000);
+    EXPECT_EQ (misses.size(), 0u) << "of " << clicks << " clicks";
+    for (size_t i = 0; i < std::min<size_t> (misses.size(), 12); ++i)
+        ADD_FAILURE() << misses[i];
+}
+
 TEST_F (EditorFixture, LeverJumpsToThePointerAndIsMarkedTouched)
 {
     HostRecorder host (processor);
@@ -170,7 +343,7 @@ TEST_F (EditorFixture, DragsMapDistanceToValue)
         { "input", input, -12.0f, 280.0f, false, 1200, 12.0f },
         { "input", input, -12.0f, 280.0f, true, 1200, -7.2f }, // shift: a fifth as far
         { "input", input, 0.0f, 1000.0f, false, 1200, 12.0f },  // clamped
-        { "output", output, 0.0f, -70.0f, false, 960, -6.0f }, // downwards, on a smaller window
+        { "output", output + Point<float> (0.0f, 1.0f), 0.0f, -70.0f, false, 960, -6.0f }, // downwards, on a smaller window
         { "mix", mix, 0.0f, 140.0f, false, 1200, 0.5f },
         { "mix", mix, 0.5f, 280.0f, true, 1500, 0.7f },
         { "quorl", onLeverSlot (128.0f), 0.5f, -90.0f, false, 1200, 1.0f },
@@ -197,6 +370,20 @@ TEST_F (EditorFixture, DragsMapDistanceToValue)
         EXPECT_EQ (host.gestureCount (c.id), 1);
         EXPECT_TRUE (host.gesturesArePaired());
     }
+}
+
+TEST_F (EditorFixture, DragsFollowTheWholePixelUnderThePointer)
+{
+    // At 1.5 window pixels per design unit, the pointer reported at 711.4 is on pixel 711, 280 units
+    // above the press at 1131 (design 754).
+    editor->setSize (1800, 1350);
+    setPlain (processor, "input", -12.0f);
+    editor->mouseDown (mouseAtWindow (*editor, { 166.5f, 1131.0f }));
+    editor->mouseDrag (mouseAtWindow (*editor, { 166.5f, 711.4f }));
+    EXPECT_NEAR (plain (processor, "input"), 12.0f, 1e-4f);
+    editor->mouseDrag (mouseAtWindow (*editor, { 166.5f, 921.45f })); // pixel 921: 140 units up
+    EXPECT_NEAR (plain (processor, "input"), 0.0f, 1e-4f);
+    editor->mouseUp (mouseAtWindow (*editor, { 166.5f, 921.45f }));
 }
 
 TEST_F (EditorFixture, ShiftDuringADragRescalesTheWholeDistance)

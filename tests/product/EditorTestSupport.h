@@ -92,12 +92,11 @@ inline void setPlain (QuorlerProcessor& processor, const char* id, float value)
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-// A mouse event at a design-space point on an editor of any size.
-inline juce::MouseEvent mouseAt (QuorlerEditor& editor, juce::Point<float> design,
-                                 juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                 int clicks = 1)
+// A mouse event at a window position, which may fall between pixels as on a scaled display.
+inline juce::MouseEvent mouseAtWindow (QuorlerEditor& editor, juce::Point<float> position,
+                                       juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                       int clicks = 1)
 {
-    const auto position = design * editor.scale;
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(),
              position,
@@ -114,6 +113,14 @@ inline juce::MouseEvent mouseAt (QuorlerEditor& editor, juce::Point<float> desig
              now,
              clicks,
              false };
+}
+
+// A mouse event at a design-space point on an editor of any size.
+inline juce::MouseEvent mouseAt (QuorlerEditor& editor, juce::Point<float> design,
+                                 juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                 int clicks = 1)
+{
+    return mouseAtWindow (editor, design * editor.scale, mods, clicks);
 }
 
 inline juce::ModifierKeys withLeftButton (int flags)
