@@ -99,6 +99,7 @@ public:
     // Writes the snapshot of a flavour and variant into all nine engines and installs its module masks.
     void applyFlavor (int flavor, bool extra);
     void setOversamplingMode (int mode);
+    // At most `blockSize` samples: processBlock splits longer host blocks.
     void processStereo (juce::AudioBuffer<float>& buffer);
     void runChain (juce::AudioBuffer<float>& buffer);
     void filterDryPath (const float* left, const float* right, int numSamples, bool needs2x, bool needs4x);
