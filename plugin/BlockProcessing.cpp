@@ -64,7 +64,19 @@ void QuorlerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     {
         if (getMainBusNumInputChannels() == 1)
             buffer.copyFrom (1, 0, buffer, 0, 0, n);
-        processStereo (buffer);
+        if (n <= blockSize)
+        {
+            processStereo (buffer);
+            return;
+        }
+        // A host may send more than it announced: pieces of the prepared size keep every buffer at
+        // the size preparation gave it, and sound exactly as the same audio in announced blocks.
+        float* const* stereo = buffer.getArrayOfWritePointers();
+        for (int start = 0; start < n; start += blockSize)
+        {
+            juce::AudioBuffer<float> piece (stereo, 2, start, std::min (blockSize, n - start));
+            processStereo (piece);
+        }
         return;
     }
 
@@ -90,6 +102,7 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
         return;
 
     const int n = buffer.getNumSamples();
+    jassert (n <= blockSize);
     processedSincePrepare = true;
 
     const int flavor = getFlavor();
@@ -121,8 +134,6 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
         }
     }
 
-    if (dryBuffer.getNumSamples() < n)
-        dryBuffer.setSize (2, n, false, false, true);
     for (int c = 0; c < 2; ++c)
     {
         if (buffer.hasBeenCleared())
@@ -267,10 +278,6 @@ void QuorlerProcessor::setOversamplingMode (int mode)
 void QuorlerProcessor::filterDryPath (const float* left, const float* right, int n, bool needs2x, bool needs4x)
 {
     const std::array<bool, 2> needed { needs2x, needs4x };
-    for (size_t j = 0; j < needed.size(); ++j)
-        if (needed[j] && filteredDry[j].getNumSamples() < n)
-            filteredDry[j].setSize (2, n, false, false, true);
-
     constexpr int chunkSize = 1024;
     double output[chunkSize];
     const float* inputs[] { left, right };
@@ -362,8 +369,6 @@ void QuorlerProcessor::mixWithDry (juce::AudioBuffer<float>& buffer, int n, floa
 
     if (osCrossfadeProgress < 1.0f)
     {
-        if (osCrossfadeBuffer.getNumSamples() < n)
-            osCrossfadeBuffer.setSize (2, n, false, false, true);
         const auto step = (float) (1.0 / std::max (sampleRate * 0.01, 1.0));
         float progress = osCrossfadeProgress;
         for (int c = 0; c < 2; ++c)

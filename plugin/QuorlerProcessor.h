@@ -87,7 +87,9 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The one program still needs a name: hosts and validators that read the program list reject
+    // an unnamed entry.
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -99,6 +101,7 @@ public:
     // Writes the snapshot of a flavour and variant into all nine engines and installs its module masks.
     void applyFlavor (int flavor, bool extra);
     void setOversamplingMode (int mode);
+    // At most `blockSize` samples: processBlock splits longer host blocks.
     void processStereo (juce::AudioBuffer<float>& buffer);
     void runChain (juce::AudioBuffer<float>& buffer);
     void filterDryPath (const float* left, const float* right, int numSamples, bool needs2x, bool needs4x);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <cmath>
 #include <memory>
 
@@ -72,6 +75,53 @@ TEST_F (HostLoad, DescribesTheProduct)
     auto instance = load();
     ASSERT_NE (instance, nullptr);
     EXPECT_EQ (instance->getName(), "Quorler");
+}
+
+// The instance's VST 3 component, as the host holds it.
+Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance.getExtensions (visitor);
+    return visitor.component;
+}
+
+juce::String fromString128 (const Steinberg::Vst::String128 text)
+{
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+}
+
+// Hosts and Steinberg's validator read program lists through the unit information; JUCE's hosting
+// lists programs only where a program-change parameter exists. Wherever a list is read, each of its
+// programs has a name.
+TEST_F (HostLoad, NamesEveryProgramItLists)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        EXPECT_TRUE (instance->getProgramName (i).isNotEmpty()) << "program " << i;
+
+    auto* component = componentOf (*instance);
+    ASSERT_NE (component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)),
+               Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+    for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        ASSERT_EQ (units->getProgramListInfo (list, info), Steinberg::kResultOk) << "list " << list;
+        for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+        {
+            Steinberg::Vst::String128 name {};
+            EXPECT_EQ (units->getProgramName (info.id, program, name), Steinberg::kResultOk);
+            EXPECT_TRUE (fromString128 (name).isNotEmpty()) << "list " << list << ", program " << program;
+        }
+    }
+    units->release();
 }
 
 TEST_F (HostLoad, ListsTheNineParametersWithTheirIdsAndDefaults)

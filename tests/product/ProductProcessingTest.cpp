@@ -180,22 +180,66 @@ TEST (ProductProcessing, MonoBusesAreProcessedAsTwoEqualChannels)
     }
 }
 
+// A host may send blocks longer than it announced. Whatever moves between blocks (gains, the mix,
+// the lever, a flavour switch that completes inside a block, a change of mode), the output equals
+// the same audio sent in pieces of the prepared size.
 TEST (ProductProcessing, LongBlocksMatchPreparedSizeBlocks)
 {
+    constexpr int prepared = 256;
+    const std::vector<int> hostBlocks { 4 * prepared, 2 * prepared, 700, prepared, 1000, 37, 3 * prepared + 1, 2048 };
+    struct Change
+    {
+        int beforeBlock;
+        const char* id;
+        float value;
+    };
+    const std::vector<Change> changes {
+        { 1, "mix", 0.6f },   { 1, "input", 6.0f }, { 2, "flavor", 2.0f }, { 3, "quorl", 0.9f },
+        { 3, "output", -4.0f }, { 3, "bright", 1.0f }, { 5, "extra", 1.0f }, { 7, "mix", 1.0f },
+    };
+
     for (int os = 0; os < 3; ++os)
     {
-        std::array<std::array<std::vector<float>, 2>, 2> outputs;
-        for (int run = 0; run < 2; ++run)
+        QuorlerProcessor whole, pieces;
+        for (auto* p : { &whole, &pieces })
         {
-            QuorlerProcessor p;
-            setParameter (p, "os", (float) os);
-            setParameter (p, "mix", 0.7f);
-            p.prepareToPlay (48000.0, 256);
-            const auto left = noise (4096, 6), right = noise (4096, 7);
-            outputs[(size_t) run] = process (p, left, right, run == 0 ? 256 : 1024);
+            setParameter (*p, "os", (float) os);
+            setParameter (*p, "mix", 0.7f);
+            p->prepareToPlay (48000.0, prepared);
         }
-        EXPECT_EQ (outputs[0][0], outputs[1][0]) << "os " << os;
-        EXPECT_EQ (outputs[0][1], outputs[1][1]) << "os " << os;
+        int length = 0;
+        for (int block : hostBlocks)
+            length += block;
+        const auto left = noise (length, 6), right = noise (length, 7);
+        std::array<std::vector<float>, 2> wholeOut { left, right }, piecesOut { left, right };
+
+        juce::MidiBuffer midi;
+        for (size_t b = 0, start = 0; b < hostBlocks.size(); start += (size_t) hostBlocks[b], ++b)
+        {
+            for (const auto& change : changes)
+                if (change.beforeBlock == (int) b)
+                    for (auto* p : { &whole, &pieces })
+                        setParameter (*p, change.id, change.value);
+            // The mode moves on last, so that the mode switch and its dry crossfade happen in long
+            // blocks too.
+            if (b == 4)
+                for (auto* p : { &whole, &pieces })
+                    setParameter (*p, "os", (float) ((os + 1) % 3));
+
+            float* wholeChannels[] { wholeOut[0].data() + start, wholeOut[1].data() + start };
+            juce::AudioBuffer<float> block (wholeChannels, 2, hostBlocks[b]);
+            whole.processBlock (block, midi);
+            for (int offset = 0; offset < hostBlocks[b]; offset += prepared)
+            {
+                float* pieceChannels[] { piecesOut[0].data() + start + (size_t) offset,
+                                         piecesOut[1].data() + start + (size_t) offset };
+                juce::AudioBuffer<float> piece (pieceChannels, 2, std::min (prepared, hostBlocks[b] - offset));
+                pieces.processBlock (piece, midi);
+            }
+        }
+        EXPECT_EQ (whole.currentFlavor, 2) << "os " << os;
+        EXPECT_EQ (wholeOut[0], piecesOut[0]) << "os " << os;
+        EXPECT_EQ (wholeOut[1], piecesOut[1]) << "os " << os;
     }
 }
 

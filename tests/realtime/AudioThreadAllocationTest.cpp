@@ -12,7 +12,10 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int preparedBlock = 512;
-// Long enough at every switch for the fade-out, the 60 ms hold of a mode change and the fade-in.
+// Hosts also send blocks longer than they announced, and sizes that are no multiple of it.
+const std::vector<int> blockSizes { preparedBlock, 2 * preparedBlock, 4 * preparedBlock, 1, 173, 777, 1031, 511 };
+// Long enough at every switch, whatever the sizes, for the fade-out, the 60 ms hold of a mode change
+// and the fade-in.
 constexpr int blocksPerSetting = 12;
 
 struct LayoutCase
@@ -42,7 +45,8 @@ std::vector<Setting> schedule()
 }
 
 // The audio thread of a host: it applies the flavour schedule between blocks, as automation
-// arriving with each block would, and counts the heap operations made inside processing only.
+// arriving with each block would, sends blocks whose sizes cycle through `blockSizes`, and counts
+// the heap operations made inside processing only.
 struct AudioThreadRun
 {
     long operations = 0;
@@ -52,9 +56,9 @@ struct AudioThreadRun
 AudioThreadRun runAudioThread (QuorlerProcessor& processor, int channels, std::atomic<bool>& running)
 {
     AudioThreadRun run;
-    juce::AudioBuffer<float> buffer (channels, preparedBlock);
+    juce::AudioBuffer<float> buffer (channels, 4 * preparedBlock);
     juce::MidiBuffer midi;
-    const auto input = noise (preparedBlock * 8, 11, 0.7f);
+    const auto input = noise (preparedBlock * 12, 11, 0.7f);
     int block = 0;
 
     for (const auto& setting : schedule())
@@ -66,20 +70,23 @@ AudioThreadRun runAudioThread (QuorlerProcessor& processor, int channels, std::a
 
         for (int k = 0; k < blocksPerSetting; ++k, ++block)
         {
+            const int size = blockSizes[(size_t) block % blockSizes.size()];
             for (int c = 0; c < channels; ++c)
-                buffer.copyFrom (c, 0, input.data() + (block % 8) * preparedBlock, preparedBlock);
+                buffer.copyFrom (c, 0, input.data() + (block % 8) * preparedBlock, size);
+            juce::AudioBuffer<float> hostBlock (buffer.getArrayOfWritePointers(), channels, size);
 
             clearAllocationTrap();
             {
                 const ScopedAllocationTrap trap;
-                processor.processBlock (buffer, midi);
+                processor.processBlock (hostBlock, midi);
             }
             if (trappedHeapOperations() > 0 && run.operations == 0)
             {
                 run.firstStack = firstTrappedStack();
                 run.firstSetting = "flavor " + std::to_string (setting.flavor) + (setting.extra ? " extra" : "")
                                    + ", os " + std::to_string (setting.os) + (setting.bypassed ? ", bypassed" : "")
-                                   + ", block " + std::to_string (k);
+                                   + ", block " + std::to_string (k) + " of " + std::to_string (size)
+                                   + " samples";
             }
             run.operations += trappedHeapOperations();
         }
