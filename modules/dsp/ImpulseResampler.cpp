@@ -218,6 +218,15 @@ std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRat
     constexpr int iterations = 10;
 
     const double pole = std::exp (-twoPi * cornerHz / referenceRate);
+
+    // At the reference rate the one-pole is its own answer, and the biquad's second pole and zero have
+    // nothing left to model: they cancel each other anywhere, the normal equations turn singular and the
+    // fit gives NaN or a pole outside the unit circle. Close to that rate it stays nearly singular (such
+    // poles up to about 1 Hz above 44.1 kHz), while within a thousandth of it the one-pole itself stays
+    // within 0.02 dB of its target.
+    if (std::abs (targetRate / referenceRate - 1.0) < 1e-3)
+        return { 1.0 - pole, 0.0, 0.0, -pole, 0.0 };
+
     const double top = std::min (0.45 * targetRate, 20000.0);
 
     struct GridPoint

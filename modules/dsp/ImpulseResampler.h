@@ -20,8 +20,8 @@ std::vector<float> resampleImpulseTable (const float* taps, int count, double so
 std::vector<float> interpolateImpulseTable (const float* taps, int count, double ratio, int halfWidth);
 
 // A biquad at targetRate fitted to the complex response of the one-pole low-pass with the given
-// corner designed at referenceRate. Returns b0, b1, b2, a1, a2 (a0 = 1); stability is the caller's
-// to check.
+// corner designed at referenceRate (that one-pole itself within a thousandth of referenceRate).
+// Returns b0, b1, b2, a1, a2 (a0 = 1); stability is the caller's to check.
 std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate);
 
 } // namespace drevelry
