@@ -124,9 +124,9 @@ void VulfModule::buildImpulse (double ratio, double baseRate)
         return;
     }
 
-    // Below 44.1 kHz the taps are the table's windowed-sinc interpolant at the new spacing, divided by
-    // the ratio so that the filter keeps its gain with fewer taps.
-    impulse = interpolateImpulseTable (vulfImpulse, vulfImpulseLength, ratio, 8);
+    // Below 44.1 kHz the table is band-limited to the lower rate; a narrower kernel would bend the top of
+    // the band.
+    impulse = interpolateImpulseTable (vulfImpulse, vulfImpulseLength, ratio, 16);
 }
 
 void VulfModule::reset() noexcept

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 
+#include "modules/dsp/RadixTwoFft.h"
+
 namespace drevelry
 {
 
@@ -151,22 +153,62 @@ std::vector<float> interpolateImpulseTable (const float* taps, int count, double
         return {};
 
     constexpr double pi = twoPi / 2;
-    std::vector<float> out ((size_t) std::ceil (count * ratio), 0.0f);
-    for (size_t q = 0; q < out.size(); ++q)
+    constexpr int refitIterations = 128;
+    const int length = (int) std::ceil (count * ratio);
+
+    // At least twice the span of the response with its ringing on both sides: a frequency grid fine
+    // enough for the refit to hold the response between its points too.
+    RadixTwoFft fft;
+    fft.prepare (2 * (length + 2 * halfWidth));
+    const int size = fft.size();
+
+    // Ringing ahead of the first tap wraps to the end of the buffer, so that the spectrum below is that
+    // of the whole band-limited response.
+    std::vector<double> re ((size_t) size, 0.0), im ((size_t) size, 0.0);
+    for (int s = 0; s < count; ++s)
     {
-        const double t = (double) q / ratio;
-        const int centre = (int) std::floor (t);
-        double sum = 0.0;
-        // Table taps at halfWidth or more from t fall on or past the window's zero.
-        for (int s = std::max (centre - halfWidth + 1, 0); s <= std::min (centre + halfWidth, count - 1); ++s)
+        const double centre = ratio * s;
+        for (int q = (int) std::floor (centre) - halfWidth + 1; q <= (int) std::ceil (centre) + halfWidth - 1; ++q)
         {
-            const double d = t - s;
+            const double d = q - centre;
+            if (std::abs (d) >= halfWidth)
+                continue;
             const double sinc = d == 0.0 ? 1.0 : std::sin (pi * d) / (pi * d);
-            sum += (double) taps[s] * sinc * 0.5 * (1.0 + std::cos (pi * d / halfWidth));
+            re[(size_t) ((q + size) % size)] += (double) taps[s] * sinc * 0.5 * (1.0 + std::cos (pi * d / halfWidth));
         }
-        out[q] = (float) (sum / ratio);
     }
-    return out;
+
+    std::vector<double> fitted (re.begin(), re.begin() + length);
+    fft.forward (re.data(), im.data());
+    std::vector<double> magnitude ((size_t) size);
+    for (size_t k = 0; k < magnitude.size(); ++k)
+        magnitude[k] = std::hypot (re[k], im[k]);
+
+    // A FIR without delay cannot hold what rings ahead of the first tap, and cutting it off bends the top
+    // of the band, by over 2 dB for a table whose second tap is nearly as large as its first. Alternating
+    // between the band-limited magnitude and the taps from the first on moves that error into the phase
+    // of the top octave instead.
+    for (int iteration = 0; iteration < refitIterations; ++iteration)
+    {
+        std::fill (re.begin(), re.end(), 0.0);
+        std::fill (im.begin(), im.end(), 0.0);
+        std::copy (fitted.begin(), fitted.end(), re.begin());
+        fft.forward (re.data(), im.data());
+        for (size_t k = 0; k < magnitude.size(); ++k)
+        {
+            const double current = std::hypot (re[k], im[k]);
+            if (current > 0.0)
+            {
+                re[k] *= magnitude[k] / current;
+                im[k] *= magnitude[k] / current;
+            }
+            else
+                re[k] = magnitude[k];
+        }
+        fft.inverse (re.data(), im.data());
+        std::copy_n (re.begin(), length, fitted.begin());
+    }
+    return std::vector<float> (fitted.begin(), fitted.end());
 }
 
 std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate)
@@ -176,6 +218,15 @@ std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRat
     constexpr int iterations = 10;
 
     const double pole = std::exp (-twoPi * cornerHz / referenceRate);
+
+    // At the reference rate the one-pole is its own answer, and the biquad's second pole and zero have
+    // nothing left to model: they cancel each other anywhere, the normal equations turn singular and the
+    // fit gives NaN or a pole outside the unit circle. Close to that rate it stays nearly singular (such
+    // poles up to about 1 Hz above 44.1 kHz), while within a thousandth of it the one-pole itself stays
+    // within 0.02 dB of its target.
+    if (std::abs (targetRate / referenceRate - 1.0) < 1e-3)
+        return { 1.0 - pole, 0.0, 0.0, -pole, 0.0 };
+
     const double top = std::min (0.45 * targetRate, 20000.0);
 
     struct GridPoint

@@ -11,16 +11,17 @@ namespace drevelry
 // Preparation-time work: it allocates and runs in O(n x count + n^2).
 std::vector<float> resampleImpulseTable (const float* taps, int count, double sourceRate, double targetRate);
 
-// Below the table's rate (ratio = target rate / table rate < 1): ceil(count x ratio) taps, tap q the
-// table's windowed-sinc interpolant at t = q / ratio, i.e. the sum over the table taps s within
-// halfWidth of t of taps[s] sinc(t - s) (0.5 + 0.5 cos(pi (t - s) / halfWidth)), divided by ratio so
-// that a smooth response keeps its gain with fewer taps. A large first tap keeps only the right half
-// of its kernel, which lifts the low end. Preparation-time work: it allocates.
+// Below the table's rate (ratio = target rate / table rate < 1): ceil(count x ratio) taps at the lower
+// rate holding the table's response band-limited to the lower rate's Nyquist frequency. Table tap s
+// spreads over the lower rate's taps q as the windowed sinc k(q - ratio s), k(d) = sinc(d) (0.5 + 0.5
+// cos(pi d / halfWidth)) for |d| < halfWidth; the taps are then refitted to that response's magnitude
+// without its ringing ahead of the first tap. halfWidth 16 keeps the band flat to 0.45 x the lower
+// rate. Preparation-time work: it allocates.
 std::vector<float> interpolateImpulseTable (const float* taps, int count, double ratio, int halfWidth);
 
 // A biquad at targetRate fitted to the complex response of the one-pole low-pass with the given
-// corner designed at referenceRate. Returns b0, b1, b2, a1, a2 (a0 = 1); stability is the caller's
-// to check.
+// corner designed at referenceRate (that one-pole itself within a thousandth of referenceRate).
+// Returns b0, b1, b2, a1, a2 (a0 = 1); stability is the caller's to check.
 std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate);
 
 } // namespace drevelry

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
+#include "modules/EchoBussImpulse.h"
+#include "modules/EchoBussModule.h"
+#include "modules/VulfModule.h"
+#include "modules/VulfTables.h"
 #include "modules/dsp/ImpulseResampler.h"
 
 using namespace drevelry;
@@ -18,9 +23,19 @@ double windowedSinc (double d, int halfWidth)
     const double sinc = d == 0.0 ? 1.0 : std::sin (pi * d) / (pi * d);
     return sinc * 0.5 * (1.0 + std::cos (pi * d / halfWidth));
 }
+
+double levelDb (const std::vector<double>& taps, double frequency, double rate)
+{
+    std::complex<double> sum = 0.0;
+    for (size_t i = 0; i < taps.size(); ++i)
+        sum += taps[i] * std::polar (1.0, -2.0 * pi * frequency * (double) i / rate);
+    return 20.0 * std::log10 (std::abs (sum));
+}
 } // namespace
 
-TEST (InterpolateImpulseTable, ASingleTapBecomesTheWindowedSincAtTheNewSpacing)
+// A tap far enough from the first one rings on both sides within the lower rate's taps, at full height:
+// the kernel's cutoff is the lower rate's Nyquist frequency.
+TEST (InterpolateImpulseTable, ASingleTapBecomesAWindowedSincInTheLowerRatesSpacing)
 {
     struct Case { double ratio; int halfWidth; size_t length; };
     const Case cases[] { { 0.5, 16, 128 }, { 32000.0 / 44100.0, 16, 186 }, { 0.6, 8, 154 } };
@@ -31,7 +46,7 @@ TEST (InterpolateImpulseTable, ASingleTapBecomesTheWindowedSincAtTheNewSpacing)
         const auto out = interpolateImpulseTable (table.data(), (int) table.size(), c.ratio, c.halfWidth);
         ASSERT_EQ (out.size(), c.length) << c.ratio;
         for (size_t q = 0; q < out.size(); ++q)
-            ASSERT_NEAR (out[q], windowedSinc ((double) q / c.ratio - 100.0, c.halfWidth) / c.ratio, 1e-6)
+            ASSERT_NEAR (out[q], windowedSinc ((double) q - 100.0 * c.ratio, c.halfWidth), 1e-6)
                 << c.ratio << " tap " << q;
     }
 }
@@ -57,5 +72,50 @@ TEST (InterpolateImpulseTable, ASmoothResponseKeepsItsShapeAndGain)
             sum += out[q];
         }
         EXPECT_NEAR (sum, tableSum, 1e-3 * tableSum) << ratio;
+    }
+}
+
+// Below 44.1 kHz both modules' 44.1 kHz impulses keep their response up to 0.45 x the running rate:
+// ECHOBUSS's deep low cut under a first tap sixteen times its neighbours, and VULF's character filter,
+// whose first two taps are of one size, so that its band-limited response rings ahead of its start.
+TEST (InterpolateImpulseTable, ModuleImpulsesKeepTheirResponseBelowTheTableRate)
+{
+    struct Impulse
+    {
+        const char* name;
+        std::vector<double> table;
+        std::vector<double> (*atRate) (double rate);
+    };
+    const Impulse impulses[] {
+        { "ECHOBUSS", { echoBussImpulse, echoBussImpulse + echoBussImpulseLength },
+          [] (double rate)
+          {
+              EchoBussModule module;
+              module.prepare (rate, 1);
+              return module.toneImpulseD;
+          } },
+        { "VULF", { vulfImpulse, vulfImpulse + vulfImpulseLength },
+          [] (double rate)
+          {
+              VulfModule module;
+              module.prepare (rate, 1);
+              return std::vector<double> (module.impulse.begin(), module.impulse.end());
+          } },
+    };
+    const double fractionsOfRate[] { 0.1, 0.2, 0.3, 0.35, 0.4, 0.43, 0.45 };
+
+    for (const auto& impulse : impulses)
+    {
+        for (double rate : { 22050.0, 32000.0 })
+        {
+            const auto taps = impulse.atRate (rate);
+            std::vector<double> frequencies { 0.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0 };
+            for (double fraction : fractionsOfRate)
+                frequencies.push_back (fraction * rate);
+
+            for (double f : frequencies)
+                EXPECT_NEAR (levelDb (taps, f, rate), levelDb (impulse.table, f, 44100.0), 0.5)
+                    << impulse.name << " at " << rate << " Hz, " << f << " Hz";
+        }
     }
 }

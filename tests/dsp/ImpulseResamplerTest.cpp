@@ -137,4 +137,26 @@ TEST (RateMatchedFit, DoubleRateGivesTheOnePoleInSquaredDelay)
     }
 }
 
+// At the reference rate the one-pole is exactly a biquad with its second pole and zero at 0, but the fit
+// may cancel that pair anywhere and meets singular normal equations instead; just above it, still close
+// to singular, it gave poles outside the unit circle.
+TEST (RateMatchedFit, AtTheReferenceRateGivesThePlainOnePole)
+{
+    for (double reference : { 44100.0, 48000.0 })
+    {
+        for (double rate : { reference, reference + 0.001, reference + 1.0 })
+        {
+            for (double corner : { 200.0, 400.0, 1200.0, 2200.0, 3200.0, 4500.0, 8000.0 })
+            {
+                const double p = std::exp (-twoPi * corner / reference);
+                const auto c = designRateMatchedFilter (corner, rate, reference);
+                const std::array<double, 5> expected { 1.0 - p, 0.0, 0.0, -p, 0.0 };
+                for (size_t i = 0; i < c.size(); ++i)
+                    ASSERT_NEAR (c[i], expected[i], 1e-12) << reference << " / " << rate << " Hz, " << corner
+                                                           << " Hz corner, coefficient " << i;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -100,7 +100,7 @@ TEST (EchoBussModule, ToneImpulseLengthFollowsTheBaseRate)
     const Case cases[] {
         { 44100.0, 1, 1024 },  { 88200.0, 2, 1024 }, { 176400.0, 4, 1024 }, // the table itself
         { 48000.0, 1, 1131 },  { 96000.0, 1, 2246 }, { 192000.0, 2, 2246 }, // least-squares refit, + 16
-        { 32000.0, 1, 744 },   { 22050.0, 1, 512 },                         // interpolated, ceil(1024 M)
+        { 32000.0, 1, 744 },   { 22050.0, 1, 512 },                         // band-limited, ceil(1024 M)
     };
     for (const auto& c : cases)
     {
@@ -109,15 +109,7 @@ TEST (EchoBussModule, ToneImpulseLengthFollowsTheBaseRate)
         EXPECT_EQ ((int) module.toneImpulseD.size(), c.taps);
         EXPECT_EQ (module.bussBaseRate, c.rate / c.factor);
 
-        const double ratio = module.bussBaseRate / echoBussImpulseRate;
-        if (ratio < 1.0)
-        {
-            // The first interpolated tap falls on the table's first tap, scaled up for the sparser taps.
-            EXPECT_NEAR (module.toneImpulseD[0], echoBussImpulse[0] / ratio, 1e-6) << c.rate;
-            continue;
-        }
-
-        // At and above the table's rate the impulse keeps the table's response across the audible band.
+        // At every rate the impulse keeps the table's response, its low cut included.
         for (double f : { 0.0, 200.0, 1000.0, 5000.0 })
         {
             std::complex<double> sum = 0.0;

@@ -217,15 +217,13 @@ TEST (VulfModule, MonoBlockUsesTheLeftChannelsOwnGain)
     EXPECT_LT (rms (linkedLeft, 4000, 8000), 0.8 * rms (monoLeft, 4000, 8000));
 }
 
-// The character filter answers the same at every rate. Above 44.1 kHz it is a least-squares refit;
-// below, the table's own windowed-sinc interpolant is resampled, which folds a little of the table's
-// top octave back into the pass band (about +0.5 dB at 32 kHz) but keeps the gain: without the
-// division by the rate ratio it would lose 20 log10 (ratio^2), -5.6 dB at 32 kHz.
+// The character filter answers the same at every rate: above 44.1 kHz a least-squares refit, below it
+// the table band-limited to the lower rate.
 TEST (VulfModule, CharacterFilterResponseIsTheSameAtEveryRate)
 {
     struct Case { double rate, toleranceDb; };
     const std::vector<float> table (vulfImpulse, vulfImpulse + vulfImpulseLength);
-    for (const auto& c : { Case { 22050.0, 0.1 }, Case { 32000.0, 0.6 }, Case { 48000.0, 0.05 }, Case { 96000.0, 0.05 } })
+    for (const auto& c : { Case { 22050.0, 0.1 }, Case { 32000.0, 0.1 }, Case { 48000.0, 0.05 }, Case { 96000.0, 0.05 } })
     {
         VulfModule vulf;
         vulf.prepare (c.rate, 1);
@@ -251,8 +249,7 @@ TEST (VulfEngine, LevelIsTheSameAtEveryHostRate)
         const auto out = runEngine (engine, in, in, 512);
         levels.push_back (20.0 * std::log10 (toneAmplitude (out[0], (size_t) n / 2, (size_t) n, 1000.0, rate)));
     }
-    // 32 kHz keeps the character filter's +0.5 dB of folded top octave (see above).
-    EXPECT_NEAR (levels[0], levels[1], 0.6);
+    EXPECT_NEAR (levels[0], levels[1], 0.25);
     EXPECT_NEAR (levels[2], levels[1], 0.25);
 }
 
