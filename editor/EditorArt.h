@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "plugin/PresetModel.h"
+
 #include <array>
 
 // The geometry of the product's picture in its 1200 x 900 design space: where every control and
@@ -35,7 +37,8 @@ inline const std::array<std::array<juce::Colour, 4>, 3> sliceColourTable { {
     { juce::Colour (0xFFA9772F), juce::Colour (0xFFB35F06), juce::Colour (0xFF5E2430), juce::Colour (0xFF2E2A26) },
 } };
 
-inline constexpr std::array<const char*, 4> flavourNames { "BUTTER", "HONEY", "JAM", "CHARRED" };
+// Printed beside the flavour switch; the built-in presets carry the same names.
+using ::flavourNames;
 
 // Regions of the design space (x, y, width, height).
 inline const juce::Rectangle<int> inputKnobArea { 55, 698, 112, 112 };

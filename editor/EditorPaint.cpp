@@ -252,7 +252,7 @@ void QuorlerEditor::paint (juce::Graphics& g)
 
     g.setColour (colourInk);
     g.setFont (getUiFontTracked (25.0f, 3.6f));
-    g.drawFittedText (currentPresetName().toUpperCase(), presetBarArea, juce::Justification::centredLeft, 1, 0.6f);
+    g.drawFittedText (presetModel.currentName().toUpperCase(), presetBarArea, juce::Justification::centredLeft, 1, 0.6f);
 
     const auto& selectedSegment = osSegmentAreas[(size_t) os];
     g.setColour (colourAmber);

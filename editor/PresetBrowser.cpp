@@ -3,14 +3,8 @@
 #include "editor/EditorArt.h"
 #include "editor/QuorlerEditor.h"
 
-#include <algorithm>
-
 namespace
 {
-const juce::Identifier presetNameProperty ("presetName");
-const char* const defaultPresetName = "DEFAULT";
-const char* const userDefaultName = "User Default";
-
 constexpr int firstCommandId = (int) PresetMenuCommand::saveAs;
 constexpr int lastCommandId = (int) PresetMenuCommand::resetDefault;
 constexpr int commandCount = lastCommandId - firstCommandId + 1;
@@ -27,16 +21,16 @@ const FailureText deleteFailed { "Could Not Delete", "The preset file could not 
 const FailureText defaultSaveFailed { "Could Not Save", "The default could not be written to the Quorler folder." };
 const FailureText defaultResetFailed { "Could Not Reset", "The default file could not be removed." };
 
-bool isUserPreset (const std::vector<PresetData>& listed, int index)
+// A failed file operation ends in one message box; nothing is retried.
+void reportFailure (QuorlerEditor& editor, bool succeeded, const FailureText& text)
 {
-    return index >= 0 && index < (int) listed.size() && listed[(size_t) index].file != juce::File();
+    if (! succeeded)
+        editor.showMessageBox (text.title, text.message);
 }
 
-// Whether entry `index` of the list is this preset: the same name read from the same file.
-bool isEntry (const std::vector<PresetData>& listed, int index, const PresetData& preset)
+bool isUserEntry (const std::vector<PresetData>& listed, int index)
 {
-    return index >= 0 && index < (int) listed.size() && listed[(size_t) index].name == preset.name
-           && listed[(size_t) index].file == preset.file;
+    return index >= 0 && index < (int) listed.size() && isUserPreset (listed[(size_t) index]);
 }
 } // namespace
 
@@ -51,25 +45,6 @@ int presetIndexForMenuItemId (int itemId) noexcept
     if (itemId <= 0 || (itemId >= firstCommandId && itemId <= lastCommandId))
         return -1;
     return itemId < firstCommandId ? itemId - 1 : itemId - commandCount - 1;
-}
-
-std::vector<PresetData> factoryPresets()
-{
-    std::vector<PresetData> list;
-    PresetData preset;
-    preset.name = defaultPresetName;
-    list.push_back (preset);
-
-    for (int flavor = 0; flavor < (int) editorArt::flavourNames.size(); ++flavor)
-        for (const bool plus : { false, true })
-        {
-            preset.name = juce::String (editorArt::flavourNames[(size_t) flavor]) + (plus ? "+" : "");
-            preset.flavor = flavor;
-            preset.lever = plus ? 1.0f : 0.8f;
-            preset.extra = plus;
-            list.push_back (preset);
-        }
-    return list;
 }
 
 juce::String validateNewPresetName (const juce::String& name)
@@ -99,139 +74,28 @@ std::unique_ptr<QuorlDialog> makeDeletePresetDialog (QuorlLnf& lnf, const Preset
                                           false, juce::String(), "Delete", "Cancel", std::move (onResult));
 }
 
-bool isSamePresetFile (const juce::File& a, const juce::File& b)
-{
-    if (a == juce::File() || b == juce::File())
-        return false;
-    // Asked of the file system when both exist, so that letter case follows the volume's own rules
-    // (a case-sensitive Mac volume, a case-folding one mounted on Linux), not the platform's usual ones.
-    if (a.exists() && b.exists())
-    {
-        const auto idA = a.getFileIdentifier(), idB = b.getFileIdentifier();
-        if (idA != 0 && idB != 0)
-            return idA == idB;
-    }
-    return a == b;
-}
-
 //==============================================================================
-void QuorlerEditor::setStateProperty (const juce::Identifier& name, const juce::String& value)
-{
-    auto& state = processor.parameters.state;
-    // Only the message thread writes these properties, so this read needs no lock.
-    if (state.hasProperty (name) && state[name].toString() == value)
-        return;
-    const juce::ScopedLock lock (processor.stateLock);
-    state.setProperty (name, value, nullptr);
-}
-
-void QuorlerEditor::removeStateProperty (const juce::Identifier& name)
-{
-    auto& state = processor.parameters.state;
-    if (! state.hasProperty (name))
-        return;
-    const juce::ScopedLock lock (processor.stateLock);
-    state.removeProperty (name, nullptr);
-}
-
-juce::String QuorlerEditor::currentPresetName() const
-{
-    const auto& state = processor.parameters.state;
-    return state.hasProperty (presetNameProperty) ? state[presetNameProperty].toString()
-                                                  : juce::String (defaultPresetName);
-}
-
-void QuorlerEditor::rebuildPresetList()
-{
-    presets = factoryPresets();
-    PresetData userDefault;
-    if (userDefault.loadDefault())
-        presets.front() = userDefault;
-
-    const auto folder = getPresetFolder();
-    if (folder == juce::File())
-        return;
-
-    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension);
-    // Sorted by path first, so that presets of the same name keep one order from one listing to the next.
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName() < b.getFullPathName(); });
-
-    std::vector<PresetData> user;
-    for (const auto& file : files)
-        if (PresetData preset; parsePresetFile (file, preset))
-            user.push_back (std::move (preset));
-
-    std::stable_sort (user.begin(), user.end(), [] (const PresetData& a, const PresetData& b)
-                      { return a.name.compareIgnoreCase (b.name) < 0; });
-    presets.insert (presets.end(), user.begin(), user.end());
-}
-
-int QuorlerEditor::currentPresetIndex() const
-{
-    const auto name = currentPresetName();
-    const auto named = [&] (const PresetData& p) { return p.name == name; };
-
-    if (currentPresetFile != juce::File())
-        for (size_t i = 0; i < presets.size(); ++i)
-            if (named (presets[i]) && presets[i].file == currentPresetFile)
-                return (int) i;
-
-    const auto found = std::find_if (presets.begin(), presets.end(), named);
-    return found == presets.end() ? -1 : (int) std::distance (presets.begin(), found);
-}
-
-PresetData QuorlerEditor::capturePreset (const juce::String& name) const
-{
-    PresetData preset;
-    preset.name = name;
-    preset.flavor = (int) processor.parameterValue ("flavor");
-    preset.lever = processor.parameterValue ("quorl");
-    preset.extra = processor.parameterValue ("extra") > 0.5f;
-    preset.input = processor.parameterValue ("input");
-    preset.output = processor.parameterValue ("output");
-    preset.mix = processor.parameterValue ("mix");
-    preset.os = (int) processor.parameterValue ("os");
-    return preset;
-}
-
 void QuorlerEditor::applyPreset (const PresetData& preset)
 {
-    // Oversampling stays as the user set it: it trades CPU for quality and belongs to the session.
-    const std::pair<const char*, float> values[] {
-        { "flavor", (float) preset.flavor }, { "quorl", preset.lever }, { "extra", preset.extra ? 1.0f : 0.0f },
-        { "input", preset.input },          { "output", preset.output }, { "mix", preset.mix },
-    };
-    for (const auto& [id, plain] : values)
-    {
-        auto& p = parameter (id);
-        const auto& range = p.getNormalisableRange();
-        p.beginChangeGesture();
-        p.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plain)));
-        p.endChangeGesture();
-    }
-    setStateProperty (presetNameProperty, preset.name);
-    currentPresetFile = preset.file;
+    presetModel.apply (preset);
     repaint();
 }
 
 void QuorlerEditor::stepPreset (PresetStep step)
 {
-    rebuildPresetList();
-    const auto n = (int) presets.size();
-    const auto i = currentPresetIndex();
-    const auto target = i < 0 ? 0 : (step == PresetStep::previous ? (i + n - 1) % n : (i + 1) % n);
-    applyPreset (presets[(size_t) target]);
+    presetModel.step (step);
+    repaint();
 }
 
 juce::PopupMenu QuorlerEditor::makePresetMenu (int currentIndex) const
 {
     juce::PopupMenu menu;
     QuorlLnf::addSectionHeader (menu, "Factory");
+    const auto& presets = presetModel.list();
     bool userHeaderAdded = false;
     for (int i = 0; i < (int) presets.size(); ++i)
     {
-        if (! userHeaderAdded && isUserPreset (presets, i))
+        if (! userHeaderAdded && isUserEntry (presets, i))
         {
             QuorlLnf::addSectionHeader (menu, "User");
             userHeaderAdded = true;
@@ -239,21 +103,21 @@ juce::PopupMenu QuorlerEditor::makePresetMenu (int currentIndex) const
         menu.addItem (presetMenuItemId (i), presets[(size_t) i].name, true, i == currentIndex);
     }
 
-    const auto userCurrent = isUserPreset (presets, currentIndex);
+    const auto userCurrent = isUserEntry (presets, currentIndex);
     menu.addSeparator();
     menu.addItem ((int) PresetMenuCommand::saveAs, "Save As...");
     menu.addItem ((int) PresetMenuCommand::rename, "Rename...", userCurrent);
     menu.addItem ((int) PresetMenuCommand::deletePreset, "Delete", userCurrent);
     menu.addItem ((int) PresetMenuCommand::saveAsDefault, "Save as Default");
-    menu.addItem ((int) PresetMenuCommand::resetDefault, "Reset Default", getDefaultPresetFile().existsAsFile());
+    menu.addItem ((int) PresetMenuCommand::resetDefault, "Reset Default", PresetModel::hasDefault());
     menu.addItem ((int) PresetMenuCommand::showPresetsFolder, "Show Presets Folder");
     return menu;
 }
 
 void QuorlerEditor::showPresetMenu()
 {
-    rebuildPresetList();
-    const auto current = currentPresetIndex();
+    presetModel.rebuildList();
+    const auto current = presetModel.currentIndex();
     auto menu = makePresetMenu (current);
     updateLookAndFeelScale();
     menu.setLookAndFeel (lnf.get());
@@ -263,7 +127,7 @@ void QuorlerEditor::showPresetMenu()
                                                                juce::roundToInt (bar.getWidth()),
                                                                juce::roundToInt (bar.getHeight())));
     desktop.showMenu (std::move (menu), juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (area),
-                      [safe = juce::Component::SafePointer<QuorlerEditor> (this), listed = presets, current] (int result)
+                      [safe = juce::Component::SafePointer<QuorlerEditor> (this), listed = presetModel.list(), current] (int result)
                       {
                           if (safe != nullptr && result != 0)
                               safe->handlePresetMenuResult (result, listed, current);
@@ -282,31 +146,26 @@ void QuorlerEditor::handlePresetMenuResult (int result, const std::vector<Preset
     switch (static_cast<PresetMenuCommand> (result))
     {
         case PresetMenuCommand::saveAs:
-            showSavePresetDialog (isUserPreset (listed, current) ? currentPresetName() : juce::String());
+            showSavePresetDialog (isUserEntry (listed, current) ? presetModel.currentName() : juce::String());
             break;
         case PresetMenuCommand::rename:
             // Only files can be renamed or deleted; the menu offers neither for a built-in preset.
-            if (isUserPreset (listed, current))
+            if (isUserEntry (listed, current))
                 beginRenamePreset (listed[(size_t) current]);
             break;
         case PresetMenuCommand::deletePreset:
-            if (isUserPreset (listed, current))
+            if (isUserEntry (listed, current))
                 beginDeletePreset (listed[(size_t) current]);
             break;
         case PresetMenuCommand::showPresetsFolder:
-            if (const auto folder = getPresetFolder(); folder != juce::File())
-            {
-                folder.createDirectory();
+            if (const auto folder = PresetModel::createPresetFolder(); folder != juce::File())
                 desktop.revealFile (folder);
-            }
             break;
         case PresetMenuCommand::saveAsDefault:
-            if (! writePresetFile (getDefaultPresetFile(), capturePreset (userDefaultName)))
-                showMessageBox (defaultSaveFailed.title, defaultSaveFailed.message);
+            reportFailure (*this, presetModel.saveDefault(), defaultSaveFailed);
             break;
         case PresetMenuCommand::resetDefault:
-            if (! getDefaultPresetFile().deleteFile())
-                showMessageBox (defaultResetFailed.title, defaultResetFailed.message);
+            reportFailure (*this, PresetModel::resetDefault(), defaultResetFailed);
             break;
         default:
             break;
@@ -330,7 +189,7 @@ void QuorlerEditor::showSavePresetDialog (const juce::String& initialName)
                                                  {
                                                      if (! confirmed)
                                                          return;
-                                                     if (presetFileForName (name).existsAsFile())
+                                                     if (editor.presetModel.wouldReplace (name))
                                                          editor.confirmReplacePreset (name, [&editor, name] { editor.savePreset (name); });
                                                      else
                                                          editor.savePreset (name);
@@ -341,17 +200,7 @@ void QuorlerEditor::showSavePresetDialog (const juce::String& initialName)
 
 void QuorlerEditor::savePreset (const juce::String& name)
 {
-    const auto target = presetFileForName (name);
-    if (writePresetFile (target, capturePreset (name)))
-    {
-        setStateProperty (presetNameProperty, name);
-        currentPresetFile = target;
-    }
-    else
-    {
-        showMessageBox (saveFailed.title, saveFailed.message);
-    }
-    rebuildPresetList();
+    reportFailure (*this, presetModel.save (name), saveFailed);
     repaint();
 }
 
@@ -375,8 +224,7 @@ void QuorlerEditor::beginRenamePreset (const PresetData& preset)
                    {
                        if (! confirmed || name == preset.name)
                            return;
-                       const auto target = presetFileForName (name);
-                       if (target.existsAsFile() && ! isSamePresetFile (target, preset.file))
+                       if (editor.presetModel.wouldReplace (name, preset.file))
                            editor.confirmReplacePreset (name, [&editor, preset, name] { editor.renamePreset (preset, name); });
                        else
                            editor.renamePreset (preset, name);
@@ -385,28 +233,7 @@ void QuorlerEditor::beginRenamePreset (const PresetData& preset)
 
 void QuorlerEditor::renamePreset (const PresetData& preset, const juce::String& newName)
 {
-    const auto target = presetFileForName (newName);
-    // Decided before the write: afterwards the old path may name the new file.
-    const auto sameFile = isSamePresetFile (target, preset.file);
-    const auto wasCurrent = isEntry (presets, currentPresetIndex(), preset);
-
-    auto renamed = preset;
-    renamed.name = newName;
-    if (writePresetFile (target, renamed))
-    {
-        if (! sameFile)
-            preset.file.deleteFile();
-        if (wasCurrent)
-        {
-            setStateProperty (presetNameProperty, newName);
-            currentPresetFile = target;
-        }
-    }
-    else
-    {
-        showMessageBox (renameFailed.title, renameFailed.message);
-    }
-    rebuildPresetList();
+    reportFailure (*this, presetModel.rename (preset, newName), renameFailed);
     repaint();
 }
 
@@ -422,21 +249,7 @@ void QuorlerEditor::beginDeletePreset (const PresetData& preset)
 
 void QuorlerEditor::deletePreset (const PresetData& preset)
 {
-    const auto wasCurrent = isEntry (presets, currentPresetIndex(), preset);
-
-    if (preset.file.deleteFile())
-    {
-        if (wasCurrent)
-        {
-            removeStateProperty (presetNameProperty);
-            currentPresetFile = juce::File();
-        }
-    }
-    else
-    {
-        showMessageBox (deleteFailed.title, deleteFailed.message);
-    }
-    rebuildPresetList();
+    reportFailure (*this, presetModel.deletePreset (preset), deleteFailed);
     repaint();
 }
 

@@ -3,10 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/QuorlDialog.h"
-#include "plugin/PresetFiles.h"
+#include "plugin/PresetModel.h"
 
 #include <memory>
-#include <vector>
 
 // Ids of the preset menu's commands. Presets take the ids around this block (see presetMenuItemId),
 // so that no number of presets ever reaches a command.
@@ -25,16 +24,9 @@ int presetMenuItemId (int index) noexcept;
 // Menu item id to list entry index; -1 for 0 and for the commands.
 int presetIndexForMenuItemId (int itemId) noexcept;
 
-// The nine built-in presets: DEFAULT, then each flavour and its "+" form.
-std::vector<PresetData> factoryPresets();
-
 // Empty when a new preset may take the name; otherwise the text that says which built-in preset has it.
 juce::String validateNewPresetName (const juce::String& name);
 void installPresetNameValidator (QuorlDialog&);
 
 std::unique_ptr<QuorlDialog> makeRenamePresetDialog (QuorlLnf&, const PresetData&, QuorlDialog::ResultHandler);
 std::unique_ptr<QuorlDialog> makeDeletePresetDialog (QuorlLnf&, const PresetData&, QuorlDialog::ResultHandler);
-
-// Whether two paths name one file by the rules of the file system they are on: a name that differs
-// only in letter case is the same file on Windows and most Mac volumes, another file on Linux.
-bool isSamePresetFile (const juce::File& a, const juce::File& b);

@@ -2,6 +2,7 @@
 
 #include "QuorlerResources.h"
 #include "editor/EditorArt.h"
+#include "plugin/StateProperties.h"
 
 #include <cmath>
 
@@ -313,4 +314,9 @@ juce::RangedAudioParameter& QuorlerEditor::parameter (const juce::String& parame
 void QuorlerEditor::setNormalised (const juce::String& parameterId, float normalised)
 {
     parameter (parameterId).setValueNotifyingHost (normalised);
+}
+
+void QuorlerEditor::setStateProperty (const juce::Identifier& name, const juce::String& value)
+{
+    ::setStateProperty (processor, name, value);
 }

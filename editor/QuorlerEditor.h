@@ -5,7 +5,7 @@
 
 #include "editor/QuorlDialog.h"
 #include "editor/QuorlLnf.h"
-#include "plugin/PresetFiles.h"
+#include "plugin/PresetModel.h"
 #include "plugin/QuorlerProcessor.h"
 
 #include <array>
@@ -41,7 +41,7 @@ public:
     };
 
     enum class DragMode { none, lever, input, output, mix };
-    enum class PresetStep { previous, next };
+    using PresetStep = PresetModel::Step;
 
     // What the editor asks of the desktop: a popup menu shown asynchronously, a page opened in the
     // browser, a folder shown in the file manager. Tests put recorders here, so that nothing
@@ -112,10 +112,8 @@ public:
     void setLeverTouched();
     void setLever (float value, bool beginGesture);
     void resetParameterToDefault (const juce::String& parameterId);
-    // The "presetName" and "leverTouched" properties. The host may copy the state on a thread of
-    // its own at any moment, so every write takes the lock that the copy takes.
+    // A property of the processor's state tree, written under the processor's state lock.
     void setStateProperty (const juce::Identifier&, const juce::String& value);
-    void removeStateProperty (const juce::Identifier&);
 
     // The look-and-feel's size factor for menus and dialogs, from the editor's scale.
     void updateLookAndFeelScale();
@@ -134,12 +132,7 @@ public:
     // A menu's place under a control of the design space, its right edge at the control's.
     juce::Rectangle<int> menuAreaUnder (juce::Rectangle<float> control, int menuWidth) const;
 
-    // The preset browser. The current preset is the entry whose file the editor last applied or
-    // saved, when it is still listed under the current name; otherwise the first entry of that name.
-    void rebuildPresetList();
-    juce::String currentPresetName() const;
-    int currentPresetIndex() const;
-    PresetData capturePreset (const juce::String& name) const;
+    // The preset browser: the menu and dialogs over `presetModel`, and the repaint after a change.
     void applyPreset (const PresetData&);
     void stepPreset (PresetStep);
     juce::PopupMenu makePresetMenu (int currentIndex) const;
@@ -166,8 +159,7 @@ public:
     bool leverHover = false;
     float dragStartValue = 0.0f;
     int dragStartY = 0;
-    std::vector<PresetData> presets;
-    juce::File currentPresetFile; // of the user preset last applied or saved; empty for built-in ones
+    PresetModel presetModel { processor };
     double animationTime = 0.0;  // seconds
     float meterLevel = 0.0f;
     float displayInput = 0.5f, displayOutput = 0.5f, displayMix = 1.0f;

@@ -1,10 +1,9 @@
 #include "EditorTestSupport.h"
+#include "PresetTestSupport.h"
 
 #include "editor/EditorArt.h"
 #include "editor/PresetBrowser.h"
 
-#include <cmath>
-#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -13,6 +12,7 @@
 namespace
 {
 using namespace quorler::editortest;
+using namespace quorler::presettest;
 using juce::KeyPress;
 
 const std::vector<std::string> factoryNames { "DEFAULT", "BUTTER", "BUTTER+", "HONEY", "HONEY+",
@@ -25,16 +25,6 @@ class PresetBrowser : public EditorFixture
 protected:
     PresetBrowser() { quorlerFolder().deleteRecursively(); }
     ~PresetBrowser() override { quorlerFolder().deleteRecursively(); }
-
-    static juce::File quorlerFolder() { return getPresetFolder().getParentDirectory(); }
-
-    static juce::File writePreset (const juce::String& fileName, const juce::String& attributes)
-    {
-        const auto file = getPresetFolder().getChildFile (fileName);
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QuorlerPreset " + attributes + "/>\r\n");
-        return file;
-    }
 
     static PresetData preset (const juce::String& name, int flavor, float lever, bool extra, float input, float output,
                               float mix, int os)
@@ -53,9 +43,9 @@ protected:
 
     std::vector<std::string> listedNames()
     {
-        editor->rebuildPresetList();
+        editor->presetModel.rebuildList();
         std::vector<std::string> names;
-        for (const auto& p : editor->presets)
+        for (const auto& p : editor->presetModel.list())
             names.push_back (p.name.toStdString());
         return names;
     }
@@ -109,11 +99,7 @@ protected:
         EXPECT_EQ (editor->dialogOverlay, nullptr);
     }
 
-    juce::String presetNameProperty() const
-    {
-        const auto& state = processor.parameters.state;
-        return state.hasProperty ("presetName") ? state["presetName"].toString() : juce::String ("<absent>");
-    }
+    juce::String presetNameProperty() const { return presetNameOf (processor); }
 
     struct Item
     {
@@ -232,58 +218,6 @@ TEST_F (PresetBrowser, UnreadableAndHostileFilesAreSkippedSilently)
     EXPECT_EQ (editor->dialogOverlay, nullptr);
 }
 
-TEST_F (PresetBrowser, NonFiniteNumbersReadAsDefaultsAndNeverReachParameters)
-{
-    writePreset ("Odd.qrpreset", "name=\"Odd\" flavor=\"2\" lever=\"nan\" input=\"inf\" output=\"-1e999\" mix=\"NaN\" extra=\"1\"");
-    editor->rebuildPresetList();
-    const auto& odd = editor->presets.back();
-    ASSERT_EQ (odd.name, "Odd");
-    EXPECT_EQ (odd.lever, 0.0f);
-    EXPECT_EQ (odd.input, 0.0f);
-    EXPECT_EQ (odd.output, 0.0f);
-    EXPECT_EQ (odd.mix, 1.0f);
-
-    setPlain (processor, "input", 5.0f);
-    editor->applyPreset (odd);
-    for (const auto* id : { "quorl", "input", "output", "mix" })
-        EXPECT_TRUE (std::isfinite (plain (processor, id))) << id;
-    EXPECT_EQ (plain (processor, "input"), 0.0f);
-    EXPECT_EQ (plain (processor, "mix"), 1.0f);
-    EXPECT_EQ (plain (processor, "flavor"), 2.0f);
-
-    // A parameter a host set to NaN is saved as its default, never as a number nobody can read.
-    processor.parameters.getParameter ("output")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
-    ASSERT_TRUE (std::isnan (plain (processor, "output")));
-    const auto captured = editor->capturePreset ("Captured");
-    EXPECT_EQ (captured.output, 0.0f);
-}
-
-TEST_F (PresetBrowser, ApplyingSetsSixControlsInGesturesAndLeavesOversampling)
-{
-    writePreset ("Room.qrpreset", "name=\"Room\" flavor=\"3\" lever=\"0.25\" extra=\"1\" input=\"-3\" output=\"4.5\" mix=\"0.75\" os=\"1\"");
-    setPlain (processor, "os", 2.0f);
-    setPlain (processor, "bypass", 1.0f);
-    HostRecorder host (processor);
-
-    editor->rebuildPresetList();
-    editor->applyPreset (editor->presets.back());
-    EXPECT_EQ (plain (processor, "flavor"), 3.0f);
-    EXPECT_FLOAT_EQ (plain (processor, "quorl"), 0.25f);
-    EXPECT_EQ (plain (processor, "extra"), 1.0f);
-    EXPECT_FLOAT_EQ (plain (processor, "input"), -3.0f);
-    EXPECT_FLOAT_EQ (plain (processor, "output"), 4.5f);
-    EXPECT_FLOAT_EQ (plain (processor, "mix"), 0.75f);
-    EXPECT_EQ (plain (processor, "os"), 2.0f);
-    EXPECT_EQ (plain (processor, "bypass"), 1.0f);
-    for (const auto* id : { "flavor", "quorl", "extra", "input", "output", "mix" })
-        EXPECT_EQ (host.gestureCount (id), 1) << id;
-    EXPECT_EQ (host.gestureCount ("os"), 0);
-    EXPECT_TRUE (host.gesturesArePaired());
-    EXPECT_EQ (presetNameProperty(), "Room");
-    EXPECT_EQ (editor->currentPresetName(), "Room");
-    EXPECT_EQ (editor->currentPresetIndex(), 9);
-}
-
 TEST_F (PresetBrowser, ArrowsStepAndWrapAround)
 {
     writePreset ("Last.qrpreset", "name=\"Zulu\"");
@@ -302,7 +236,7 @@ TEST_F (PresetBrowser, ArrowsStepAndWrapAround)
     {
         processor.parameters.state.setProperty ("presetName", s.from, nullptr);
         editor->mouseDown (mouseAt (*editor, s.arrow));
-        EXPECT_EQ (editor->currentPresetName(), s.to) << s.from;
+        EXPECT_EQ (editor->presetModel.currentName(), s.to) << s.from;
     }
 
     // Without the property the current preset is DEFAULT.
@@ -328,7 +262,7 @@ TEST_F (PresetBrowser, PresetsOfOneNameAreToldApartByTheirFiles)
     EXPECT_FALSE (items[11].ticked);
     EXPECT_TRUE (items[12].ticked);
     editor->stepPreset (QuorlerEditor::PresetStep::next);
-    EXPECT_EQ (editor->currentPresetName(), "Zed");
+    EXPECT_EQ (editor->presetModel.currentName(), "Zed");
     editor->stepPreset (QuorlerEditor::PresetStep::previous);
     editor->stepPreset (QuorlerEditor::PresetStep::previous);
     EXPECT_FLOAT_EQ (plain (processor, "quorl"), 0.1f);
@@ -414,8 +348,8 @@ TEST_F (PresetBrowser, FailedFileOperationsEndInOneMessage)
     getPresetFolder().deleteFile();
 
     const auto kept = writePreset ("Keep.qrpreset", "name=\"Keep\"");
-    editor->rebuildPresetList();
-    const auto keep = editor->presets.back();
+    editor->presetModel.rebuildList();
+    const auto keep = editor->presetModel.list().back();
     // The new name's file is taken by a folder with something in it: it can be neither written nor replaced.
     getPresetFolder().getChildFile ("Blocked.qrpreset/inside").createDirectory();
     editor->renamePreset (keep, "Blocked");
@@ -445,7 +379,7 @@ TEST_F (PresetBrowser, RenameFollowsTheFileSystemsLetterCase)
     EXPECT_EQ (editor->dialogOverlay, nullptr);
     EXPECT_EQ (listedNames(), withFactory ({ "Kick" }));
     EXPECT_EQ (presetNameProperty(), "Kick");
-    EXPECT_FLOAT_EQ (editor->presets.back().lever, 0.3f);
+    EXPECT_FLOAT_EQ (editor->presetModel.list().back().lever, 0.3f);
 
     // The same name again does nothing at all.
     choose (PresetMenuCommand::rename);
@@ -465,7 +399,7 @@ TEST_F (PresetBrowser, RenameFollowsTheFileSystemsLetterCase)
     answer (true, "Snare");
     answer (true);
     EXPECT_EQ (listedNames(), withFactory ({ "Snare" }));
-    EXPECT_FLOAT_EQ (editor->presets.back().lever, 0.3f);
+    EXPECT_FLOAT_EQ (editor->presetModel.list().back().lever, 0.3f);
     EXPECT_EQ (presetNameProperty(), "Snare");
 }
 
@@ -479,9 +413,9 @@ TEST_F (PresetBrowser, OnACaseSensitiveFileSystemANameInOtherCaseIsAnotherPreset
     EXPECT_TRUE (isSamePresetFile (lower, getPresetFolder().getChildFile ("kick.qrpreset")));
 
     // Names equal apart from case have no fixed order.
-    editor->rebuildPresetList();
-    choose (presetMenuItemId (editor->presets[9].name == "kick" ? 9 : 10));
-    ASSERT_EQ (editor->currentPresetName(), "kick");
+    editor->presetModel.rebuildList();
+    choose (presetMenuItemId (editor->presetModel.list()[9].name == "kick" ? 9 : 10));
+    ASSERT_EQ (editor->presetModel.currentName(), "kick");
     choose (PresetMenuCommand::rename);
     answer (true, "Kick");
     ASSERT_NE (dialog(), nullptr);
@@ -508,7 +442,7 @@ TEST_F (PresetBrowser, DeletingTheCurrentPresetFallsBackToDefault)
     answer (true);
     EXPECT_FALSE (file.existsAsFile());
     EXPECT_EQ (presetNameProperty(), "<absent>");
-    EXPECT_EQ (editor->currentPresetName(), "DEFAULT");
+    EXPECT_EQ (editor->presetModel.currentName(), "DEFAULT");
     EXPECT_FLOAT_EQ (plain (processor, "quorl"), 0.35f);
     EXPECT_FLOAT_EQ (plain (processor, "input"), 2.0f);
 }
@@ -524,19 +458,19 @@ TEST_F (PresetBrowser, DefaultPresetIsSavedAndResetWithoutTouchingTheList)
 
     const auto items = openMenu();
     EXPECT_TRUE (items[15].enabled) << "Reset Default";
-    editor->rebuildPresetList();
-    EXPECT_EQ (editor->presets[0].name, "DEFAULT");
-    EXPECT_FLOAT_EQ (editor->presets[0].lever, 0.65f);
-    EXPECT_EQ (editor->presets[0].flavor, 2);
-    EXPECT_EQ (editor->presets.size(), 9u);
+    editor->presetModel.rebuildList();
+    EXPECT_EQ (editor->presetModel.list()[0].name, "DEFAULT");
+    EXPECT_FLOAT_EQ (editor->presetModel.list()[0].lever, 0.65f);
+    EXPECT_EQ (editor->presetModel.list()[0].flavor, 2);
+    EXPECT_EQ (editor->presetModel.list().size(), 9u);
     EXPECT_TRUE (getDefaultPresetFile().loadFileAsString().contains ("User Default"));
 
     choose (PresetMenuCommand::resetDefault);
     EXPECT_FALSE (getDefaultPresetFile().exists());
     EXPECT_EQ (editor->dialogOverlay, nullptr);
     EXPECT_FLOAT_EQ (plain (processor, "quorl"), 0.65f);
-    editor->rebuildPresetList();
-    EXPECT_FLOAT_EQ (editor->presets[0].lever, 0.5f);
+    editor->presetModel.rebuildList();
+    EXPECT_FLOAT_EQ (editor->presetModel.list()[0].lever, 0.5f);
     // Already gone counts as done.
     choose (PresetMenuCommand::resetDefault);
     EXPECT_EQ (editor->dialogOverlay, nullptr);
