@@ -54,13 +54,13 @@ void BM_EchoBussRealtime (benchmark::State& state)
     const int factor = (int) state.range (0);
     EchoBussModule module;
     module.setControls (4.79f, 1.0f, 1.0f, 1.0f);
-    module.prepare (hostRate * factor, factor);
+    module.prepare (hostRate * factor, hostBlock * factor, factor);
     StereoBlock block (hostBlock * factor);
     juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
     {
         block.refill();
-        module.processBlock (block.left.data(), block.right.data(), hostBlock * factor);
+        module.process (block.left.data(), block.right.data(), hostBlock * factor);
         benchmark::ClobberMemory();
     }
     reportRealtime (state);
@@ -88,7 +88,7 @@ BENCHMARK (BM_ColorRealtime)->Arg (0)->Arg (1)->Arg (2);
 void BM_WidthRealtime (benchmark::State& state)
 {
     WidthModule module;
-    module.prepare (hostRate);
+    module.prepare (hostRate, hostBlock, 1);
     StereoBlock block (hostBlock);
     juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)

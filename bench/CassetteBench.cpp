@@ -21,7 +21,7 @@ void BM_CassetteProcess48k (benchmark::State& state)
     const double rate = 48000.0;
     auto module = std::make_unique<CassetteModule>();
     module->setTapeType (2, 0.35f, 2);
-    module->prepare (rate, 1);
+    module->prepare (rate, blockLength, 1);
 
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
@@ -53,7 +53,7 @@ void BM_CassettePrepare (benchmark::State& state)
     auto module = std::make_unique<CassetteModule>();
     for (auto _ : state)
     {
-        module->prepare ((double) state.range (0), (int) state.range (1));
+        module->prepare ((double) state.range (0), blockLength, (int) state.range (1));
         benchmark::DoNotOptimize (module->tapeBlend.data());
     }
 }

@@ -79,8 +79,7 @@ void BM_Texture (benchmark::State& state)
 {
     const float crush = (float) state.range (0) / 1000.0f, vintage = (float) state.range (1) / 1000.0f;
     StereoBlock block;
-    TextureFilterRecord record;
-    FilterModule::prepareRecord (record, benchRate, benchBlock, 1);
+    TextureModule::State record;
     juce::ScopedNoDenormals noDenormals;
     const auto loopStart = std::chrono::steady_clock::now();
     for (auto _ : state)
@@ -98,7 +97,7 @@ BENCHMARK (BM_Texture)->Args ({ 600, 1867 })->Args ({ 0, 1271 })->Args ({ 651, 1
 void BM_Filter (benchmark::State& state)
 {
     StereoBlock block;
-    TextureFilterRecord record;
+    FilterRecord record;
     FilterModule::prepareRecord (record, benchRate, benchBlock, 1);
     juce::ScopedNoDenormals noDenormals;
     const auto loopStart = std::chrono::steady_clock::now();

@@ -65,14 +65,14 @@ void runBlocks (benchmark::State& state, Process&& process, double blockRate = s
 void BM_Punch (benchmark::State& state)
 {
     PunchModule punch;
-    punch.prepare (sampleRate);
+    punch.prepare (sampleRate, blockSize, 1);
     runBlocks (state, [&] (float* const* channels) { punch.process (channels, blockSize, 0.9f, 0.7f, 1.0f); });
 }
 
 void runVulf (benchmark::State& state, int factor, float compression)
 {
     VulfModule vulf;
-    vulf.prepare (sampleRate * factor, factor);
+    vulf.prepare (sampleRate * factor, blockSize * factor, factor);
     vulf.setCompression (compression);
     runBlocks (state, [&] (float* const* channels) { vulf.process (channels[0], channels[1], blockSize); },
                sampleRate * factor);
@@ -92,7 +92,7 @@ void BM_VulfTransients (benchmark::State& state)
 void BM_CorvanEqThreeBand (benchmark::State& state)
 {
     CorvanEqModule eq;
-    eq.prepare (sampleRate);
+    eq.prepareThreeBand (sampleRate);
     runBlocks (state, [&] (float* const* channels) {
         eq.processThreeBand (channels, blockSize, sampleRate, (int) CorvanVoice::Tape, 4.053f, 0.0f, 6.358f);
     });
@@ -113,7 +113,7 @@ void BM_Clip (benchmark::State& state)
 {
     const int type = (int) state.range (0);
     ClipModule clip;
-    clip.prepare (sampleRate, 1);
+    clip.prepare (sampleRate, blockSize, 1);
     runBlocks (state, [&] (float* const* channels) { clip.process (channels, blockSize, sampleRate, type); });
 }
 } // namespace

@@ -29,7 +29,7 @@ void BM_Harmonics (benchmark::State& state)
     runBlocks (state, [&] (float* l, float* r) {
         module.design (true, {}, rate);
         if (wholeBlock)
-            module.processBlock (l, r, blockLength, intensity.data());
+            module.process (l, r, blockLength, intensity.data());
         else
             for (int i = 0; i < blockLength; ++i)
                 module.processSample (l[i], r[i], 1.0f);
@@ -44,7 +44,7 @@ void BM_Tape (benchmark::State& state)
     const TapeModule::Controls controls { (int) state.range (0), 1.5f, 6.0f, 0.5f, 0.5f, 0.5f, 0.5f };
     runBlocks (state, [&] (float* l, float* r) {
         module.design (controls, rate, 1.0f);
-        module.processBlock (l, r, blockLength);
+        module.process (l, r, blockLength);
     });
 }
 BENCHMARK (BM_Tape)->DenseRange (0, numTapeModels - 1);

@@ -30,10 +30,11 @@ void BM_Tone (benchmark::State& state)
 {
     auto engine = preparedEngine (TONE);
     auto& tone = engine->tone;
+    auto parameters = engine->moduleParameterValues().read<ToneModule>();
+    parameters.on = true;
     runBlocks (state, [&] (float* l, float* r) {
-        tone.updateSettings (true, rate, 1.0f);
-        for (int i = 0; i < blockLength; ++i)
-            tone.processSample (l[i], r[i]);
+        tone.update (parameters, 1.0f);
+        tone.process (l, r, blockLength);
     });
 }
 BENCHMARK (BM_Tone);
@@ -42,10 +43,11 @@ void BM_Presence (benchmark::State& state)
 {
     auto engine = preparedEngine (PRESENCE);
     auto& presence = engine->presence;
+    auto parameters = engine->moduleParameterValues().read<PresenceModule>();
+    parameters.on = true;
     runBlocks (state, [&] (float* l, float* r) {
-        presence.updateSettings (true, rate, 1.0f);
-        for (int i = 0; i < blockLength; ++i)
-            presence.processSample (l[i], r[i]);
+        presence.update (parameters, 1.0f);
+        presence.process (l, r, blockLength);
     });
 }
 BENCHMARK (BM_Presence);
@@ -57,10 +59,11 @@ void BM_SqueezeMainVoice (benchmark::State& state)
     auto engine = preparedEngine (SQUEEZE);
     auto& squeeze = engine->squeeze;
     const auto type = (SqueezeType) state.range (0);
+    const auto parameters = engine->moduleParameterValues().read<SqueezeModule>();
     runBlocks (state, [&] (float* l, float* r) {
-        squeeze.updateSettings (1.0f, engine->squeezeLatency, engine->squeezeOneMsLookahead);
+        squeeze.update (parameters, 1.0f);
         const auto& s = squeeze.settings;
-        squeeze.processMainVoice (l, r, blockLength, type, s.amount, s.tweaks, engine->squeezeLatency, s.sideChainDelay);
+        squeeze.processMainVoice (l, r, blockLength, type, s.amount, s.tweaks, squeeze.latencySamples(), s.sideChainDelay);
         squeeze.punchStage.process (l, r, blockLength, rate, s.punchType, s.punchAmount, squeeze.sideChainCopy,
                                     s.punchSideChainDelay, s.tweaks);
     });
@@ -73,13 +76,14 @@ void BM_SqueezeOmniVoice (benchmark::State& state)
 {
     auto engine = preparedEngine (SQUEEZE, modelOmnipressor);
     auto& squeeze = engine->squeeze;
-    auto& omni = engine->omniVoice;
+    auto& omni = squeeze.omni;
+    const auto parameters = engine->moduleParameterValues().read<SqueezeModule>();
     runBlocks (state, [&] (float* l, float* r) {
-        squeeze.updateSettings (1.0f, engine->squeezeLatency, engine->squeezeOneMsLookahead);
-        omni.updateSettings (squeeze.settings.amount);
+        squeeze.update (parameters, 1.0f);
+        omni.update (parameters.omni, squeeze.settings.amount);
         const auto& s = squeeze.settings;
         omni.pushLookahead (l, r, blockLength);
-        squeeze.processMainVoice (l, r, blockLength, SqueezeType::omnipressor, 0.0f, s.tweaks, engine->squeezeLatency,
+        squeeze.processMainVoice (l, r, blockLength, SqueezeType::omnipressor, 0.0f, s.tweaks, squeeze.latencySamples(),
                                   s.sideChainDelay);
         omni.process (omni.work[0].data(), omni.work[1].data(), blockLength);
         std::copy_n (omni.work[0].begin(), blockLength, l);

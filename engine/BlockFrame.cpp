@@ -28,7 +28,7 @@ void DrevelProcessor::ensureBlockCapacity (int n)
 {
     const auto size = (size_t) n;
     for (auto* v : { &moduleDry[0], &moduleDry[1], &clipDry[0], &clipDry[1], &intensityBuffer,
-                     &alignedDry[0], &alignedDry[1], &intensityCurveBuffer })
+                     &alignedDry[0], &alignedDry[1] })
         if (v->size() < size)
             v->resize (size, 0.0f);
     if (sourceBuffer.getNumSamples() < n)
@@ -39,70 +39,65 @@ void DrevelProcessor::ensureBlockCapacity (int n)
         chainInputRing.setSlots (ringNeeded);
 }
 
-// Every module reads its parameters and designs its coefficients here, once per block and before any
+// Every module takes its parameters and designs its coefficients here, once per block and before any
 // sample, scaled by the block-start intensity where the module wants it.
 void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
 {
-    const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
     const float u0 = context.blockStartIntensity;
+    const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
+    const auto on = [&] (int type) { return context.moduleOn[(size_t) type]; };
+    const auto update = [&] (auto& module, auto parameters) { module.update (parameters, u0); };
+    // The modules whose own switch enters their design see it among their parameters.
+    const auto withSwitch = [&] (auto parameters, int type) {
+        parameters.on = on (type);
+        return parameters;
+    };
 
-    // CASSETTE keeps its settings from its last block while switched off.
-    if (built (CASSETTE) && context.moduleOn[CASSETTE])
-        cassette.updateSettings();
+    // CASSETTE, ECHOBUSS and VULF keep their settings from their last block while switched off.
+    if (built (CASSETTE) && on (CASSETTE))
+        update (cassette, moduleParameters.read<CassetteModule>());
     if (built (HARMONICS))
-        harmonics.update (context.moduleOn[HARMONICS], sampleRate);
+        update (harmonics, withSwitch (moduleParameters.read<HarmonicsModule>(), HARMONICS));
     if (built (PRESENCE))
-        presence.updateSettings (context.moduleOn[PRESENCE], sampleRate, u0);
+        update (presence, withSwitch (moduleParameters.read<PresenceModule>(), PRESENCE));
     if (built (TONE))
-        tone.updateSettings (context.moduleOn[TONE], sampleRate, u0);
+        update (tone, withSwitch (moduleParameters.read<ToneModule>(), TONE));
     if (built (TAPE))
-        tape.update (context.moduleOn[TAPE], sampleRate, u0);
+        update (tape, withSwitch (moduleParameters.read<TapeModule>(), TAPE));
     if (built (LIMITER))
-        limiter.update (context.moduleOn[LIMITER]);
+        update (limiter, withSwitch (moduleParameters.read<LimiterModule>(), LIMITER));
     if (built (FINISHER))
-        finisher.update (context.moduleOn[FINISHER]);
-    if (built (ECHOBUSS) && context.moduleOn[ECHOBUSS])
-        echoBuss.updateSettings (u0);
-    // The type test runs whether or not COLOR is on, so a type picked while it is off starts clean.
-    color.updateSettings (u0, lastColorType);
+        update (finisher, withSwitch (moduleParameters.read<FinisherModule>(), FINISHER));
+    if (built (ECHOBUSS) && on (ECHOBUSS))
+        update (echoBuss, moduleParameters.read<EchoBussModule>());
+    // The type tests run whether or not a module is on, so a type picked while it is off starts clean.
+    if (built (COLOR))
+        update (color, moduleParameters.read<ColorModule>());
     if (built (WIDTH))
-        width.updateSettings (u0);
-
+        update (width, moduleParameters.read<WidthModule>());
     if (built (SQUEEZE))
+        update (squeeze, moduleParameters.read<SqueezeModule>());
+    if (built (DRIVE))
+        update (drive, moduleParameters.read<DriveModule>());
+    if (built (TEXTURE))
+        update (texture, moduleParameters.read<TextureModule>());
+    if (built (FILTER))
     {
-        squeeze.updateSettings (u0, squeezeLatency, squeezeOneMsLookahead);
-        const bool omniBuilt = (builtModels & modelOmnipressor) != 0;
-        const int type = (int) squeeze.settings.type;
-        // The types reuse the same state slots for different things, so a new type starts clean.
-        if (type != lastSqueezeType)
-        {
-            squeeze.resetTypeState();
-            if (omniBuilt)
-                omniVoice.reset();
-            lastSqueezeType = type;
-        }
-        if (omniBuilt && squeeze.settings.type == SqueezeType::omnipressor)
-            omniVoice.updateSettings (squeeze.settings.amount);
+        auto parameters = moduleParameters.read<FilterModule>();
+        // Following TEXTURE, FILTER keeps its cutoff below the images of TEXTURE's hold rate.
+        parameters.crushRateHz = context.filterFollowsTexture
+                                     ? TextureModule::crushRateHz (moduleParameters.read<TextureModule>().crush * u0)
+                                     : 44100.0;
+        update (filter, parameters);
     }
-
-    // DRIVE's stamps reuse the same state slots for different things, so a new type starts clean.
-    drive.updateSettings (u0);
-    if (drive.settings.type != lastDriveType)
-    {
-        drive.clearStamps();
-        lastDriveType = drive.settings.type;
-    }
-    texture.updateSettings (u0);
-    filter.updateSettings (u0);
-
     if (built (CORVAN_EQ))
-        corvanEq.updateSettings (u0, lastCorvanEqModel);
+        update (corvanEq, moduleParameters.read<CorvanEqModule>());
     if (built (CLIP))
-        clip.updateSettings (u0);
+        update (clip, moduleParameters.read<ClipModule>());
     if (built (PUNCH))
-        punch.updateSettings (u0);
-    if (built (VULF) && context.moduleOn[VULF])
-        vulf.updateSettings (lastVulfCompression, lastVulfReference);
+        update (punch, moduleParameters.read<PunchModule>());
+    if (built (VULF) && on (VULF))
+        update (vulf, moduleParameters.read<VulfModule>());
 }
 
 void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)

@@ -10,11 +10,24 @@ namespace
 {
 const std::array<const char*, 4> controlSuffixes { "_pos", "_in", "_out", "_mix" };
 
-// The chain latency a module adds while it is active, by module type.
+// The chain latency a latent module adds while it is active, and the ring that delays its dry path to
+// it, in the order of the latent slots.
 int32_t DrevelProcessor::* const chainLatencyMembers[numLatentSlots] {
     &DrevelProcessor::cassetteLatency, &DrevelProcessor::squeezeLatency, &DrevelProcessor::punchLatency,
     &DrevelProcessor::vulfLatency, &DrevelProcessor::driveLatency, &DrevelProcessor::corvanEqLatency
 };
+StereoDelayLine DrevelProcessor::* const dryRingMembers[numLatentSlots] {
+    &DrevelProcessor::cassetteDryRing, &DrevelProcessor::squeezeDryRing, &DrevelProcessor::punchDryRing,
+    &DrevelProcessor::vulfDryRing, &DrevelProcessor::driveDryRing, &DrevelProcessor::corvanEqDryRing
+};
+
+int latentSlotOf (int type) noexcept
+{
+    for (int slot = 0; slot < numLatentSlots; ++slot)
+        if (latentModuleTypes[(size_t) slot] == type)
+            return slot;
+    return -1;
+}
 } // namespace
 
 int modelKeyToBit (std::string_view key) noexcept
@@ -51,30 +64,14 @@ DrevelProcessor::DrevelProcessor (int built, int models)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "DREVEL", createParameterLayout()),
       builtModules ((uint32_t) built & allModulesMask),
-      builtModels ((uint32_t) models & allModelsMask)
+      builtModels ((uint32_t) models & allModelsMask),
+      moduleParameters (parameters)
 {
     activeModules = builtModules;
     globalBypassParameter = parameters.getParameter ("global_bypass");
     bindParameterPointers();
-    cassette.bindParameters (parameters);
-    echoBuss.bindParameters (parameters);
-    color.bindParameters (parameters);
-    width.bindParameters (parameters);
-    punch.bindParameters (parameters);
-    vulf.bindParameters (parameters);
-    corvanEq.bindParameters (parameters);
-    clip.bindParameters (parameters);
-    harmonics.bindParameters (parameters);
-    presence.bindParameters (parameters);
-    tone.bindParameters (parameters);
-    tape.bindParameters (parameters);
-    limiter.bindParameters (parameters);
-    finisher.bindParameters (parameters);
-    squeeze.bindParameters (parameters);
-    omniVoice.bindParameters (parameters);
-    drive.bindParameters (parameters);
-    texture.bindParameters (parameters);
-    filter.bindParameters (parameters);
+    squeeze.omniBuilt = (builtModels & modelOmnipressor) != 0;
+    corvanEq.spectreBuilt = (builtModels & modelSpectre) != 0;
 }
 
 DrevelProcessor::~DrevelProcessor() = default;
@@ -146,10 +143,14 @@ void DrevelProcessor::setActiveModules (uint32_t mask)
 
 int DrevelProcessor::chainLatencyOf (int type) const noexcept
 {
-    for (int slot = 0; slot < numLatentSlots; ++slot)
-        if (latentModuleTypes[(size_t) slot] == type)
-            return this->*chainLatencyMembers[slot];
-    return 0;
+    const int slot = latentSlotOf (type);
+    return slot < 0 ? 0 : this->*chainLatencyMembers[slot];
+}
+
+StereoDelayLine* DrevelProcessor::dryRingFor (int type) noexcept
+{
+    const int slot = latentSlotOf (type);
+    return slot < 0 ? nullptr : &(this->*dryRingMembers[slot]);
 }
 
 void DrevelProcessor::updateLatency()
@@ -165,7 +166,7 @@ void DrevelProcessor::updateLatency()
     dryDelayLength = total + 1;
 
     for (auto* ring : { &cassetteDryRing, &dryAlignRing, &squeezeDryRing, &punchDryRing, &vulfDryRing,
-                        &driveDryRing, &driveAlignRing, &corvanEqDryRing, &corvanEqAlignRing, &chainInputRing })
+                        &driveDryRing, &drive.outputDelay, &corvanEqDryRing, &corvanEq.outputDelay, &chainInputRing })
         ring->clear();
 }
 
@@ -174,62 +175,46 @@ void DrevelProcessor::resetDsp()
     if (! dspPrepared)
         return;
 
-    if ((builtModules & moduleBit (CASSETTE)) != 0)
-        cassette.reset();
-    if ((builtModules & moduleBit (VULF)) != 0)
-        vulf.reset();
-    lastVulfCompression = lastVulfReference = -1.0f;
+    const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
+    const auto resetIfBuilt = [&] (auto& module, int type) {
+        if (built (type))
+            module.reset();
+    };
+    resetIfBuilt (cassette, CASSETTE);
+    resetIfBuilt (vulf, VULF);
     cassetteDryRing.clear();
     dryAlignRing.clear();
     bypassRamp = globalBypassValue->load() > 0.5f ? 1.0f : 0.0f;
 
     std::fill (intensityBuffer.begin(), intensityBuffer.end(), 1.0f);
-    for (auto* v : { &alignedDry[0], &alignedDry[1], &intensityCurveBuffer, &moduleDry[0], &moduleDry[1],
-                     &clipDry[0], &clipDry[1] })
+    for (auto* v : { &alignedDry[0], &alignedDry[1], &moduleDry[0], &moduleDry[1], &clipDry[0], &clipDry[1] })
         std::fill (v->begin(), v->end(), 0.0f);
 
-    if ((builtModules & moduleBit (ECHOBUSS)) != 0)
-        echoBuss.reset();
-    color.clearState();
-    if ((builtModules & moduleBit (WIDTH)) != 0)
-        width.reset();
+    resetIfBuilt (echoBuss, ECHOBUSS);
+    resetIfBuilt (color, COLOR);
+    resetIfBuilt (drive, DRIVE);
+    resetIfBuilt (width, WIDTH);
+    resetIfBuilt (texture, TEXTURE);
+    resetIfBuilt (filter, FILTER);
+    resetIfBuilt (squeeze, SQUEEZE);
+    resetIfBuilt (corvanEq, CORVAN_EQ);
+    resetIfBuilt (clip, CLIP);
+    resetIfBuilt (punch, PUNCH);
 
-    drive.clearStamps();
-    if ((builtModules & (moduleBit (TEXTURE) | moduleBit (FILTER))) != 0)
-        FilterModule::reset (textureFilter);
-    if ((builtModules & moduleBit (SQUEEZE)) != 0 && (builtModels & modelOmnipressor) != 0)
-        omniVoice.reset();
-    if ((builtModules & moduleBit (SQUEEZE)) != 0)
-    {
-        squeeze.resetMainVoice();
-        squeeze.punchStage.reset();
-    }
-    if ((builtModules & moduleBit (CORVAN_EQ)) != 0)
-        corvanEq.resetThreeBand();
-    if ((builtModules & moduleBit (CLIP)) != 0)
-        clip.reset();
-    if ((builtModules & moduleBit (PUNCH)) != 0)
-        punch.reset();
-    if ((builtModules & moduleBit (CORVAN_EQ)) != 0 && (builtModels & modelSpectre) != 0)
-        corvanEq.spectre.reset();
-
-    for (auto* ring : { &squeezeDryRing, &punchDryRing, &vulfDryRing, &driveDryRing, &driveAlignRing,
-                        &corvanEqDryRing, &corvanEqAlignRing, &chainInputRing })
+    for (auto* ring : { &squeezeDryRing, &punchDryRing, &vulfDryRing, &driveDryRing, &drive.outputDelay,
+                        &corvanEqDryRing, &corvanEq.outputDelay, &chainInputRing })
         ring->clear();
 
-    lastCorvanEqModel = lastColorType = lastDriveType = lastSqueezeType = -1;
     if (! sourceBuffer.hasBeenCleared())
         sourceBuffer.clear();
 
     currentIntensity = intensityValue->load();
     matchGain = 1.0f;
     matchWetPower = matchDryPower = 1e-9;
-    presence.reset();
-    tone.reset();
-    if ((builtModules & moduleBit (HARMONICS)) != 0)
-        harmonics.reset();
-    if ((builtModules & moduleBit (TAPE)) != 0)
-        tape.reset();
+    resetIfBuilt (presence, PRESENCE);
+    resetIfBuilt (tone, TONE);
+    resetIfBuilt (harmonics, HARMONICS);
+    resetIfBuilt (tape, TAPE);
     for (auto& channel : kWeightState)
         for (auto& stage : channel)
             stage.fill (0.0);
@@ -239,96 +224,52 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
     const int blockSize = std::max (1, maximumBlockSize);
     const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
-    const auto modelBuilt = [this] (uint32_t model) { return (builtModels & model) != 0; };
+    const auto prepareIfBuilt = [&] (auto& module, int type) {
+        if (built (type))
+            module.prepare (newSampleRate, blockSize, oversamplingFactor);
+    };
 
     sampleRate = newSampleRate;
 
+    // The latent modules first: their latencies size every ring below.
+    squeeze.lookaheadMode = lookaheadMode;
+    prepareIfBuilt (cassette, CASSETTE);
+    prepareIfBuilt (squeeze, SQUEEZE);
+    prepareIfBuilt (punch, PUNCH);
+    prepareIfBuilt (vulf, VULF);
+    prepareIfBuilt (drive, DRIVE);
+    prepareIfBuilt (corvanEq, CORVAN_EQ);
+    const auto latencyOf = [&] (const auto& module, int type) { return built (type) ? module.latencySamples() : 0; };
     std::array<int32_t, numLatentSlots> latency {};
-    if (built (CASSETTE))
-    {
-        cassette.prepare (newSampleRate, oversamplingFactor);
-        latency[latentCassette] = cassette.latencySamples();
-    }
-
-    if (built (SQUEEZE))
-    {
-        int32_t lookahead = (int32_t) juce::jlimit (1.0, 2000.0, std::round (newSampleRate * 0.004));
-        if (lookaheadMode < 2)
-        {
-            lookahead = lookaheadMode == 1 ? std::max (1, (int32_t) std::lround (newSampleRate * 0.001)) : 1;
-            // The Omni voice cannot look ahead less than its own detector needs.
-            if (modelBuilt (modelOmnipressor))
-            {
-                omniVoice.prepare (newSampleRate);
-                lookahead = std::max (lookahead, omniVoice.voiceLatency);
-            }
-        }
-        latency[latentSqueeze] = lookahead;
-    }
-    squeezeOneMsLookahead = std::min ((int32_t) std::lround (newSampleRate * 0.001), latency[latentSqueeze]);
-
-    if (built (PUNCH))
-    {
-        punch.prepare (newSampleRate);
-        latency[latentPunch] = punch.lead;
-    }
-
-    if (built (VULF))
-    {
-        vulf.prepare (newSampleRate, oversamplingFactor);
-        latency[latentVulf] = vulf.latencySamples();
-    }
-    lastVulfCompression = lastVulfReference = -1.0f;
-
-    latency[latentDrive] = built (DRIVE) ? DriveModule::latencySamples : 0;
-    latency[latentCorvanEq] = built (CORVAN_EQ) ? 5 : 0;
+    latency[latentCassette] = latencyOf (cassette, CASSETTE);
+    latency[latentSqueeze] = latencyOf (squeeze, SQUEEZE);
+    latency[latentPunch] = latencyOf (punch, PUNCH);
+    latency[latentVulf] = latencyOf (vulf, VULF);
+    latency[latentDrive] = latencyOf (drive, DRIVE);
+    latency[latentCorvanEq] = latencyOf (corvanEq, CORVAN_EQ);
     moduleLatency = latency;
     int32_t total = 0;
     for (auto l : latency)
         total += l;
     dryDelayLength = total + 1;
 
-    cassetteDryRing.setSlots (latency[latentCassette] + 1);
     dryAlignRing.setSlots (dryDelayLength);
+    for (int slot = 0; slot < numLatentSlots; ++slot)
+        (this->*dryRingMembers[slot]).setSlots (latency[(size_t) slot] + 1);
     bypassRamp = globalBypassValue->load() > 0.5f ? 1.0f : 0.0f;
 
     intensityBuffer.assign ((size_t) blockSize, 1.0f);
-    intensityCurveBuffer.assign ((size_t) blockSize, 0.0f);
     for (auto& v : alignedDry)
         v.assign ((size_t) blockSize, 0.0f);
 
     setLatencySamples (total);
 
-    if (built (ECHOBUSS))
-        echoBuss.prepare (newSampleRate, std::max (1, (int) oversamplingFactor));
-    color.clearState();
-
-    drive.clearStamps();
-    if (built (SQUEEZE) && modelBuilt (modelOmnipressor))
-        omniVoice.prepareWithLookahead (newSampleRate, latency[latentSqueeze], blockSize);
-    if (built (TEXTURE) || built (FILTER))
-        FilterModule::prepareRecord (textureFilter, newSampleRate, blockSize, oversamplingFactor);
-    if (built (SQUEEZE))
-        squeeze.prepare (newSampleRate, blockSize);
-
-    if (built (CORVAN_EQ))
-        corvanEq.prepare (newSampleRate);
-    if (built (CLIP))
-        clip.prepare (newSampleRate, oversamplingFactor);
-
-    if (built (WIDTH))
-        width.prepare (newSampleRate);
-
-    squeezeDryRing.setSlots (latency[latentSqueeze] + 1);
-    punchDryRing.setSlots (latency[latentPunch] + 1);
-    vulfDryRing.setSlots (latency[latentVulf] + 1);
-    driveDryRing.setSlots (latency[latentDrive] + 1);
-    driveAlignRing.setSlots (latency[latentDrive] + 1);
-    corvanEqDryRing.setSlots (latency[latentCorvanEq] + 1);
-    corvanEqAlignRing.setSlots (latency[latentCorvanEq] + 1);
-    if (built (CORVAN_EQ) && modelBuilt (modelSpectre))
-        corvanEq.spectre.prepare (newSampleRate);
-    lastCorvanEqModel = -1;
+    prepareIfBuilt (color, COLOR);
+    prepareIfBuilt (echoBuss, ECHOBUSS);
+    prepareIfBuilt (texture, TEXTURE);
+    prepareIfBuilt (filter, FILTER);
+    prepareIfBuilt (width, WIDTH);
+    prepareIfBuilt (clip, CLIP);
 
     chainInputRing.setSlots (blockSize + total + 8);
     if (sourceBuffer.getNumChannels() != 2 || sourceBuffer.getNumSamples() != blockSize)
@@ -336,7 +277,6 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     sourceBuffer.clear();
     for (auto* v : { &moduleDry[0], &moduleDry[1], &clipDry[0], &clipDry[1] })
         v->assign ((size_t) blockSize, 0.0f);
-    lastDriveType = lastSqueezeType = lastColorType = -1;
 
     dspPrepared = true;
     updateLatency();
@@ -344,12 +284,12 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     currentIntensity = intensityValue->load();
     matchDryPower = matchWetPower = 1e-9;
     matchGain = 1.0f;
-    presence.reset();
-    tone.reset();
-    if (built (HARMONICS))
-        harmonics.reset();
-    if (built (TAPE))
-        tape.reset();
+    prepareIfBuilt (presence, PRESENCE);
+    prepareIfBuilt (tone, TONE);
+    prepareIfBuilt (harmonics, HARMONICS);
+    prepareIfBuilt (tape, TAPE);
+    prepareIfBuilt (limiter, LIMITER);
+    prepareIfBuilt (finisher, FINISHER);
 
     // Loudness meters weight the signal as broadcast loudness does: a +4 dB high shelf, then a
     // high-pass near 38 Hz.

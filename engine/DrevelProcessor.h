@@ -7,26 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "engine/ModuleParameters.h"
 #include "engine/ModuleTypes.h"
-#include "modules/CassetteModule.h"
-#include "modules/ClipModule.h"
-#include "modules/ColorModule.h"
-#include "modules/CorvanEqModule.h"
-#include "modules/DriveModule.h"
-#include "modules/EchoBussModule.h"
-#include "modules/FilterModule.h"
-#include "modules/FinisherModule.h"
-#include "modules/HarmonicsModule.h"
-#include "modules/LimiterModule.h"
-#include "modules/OmniVoice.h"
-#include "modules/PresenceModule.h"
-#include "modules/PunchModule.h"
-#include "modules/SqueezeModule.h"
-#include "modules/TapeModule.h"
-#include "modules/TextureModule.h"
-#include "modules/ToneModule.h"
-#include "modules/VulfModule.h"
-#include "modules/WidthModule.h"
+#include "modules/ModuleContract.h"
+#include "modules/dsp/IntensityLaw.h"
 #include "modules/dsp/StereoDelayLine.h"
 
 namespace drevelry
@@ -52,33 +36,6 @@ inline float onePoleStep (float& state, float target, float coefficient) noexcep
 
 // A module or engine gain bent by the intensity in the log domain: unity at 0, the full gain at 1.
 float bentGain (float logGain, float linearGain, float intensity) noexcept;
-
-// Smoothed intensity as the tape response and other curved amounts see it.
-float intensityCurve (float x) noexcept;
-
-// A law of the smoothed intensity, worked out again only when the intensity moves: once the lever's
-// smoother has settled, a whole block shares one value instead of one exp or pow per sample.
-template <typename Law>
-class PerIntensity
-{
-public:
-    explicit PerIntensity (Law lawToUse) noexcept : law (lawToUse) {}
-
-    float operator() (float intensity) noexcept
-    {
-        if (! (intensity == lastIntensity))
-        {
-            lastIntensity = intensity;
-            value = law (intensity);
-        }
-        return value;
-    }
-
-private:
-    Law law;
-    float lastIntensity = std::numeric_limits<float>::quiet_NaN();
-    float value = 0.0f;
-};
 
 // True for infinities and NaNs, by their exponent bits, so that fast-math builds still catch them.
 bool isNonFinite (float x) noexcept;
@@ -125,6 +82,9 @@ public:
     void resetAndApplyStateText (const juce::String& text);
     void pasteStateText (const juce::String& text);
 
+    // Every module's parameter values of the moment, as its per-block update takes them.
+    const ModuleParameters& moduleParameterValues() const noexcept { return moduleParameters; }
+
     // Raw value of a parameter by id, nullptr when the id is unknown.
     std::atomic<float>* rawValue (const juce::String& id) const;
 
@@ -165,7 +125,6 @@ public:
     float matchGain = 1.0f;
     std::vector<float> intensityBuffer;
     std::array<std::vector<float>, 2> alignedDry;
-    std::vector<float> intensityCurveBuffer;
 
     HarmonicsModule harmonics;
     PresenceModule presence;
@@ -174,7 +133,6 @@ public:
     LimiterModule limiter;
     FinisherModule finisher;
     SqueezeModule squeeze;
-    OmniVoice omniVoice;
     PunchModule punch;
     VulfModule vulf;
     EchoBussModule echoBuss;
@@ -183,14 +141,13 @@ public:
     DriveModule drive;
     TextureModule texture;
     FilterModule filter;
-    TextureFilterRecord textureFilter;
     CorvanEqModule corvanEq;
     ClipModule clip;
 
     juce::AudioBuffer<float> sourceBuffer;
     std::array<std::vector<float>, 2> moduleDry, clipDry;
-    StereoDelayLine squeezeDryRing, vulfDryRing, punchDryRing, driveDryRing, driveAlignRing,
-        corvanEqDryRing, corvanEqAlignRing;
+    // The dry paths of the latent modules, delayed to each module's chain latency.
+    StereoDelayLine squeezeDryRing, vulfDryRing, punchDryRing, driveDryRing, corvanEqDryRing;
     int32_t squeezeLatency = 0, squeezeOneMsLookahead = 0, punchLatency = 0, vulfLatency = 0,
             driveLatency = 0, corvanEqLatency = 0;
     int32_t dryDelayLength = 1;
@@ -199,9 +156,6 @@ public:
     std::array<std::array<std::atomic<float>*, 4>, numModules> moduleControlValues {};
     StereoDelayLine chainInputRing;
 
-    // Last-seen choices; -1 after preparation so that the first block treats them as changed.
-    int lastColorType = -1, lastDriveType = -1, lastSqueezeType = -1, lastCorvanEqModel = -1;
-    float lastVulfCompression = -1.0f, lastVulfReference = -1.0f;
     bool dspPrepared = false;
 
     std::atomic<double> lastProcessMs { -1.0e9 };
@@ -225,13 +179,14 @@ private:
     void ensureBlockCapacity (int n);
     float stepIntensity (float target, float coefficient) noexcept;
 
+    // The one place a module index meets its module: calls visit with the module of that index.
+    template <typename Visit>
+    void visitModule (int type, Visit&& visit);
+
     // Module dispatch: the gain and mix frame around each module.
     void processModule (int type, const ModuleBlockContext&);
-    void processBlockModule (int type, const ModuleBlockContext&);
-    void runBlockModule (int type, const ModuleBlockContext&, float* left, float* right, bool active);
-    // The per-sample modules' own processing of a block already through their in gain.
-    void runSampleModule (int type, float* left, float* right, int n);
-    void processModuleSample (int type, float& left, float& right);
+    template <EngineModule Module>
+    void processInFrame (Module&, int type, const ModuleBlockContext&);
     StereoDelayLine* dryRingFor (int type) noexcept;
     int chainLatencyOf (int type) const noexcept;
 
@@ -243,6 +198,7 @@ private:
     std::atomic<float>* intMatchValue = nullptr;
     std::atomic<float>* globalBypassValue = nullptr;
     std::atomic<float>* filterFollowValue = nullptr;
+    ModuleParameters moduleParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrevelProcessor)
 };

@@ -1,8 +1,7 @@
 #include "modules/CassetteModule.h"
 #include "modules/dsp/GainLaw.h"
+#include "modules/dsp/IntensityLaw.h"
 #include "modules/dsp/VectorMath.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <bit>
@@ -87,27 +86,18 @@ void scatter (const T* source, int count, int first, int stride, T* dest) noexce
 }
 } // namespace
 
-void CassetteModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void CassetteModule::update (const Parameters& parameters, float) noexcept
 {
-    amountValue = parameters.getRawParameterValue ("cass_amt");
-    brightnessValue = parameters.getRawParameterValue ("cass_bright");
-    typeValue = parameters.getRawParameterValue ("cass_type");
-    qualityValue = parameters.getRawParameterValue ("cass_quality");
-    ageValue = parameters.getRawParameterValue ("cass_age");
-}
-
-void CassetteModule::updateSettings() noexcept
-{
-    amount = clampFinite (amountValue->load(), 0.0f, 1.0f);
-    brightness = clampFinite (brightnessValue->load(), 0.0f, 1.0f);
+    amount = clampFinite (parameters.amount, 0.0f, 1.0f);
+    brightness = clampFinite (parameters.brightness, 0.0f, 1.0f);
     setTone();
-    setTapeType (roundedChoice (typeValue->load()), ageValue->load(), roundedChoice (qualityValue->load()));
+    setTapeType (roundedChoice (parameters.type), parameters.age, roundedChoice (parameters.quality));
 }
 
 //==============================================================================
 // Preparation
 
-void CassetteModule::prepare (double sampleRate, int factor)
+void CassetteModule::prepare (double sampleRate, int, int factor)
 {
     tapeFactor = std::max (1, factor);
     tapeRate = sampleRate / tapeFactor;
@@ -477,6 +467,18 @@ void CassetteModule::setTapeType (int type, float age, int quality) noexcept
 
 //==============================================================================
 // Processing
+
+void CassetteModule::process (float* left, float* right, int count, const float* intensity) noexcept
+{
+    PerIntensity curveAt (intensityCurve);
+    for (int offset = 0; offset < count; offset += maxChunk)
+    {
+        const int m = std::min (maxChunk, count - offset);
+        for (int i = 0; i < m; ++i)
+            strengthScratch[(size_t) i] = curveAt (intensity[offset + i]);
+        processBlock (left + offset, right + offset, m, intensity + offset, strengthScratch.data());
+    }
+}
 
 void CassetteModule::processBlock (float* left, float* right, int count, const float* intensity,
                                    const float* strength) noexcept

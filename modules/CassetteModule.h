@@ -1,17 +1,11 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "modules/dsp/FirKernels.h"
 #include "modules/dsp/PartitionedConvolver.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -22,18 +16,26 @@ namespace drevelry
 class CassetteModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        float amount = 0.0f, brightness = 0.0f, type = 0.0f, quality = 0.0f, age = 0.0f;
+    };
 
-    // Reads "cass_amt", "cass_bright", "cass_type", "cass_age" and "cass_quality" into the compander
-    // and the tape selection. The engine calls it once per block, only while the module is on.
-    void updateSettings() noexcept;
+    // "cass_amt", "cass_bright", "cass_type", "cass_age" and "cass_quality" into the compander and the
+    // tape selection; the intensity reaches the module sample by sample instead. The engine calls it
+    // once per block, only while the module is on.
+    void update (const Parameters&, float blockStartIntensity) noexcept;
 
-    void prepare (double sampleRate, int factor);
+    void prepare (double sampleRate, int maximumBlockSize, int factor);
     void prepareConvolver (double sampleRate, int factor);
     void reset() noexcept;
 
     void setTone() noexcept;
     void setTapeType (int type, float age, int quality) noexcept;
+
+    // In place, intensity[i] the smoothed intensity of sample i: it drives the compander depth, and its
+    // curve the strength of the tape response.
+    void process (float* left, float* right, int count, const float* intensity) noexcept;
 
     // In place; right may be null (one channel). intensity drives the compander depth, strength the
     // tape response; either may be null, and the stored depth or tapeStrength serves instead.
@@ -115,17 +117,12 @@ private:
     std::array<int8_t, maxChunk> phaseSlots {};
     std::array<float, maxChunk> phaseFractions {};
     std::array<bool, maxChunk> phaseHeld {};
+    std::array<float, maxChunk> strengthScratch {};
 
     // Each tape phase's last slot and fraction (slot -1: none yet), and the taps of a held blend.
     std::array<int8_t, FirHistoryBank::maxPhases> previousSlots {};
     std::array<float, FirHistoryBank::maxPhases> previousFractions {};
     std::vector<double> heldTaps;
-
-    std::atomic<float>* amountValue = nullptr;
-    std::atomic<float>* brightnessValue = nullptr;
-    std::atomic<float>* typeValue = nullptr;
-    std::atomic<float>* qualityValue = nullptr;
-    std::atomic<float>* ageValue = nullptr;
 };
 
 } // namespace drevelry

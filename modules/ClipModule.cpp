@@ -1,7 +1,5 @@
 #include "modules/ClipModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -61,20 +59,21 @@ double onePoleMagnitudeDb (double pole, double omega) noexcept
 }
 } // namespace
 
-void ClipModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void ClipModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
 {
-    typeValue = parameters.getRawParameterValue ("clip_type");
-    depthValue = parameters.getRawParameterValue ("clip_depth");
+    clipType = parameters.type;
+    depth = parameters.depth * blockStartIntensity;
 }
 
-void ClipModule::updateSettings (float blockStartIntensity) noexcept
+void ClipModule::process (float* left, float* right, int n) noexcept
 {
-    clipType = (int) typeValue->load();
-    depth = depthValue->load() * blockStartIntensity;
+    float* channels[2] { left, right };
+    process (channels, n, rate, clipType);
 }
 
-void ClipModule::prepare (double sampleRate, int oversamplingFactor)
+void ClipModule::prepare (double sampleRate, int, int oversamplingFactor)
 {
+    rate = sampleRate;
     reset();
     baseRate = oversamplingFactor >= 2 ? sampleRate / oversamplingFactor : 0.0;
     matchCount = 0;

@@ -1,13 +1,7 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -26,16 +20,23 @@ class ClipModule
 public:
     static constexpr int matchCacheSize = 8;
 
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        int type = 0;
+        float depth = 0.0f;
+    };
 
-    // Reads "clip_type" as is and "clip_depth" scaled by the block-start intensity.
-    void updateSettings (float blockStartIntensity) noexcept;
+    // "clip_type" as is and "clip_depth" scaled by the block-start intensity.
+    void update (const Parameters&, float blockStartIntensity) noexcept;
 
     // baseRate is the host rate of an oversampled engine (fs / factor for a factor of 2 or more);
     // the four corners are matched for it here so that blocks only read the cache.
-    void prepare (double sampleRate, int oversamplingFactor);
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
     void reset() noexcept;
+    int latencySamples() const noexcept { return 0; }
 
+    // The clipper of the block's type at full depth; the engine blends the depth against its input.
+    void process (float* left, float* right, int n) noexcept;
     void process (float* const* channels, int n, double sampleRate, int type) noexcept;
 
     // wet = dry + (wet - dry) x depth below full depth. Non-finite dry samples count as the silence
@@ -74,8 +75,7 @@ private:
     // The corner to use at the engine rate: matched in an oversampled engine, as given otherwise.
     float cornerAt (float cornerHz, double sampleRate) noexcept;
 
-    std::atomic<float>* typeValue = nullptr;
-    std::atomic<float>* depthValue = nullptr;
+    double rate = 44100.0;
 };
 
 } // namespace drevelry

@@ -1,7 +1,5 @@
 #include "modules/ColorModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -106,21 +104,33 @@ void processImprint (ColorModule::State& colorState, int type, float* const* x, 
 }
 } // namespace
 
-void ColorModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void ColorModule::prepare (double sampleRate, int, int) noexcept
 {
-    typeValue = parameters.getRawParameterValue ("col_type");
-    amountValue = parameters.getRawParameterValue ("col_amt");
+    rate = sampleRate;
+    reset();
 }
 
-void ColorModule::updateSettings (float blockStartIntensity, int& lastType) noexcept
+void ColorModule::reset() noexcept
 {
-    type = (int) typeValue->load();
-    amount = amountValue->load() * blockStartIntensity;
+    state = {};
+    lastType = -1;
+}
+
+void ColorModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
+{
+    type = parameters.type;
+    amount = parameters.amount * blockStartIntensity;
     if (type != lastType)
     {
-        clearState();
+        state = {};
         lastType = type;
     }
+}
+
+void ColorModule::process (float* left, float* right, int count) noexcept
+{
+    float* channels[2] { left, right };
+    process (state, channels, count, (float) rate, type, amount);
 }
 
 void ColorModule::process (State& state, float* const* channels, int count, float sampleRate, int type, float c) noexcept

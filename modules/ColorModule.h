@@ -1,12 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -36,13 +30,22 @@ public:
     // Two channels of four one-pole states.
     using State = std::array<std::array<float, 4>, 2>;
 
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        int type = 0;
+        float amount = 0.0f;
+    };
+
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor) noexcept;
+    // Clears the filters and forgets the last type, so that the next block treats its type as new.
+    void reset() noexcept;
 
     // Type and amount (scaled by the block-start intensity) of the block. A type other than the
     // last one seen restarts the filters from zero, whether or not the module is on.
-    void updateSettings (float blockStartIntensity, int& lastType) noexcept;
+    void update (const Parameters&, float blockStartIntensity) noexcept;
+    int latencySamples() const noexcept { return 0; }
 
-    void clearState() noexcept { state = {}; }
+    void process (float* left, float* right, int count) noexcept;
 
     // Both channels in place; single precision throughout. Amounts up to 0.001 leave the block and
     // the state untouched.
@@ -53,8 +56,8 @@ public:
     float amount = 0.0f;
 
 private:
-    std::atomic<float>* typeValue = nullptr;
-    std::atomic<float>* amountValue = nullptr;
+    double rate = 44100.0;
+    int lastType = -1;
 };
 
 } // namespace drevelry

@@ -1,7 +1,5 @@
 #include "modules/CorvanEqModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,34 +20,35 @@ constexpr std::array<double, CorvanEqModule::numCorners> cornerHz { 200.0, 400.0
 constexpr std::array<double, CorvanEqModule::numCorners> cornerOmegas { 1256.6371, 2513.2742, 13823.008,
                                                                         28274.334, 50265.484 };
 
-constexpr std::array<const char*, SpectreEq::numBands> bandKeys { "ls", "p1", "p2", "p3", "hs" };
 } // namespace
 
-void CorvanEqModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void CorvanEqModule::prepare (double sampleRate, int, int)
 {
-    modelValue = parameters.getRawParameterValue ("ceq_model");
-    voiceValue = parameters.getRawParameterValue ("ceq_voice");
-    lowValue = parameters.getRawParameterValue ("ceq_low");
-    midValue = parameters.getRawParameterValue ("ceq_mid");
-    highValue = parameters.getRawParameterValue ("ceq_high");
-    for (size_t b = 0; b < bandKeys.size(); ++b)
-    {
-        const juce::String prefix = juce::String ("ceq_sp_") + bandKeys[b];
-        bandValues[b] = { parameters.getRawParameterValue (prefix + "_db"),
-                          parameters.getRawParameterValue (prefix + "_hz"),
-                          parameters.getRawParameterValue (prefix + "_q") };
-    }
+    rate = sampleRate;
+    prepareThreeBand (sampleRate);
+    outputDelay.setSlots (latency + 1);
+    if (spectreBuilt)
+        spectre.prepare (sampleRate);
+    lastModel = -1;
 }
 
-void CorvanEqModule::updateSettings (float blockStartIntensity, int& lastModel) noexcept
+void CorvanEqModule::reset() noexcept
+{
+    resetThreeBand();
+    if (spectreBuilt)
+        spectre.reset();
+    lastModel = -1;
+}
+
+void CorvanEqModule::update (const Parameters& p, float blockStartIntensity) noexcept
 {
     const float u = blockStartIntensity;
-    voice = (int) voiceValue->load();
-    lowGainDb = lowValue->load() * u;
-    midGainDb = midValue->load() * u;
-    highGainDb = highValue->load() * u;
+    voice = p.voice;
+    lowGainDb = p.lowDb * u;
+    midGainDb = p.midDb * u;
+    highGainDb = p.highDb * u;
 
-    model = (int) modelValue->load();
+    model = p.model;
     if (model != lastModel && model == modelSpectreChoice && spectre.isPrepared())
         spectre.reset();
     lastModel = model;
@@ -58,14 +57,27 @@ void CorvanEqModule::updateSettings (float blockStartIntensity, int& lastModel) 
         return;
     for (int b = 0; b < SpectreEq::numBands; ++b)
     {
-        const auto& values = bandValues[(size_t) b];
+        const auto& band = p.spectreBands[(size_t) b];
         const int32_t type = b == 0 ? SpectreEq::lowShelf : b == SpectreEq::numBands - 1 ? SpectreEq::highShelf
                                                                                           : SpectreEq::peak;
-        spectre.bandParams[(size_t) b] = { type, values.frequency->load(), values.gainDb->load() * u, values.q->load() };
+        spectre.bandParams[(size_t) b] = { type, band.frequencyHz, band.gainDb * u, band.q };
     }
 }
 
-void CorvanEqModule::prepare (double sampleRate)
+void CorvanEqModule::process (float* left, float* right, int count) noexcept
+{
+    float* channels[2] { left, right };
+    if (runsSpectre())
+    {
+        spectre.process (channels, count);
+        return;
+    }
+    if (model != modelSpectreChoice)
+        processThreeBand (channels, count, rate, voice, lowGainDb, midGainDb, highGainDb);
+    outputDelay.processBlock (left, right, count, latency);
+}
+
+void CorvanEqModule::prepareThreeBand (double sampleRate)
 {
     resetThreeBand();
     fitRate = sampleRate > 44100.000001 ? sampleRate : 0.0;

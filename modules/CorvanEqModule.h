@@ -1,15 +1,10 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 #include "modules/dsp/Biquad.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
+#include "modules/dsp/StereoDelayLine.h"
 
 namespace drevelry
 {
@@ -112,16 +107,38 @@ class CorvanEqModule
 {
 public:
     static constexpr int modelSpectreChoice = 1;
+    static constexpr int latency = 5;
 
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct SpectreBand
+    {
+        float gainDb = 0.0f, frequencyHz = 0.0f, q = 0.0f;
+    };
 
-    // Reads voice, gains (scaled by the block-start intensity) and model; a change to Spectre resets
-    // it, and while Spectre is chosen its five bands are written. lastModel is the engine's last-seen
-    // model, -1 after preparation and reset.
-    void updateSettings (float blockStartIntensity, int& lastModel) noexcept;
+    struct Parameters
+    {
+        int model = 0, voice = 0;
+        float lowDb = 0.0f, midDb = 0.0f, highDb = 0.0f;
+        std::array<SpectreBand, SpectreEq::numBands> spectreBands {};
+    };
+
+    // Whether this engine builds the Spectre model; fixed before the first preparation.
+    bool spectreBuilt = false;
+
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
+    // Clears both models and forgets the last model, so that the next block treats it as new.
+    void reset() noexcept;
+
+    // Voice, gains (scaled by the block-start intensity) and model; a change to Spectre resets it, and
+    // while Spectre is chosen its five bands are written.
+    void update (const Parameters&, float blockStartIntensity) noexcept;
+    int latencySamples() const noexcept { return latency; }
+
+    // The chosen model over the block. The three-band output is delayed to the module's latency;
+    // Spectre delays its own dry path. Spectre chosen where it is not built only keeps the delay.
+    void process (float* left, float* right, int count) noexcept;
 
     // At host rates above 44.1 kHz the five one-poles designed at 44.1 kHz are refitted as biquads.
-    void prepare (double sampleRate);
+    void prepareThreeBand (double sampleRate);
     void resetThreeBand() noexcept;
 
     void processThreeBand (float* const* block, int n, double fs, int voiceIndex, float lowDb, float midDb,
@@ -148,20 +165,13 @@ public:
     double fitRate = 0.0;
 
     SpectreEq spectre;
+    // Holds the three-band output back to the module's latency; the engine clears it with its other
+    // delay lines.
+    StereoDelayLine outputDelay;
 
 private:
-    std::atomic<float>* modelValue = nullptr;
-    std::atomic<float>* voiceValue = nullptr;
-    std::atomic<float>* lowValue = nullptr;
-    std::atomic<float>* midValue = nullptr;
-    std::atomic<float>* highValue = nullptr;
-    struct BandValues
-    {
-        std::atomic<float>* gainDb = nullptr;
-        std::atomic<float>* frequency = nullptr;
-        std::atomic<float>* q = nullptr;
-    };
-    std::array<BandValues, SpectreEq::numBands> bandValues {};
+    double rate = 44100.0;
+    int lastModel = -1;
 };
 
 } // namespace drevelry

@@ -1,7 +1,5 @@
 #include "modules/DriveModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -120,28 +118,38 @@ void tanhCurves (float* values, int stride, int n) noexcept
 }
 } // namespace
 
-void DriveModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void DriveModule::prepare (double sampleRate, int, int)
 {
-    typeValue = parameters.getRawParameterValue ("drv_type");
-    amountValue = parameters.getRawParameterValue ("drv_amt");
-    for (size_t n = 0; n < tweakValues.size(); ++n)
-        tweakValues[n] = parameters.getRawParameterValue ("drv_tw" + juce::String ((int) n + 1));
+    rate = sampleRate;
+    outputDelay.setSlots (latency + 1);
+    reset();
 }
 
-void DriveModule::updateSettings (float blockStartIntensity) noexcept
+void DriveModule::reset() noexcept
 {
-    settings.type = (int) typeValue->load();
-    settings.amount = amountValue->load() * blockStartIntensity;
-    for (size_t n = 0; n < tweakValues.size(); ++n)
-        settings.tweaks[n] = tweakValues[n]->load();
+    stampState = {};
+    lastType = -1;
 }
 
-void DriveModule::process (float* left, float* right, int count, float sampleRate) noexcept
+void DriveModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
 {
-    if (! isStamp (settings.type))
-        return;
-    float* channels[2] { left, right };
-    processStamps (stampState, channels, count, sampleRate, settings.type, settings.amount, settings.tweaks);
+    settings = parameters;
+    settings.amount = parameters.amount * blockStartIntensity;
+    if (settings.type != lastType)
+    {
+        stampState = {};
+        lastType = settings.type;
+    }
+}
+
+void DriveModule::process (float* left, float* right, int count) noexcept
+{
+    if (isStamp (settings.type))
+    {
+        float* channels[2] { left, right };
+        processStamps (stampState, channels, count, (float) rate, settings.type, settings.amount, settings.tweaks);
+    }
+    outputDelay.processBlock (left, right, count, latency);
 }
 
 float DriveModule::trimDb (const std::array<float, 11>& table, float amount) noexcept

@@ -1,12 +1,8 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
+#include "modules/dsp/StereoDelayLine.h"
 
 namespace drevelry
 {
@@ -24,7 +20,7 @@ enum DriveType : int
 class DriveModule
 {
 public:
-    static constexpr int latencySamples = 2;
+    static constexpr int latency = 2;
 
     using Tweaks = std::array<float, 6>;
     // Per channel s0 to s5; the meaning of each slot belongs to the stamp that runs.
@@ -33,9 +29,10 @@ public:
     struct Settings
     {
         int type = driveTape;
-        float amount = 0.0f; // "drv_amt" scaled by the block-start intensity
+        float amount = 0.0f; // "drv_amt", scaled by the block-start intensity once updated
         Tweaks tweaks { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
     };
+    using Parameters = Settings;
 
     // Loudness trims of Ratty and Grumpy over the amount 0.0, 0.1, ..., 1.0, in dB.
     static constexpr std::array<float, 11> rattyTrimTable { 0.0f, 4.75f, 9.12f, 10.94f, 11.79f, 12.16f,
@@ -43,16 +40,19 @@ public:
     static constexpr std::array<float, 11> grumpyTrimTable { 0.0f, -2.25f, -1.66f, -0.72f, 0.18f, 1.06f,
                                                              2.0f, 3.06f, 4.23f, 4.75f, 4.12f };
 
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
+    // Clears the stamps and forgets the last type, so that the next block treats its type as new.
+    void reset() noexcept;
 
-    // Reads the type, the amount and the tweaks once per block, whatever the module's switch.
-    void updateSettings (float blockStartIntensity) noexcept;
+    // The type, the amount and the tweaks of the block, whatever the module's switch. The stamps reuse
+    // the same state slots for different things, so a new type starts clean.
+    void update (const Parameters&, float blockStartIntensity) noexcept;
+    int latencySamples() const noexcept { return latency; }
 
-    void clearStamps() noexcept { stampState = {}; }
-
-    // The character of the current settings over one block. The Zener and Decap voices are not part
-    // of this engine, so their types leave the block as it is; the dispatch still delays it.
-    void process (float* left, float* right, int count, float sampleRate) noexcept;
+    // The character of the current settings over one block, then the delay that makes up the module's
+    // latency. The Zener and Decap voices are not part of this engine, so their types leave the block
+    // as it is, only delayed.
+    void process (float* left, float* right, int count) noexcept;
 
     static void processStamps (StampState& state, float* const* channels, int count, float sampleRate, int type,
                                float amount, const Tweaks& tweaks) noexcept;
@@ -64,11 +64,12 @@ public:
 
     Settings settings;
     StampState stampState {};
+    // Holds the output back to the module's latency; the engine clears it with its other delay lines.
+    StereoDelayLine outputDelay;
 
 private:
-    std::atomic<float>* typeValue = nullptr;
-    std::atomic<float>* amountValue = nullptr;
-    std::array<std::atomic<float>*, 6> tweakValues {};
+    double rate = 44100.0;
+    int lastType = -1;
 };
 
 } // namespace drevelry

@@ -1,8 +1,6 @@
 #include "modules/EchoBussModule.h"
 #include "modules/dsp/GainLaw.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -61,18 +59,10 @@ Stereo softClipBase (Stereo v) noexcept
 }
 } // namespace
 
-void EchoBussModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
-{
-    widthValue = parameters.getRawParameterValue ("buss_width");
-    compValue = parameters.getRawParameterValue ("buss_comp");
-    clipValue = parameters.getRawParameterValue ("buss_clip");
-    toneValue = parameters.getRawParameterValue ("buss_tone");
-}
-
-void EchoBussModule::updateSettings (float blockStartIntensity) noexcept
+void EchoBussModule::update (const Parameters& p, float blockStartIntensity) noexcept
 {
     const float u = blockStartIntensity;
-    setControls (widthValue->load() * u, compValue->load() * u, clipValue->load() * u, toneValue->load() * u);
+    setControls (p.widthDb * u, p.comp * u, p.clip * u, p.tone * u);
 }
 
 void EchoBussModule::setControls (float newWidthDb, float newComp, float newClip, float newTone) noexcept
@@ -84,7 +74,7 @@ void EchoBussModule::setControls (float newWidthDb, float newComp, float newClip
     tone = newTone;
 }
 
-void EchoBussModule::prepare (double sampleRate, int factor)
+void EchoBussModule::prepare (double sampleRate, int, int factor)
 {
     bussRate = sampleRate;
     bussFactor = std::max (factor, 1);
@@ -154,7 +144,7 @@ void EchoBussModule::processConvolved (int channel, const float* input, int coun
     }
 }
 
-void EchoBussModule::processBlock (float* left, float* right, int count) noexcept
+void EchoBussModule::process (float* left, float* right, int count) noexcept
 {
     for (int start = 0; start < count; start += chunkSize)
     {
@@ -181,7 +171,7 @@ void EchoBussModule::processBlock (float* left, float* right, int count) noexcep
 
 void EchoBussModule::processSample (float& left, float& right) noexcept
 {
-    processBlock (&left, &right, 1);
+    process (&left, &right, 1);
 }
 
 void EchoBussModule::mixToneAndWidth (const float* left, const float* right, int count) noexcept

@@ -1,17 +1,11 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "modules/dsp/FirKernels.h"
 #include "modules/dsp/PartitionedConvolver.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -29,20 +23,24 @@ public:
     // Both channels of one sample, lane 0 left: the channels' recursions run side by side.
     typedef double Stereo __attribute__ ((vector_size (16)));
 
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        float widthDb = 0.0f, comp = 0.0f, clip = 0.0f, tone = 0.0f;
+    };
 
     // The four depths of the block, each scaled by the block-start intensity.
-    void updateSettings (float blockStartIntensity) noexcept;
+    void update (const Parameters&, float blockStartIntensity) noexcept;
 
     // Stores the depths (the clip amount clamped to 0..1) and derives the side gain.
     void setControls (float newWidthDb, float newComp, float newClip, float newTone) noexcept;
 
     // Rebuilds the impulse for the base rate sampleRate / factor and clears every state.
-    void prepare (double sampleRate, int factor);
+    void prepare (double sampleRate, int maximumBlockSize, int factor);
     void reset() noexcept;
+    int latencySamples() const noexcept { return 0; }
 
     // Both channels in place, any count.
-    void processBlock (float* left, float* right, int count) noexcept;
+    void process (float* left, float* right, int count) noexcept;
     void processSample (float& left, float& right) noexcept;
 
     // Gain reduction in dB for a detector level in dB (the +18.619 dB offset already added): zero up
@@ -99,11 +97,6 @@ private:
     std::array<Stereo, chunkSize> work {};
     std::array<float, chunkSize> phaseInput {};
     std::array<double, chunkSize> phaseOutput {};
-
-    std::atomic<float>* widthValue = nullptr;
-    std::atomic<float>* compValue = nullptr;
-    std::atomic<float>* clipValue = nullptr;
-    std::atomic<float>* toneValue = nullptr;
 };
 
 } // namespace drevelry

@@ -1,7 +1,5 @@
 #include "modules/FilterModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -54,7 +52,7 @@ void prepareLadder (juce::dsp::LadderFilter<float>& ladder, double rate, int blo
     ladder.prepare ({ rate, (juce::uint32) std::max (blockSize, 1), 2 });
 }
 
-void fetchDesign (TextureFilterRecord& record, double rate)
+void fetchDesign (FilterRecord& record, double rate)
 {
     if (! (record.design.ready && record.design.rate == rate))
         record.design = FilterModule::designForRate (rate);
@@ -73,7 +71,7 @@ void setSectionCutoff (FilterSectionState& state, const FilterDesign& design, do
 
 // One stream pair through a ladder and, when the rate needs it, its correction section.
 void filterStream (juce::dsp::LadderFilter<float>& ladder, FilterSectionState& section,
-                   const TextureFilterRecord& record, float* const* channels, int count, double cutoffHz)
+                   const FilterRecord& record, float* const* channels, int count, double cutoffHz)
 {
     ladder.setCutoffFrequencyHz (
         (float) (record.designActive ? FilterModule::fittedCutoffHz (record.design, cutoffHz) : cutoffHz));
@@ -180,21 +178,19 @@ void makeFilterSection (Biquad& biquad, const FilterDesign::SectionParams& p, do
     biquad.a2 = poleRadius * poleRadius;
 }
 
-void FilterModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void FilterModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
 {
-    cutoffValue = parameters.getRawParameterValue ("flt_hz");
+    cutoffHz = 20000.0f * std::pow (parameters.cutoffHz / 20000.0f, blockStartIntensity);
+    record.crushRate = parameters.crushRateHz;
 }
 
-void FilterModule::updateSettings (float blockStartIntensity) noexcept
+void FilterModule::prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor)
 {
-    cutoffHz = 20000.0f * std::pow (cutoffValue->load() / 20000.0f, blockStartIntensity);
+    prepareRecord (record, sampleRate, maximumBlockSize, oversamplingFactor);
 }
 
-void FilterModule::prepareRecord (TextureFilterRecord& record, double sampleRate, int blockSize, int factor)
+void FilterModule::prepareRecord (FilterRecord& record, double sampleRate, int blockSize, int factor)
 {
-    record.vintageState = {};
-    record.crushPhase = {};
-    record.crushHeld = {};
     prepareLadder (record.ladder, sampleRate, blockSize);
     for (auto& channel : record.wet)
         channel.assign ((size_t) std::max (blockSize, 1), 0.0f);
@@ -211,14 +207,14 @@ void FilterModule::prepareRecord (TextureFilterRecord& record, double sampleRate
     }
     else
     {
-        prepare (record, factor, sampleRate / factor, blockSize);
+        preparePhases (record, factor, sampleRate / factor, blockSize);
     }
 }
 
-void FilterModule::prepare (TextureFilterRecord& record, int factor, double baseRate, int blockSize)
+void FilterModule::preparePhases (FilterRecord& record, int factor, double baseRate, int blockSize)
 {
     record.phaseRate = baseRate;
-    record.phaseCount = factor <= 1 ? 1 : std::min (factor, TextureFilterRecord::maxPhases);
+    record.phaseCount = factor <= 1 ? 1 : std::min (factor, FilterRecord::maxPhases);
     if (record.phaseCount == 1)
         return;
 
@@ -235,11 +231,8 @@ void FilterModule::prepare (TextureFilterRecord& record, int factor, double base
     fetchDesign (record, baseRate);
 }
 
-void FilterModule::reset (TextureFilterRecord& record) noexcept
+void FilterModule::reset (FilterRecord& record) noexcept
 {
-    record.crushPhase = {};
-    record.crushHeld = {};
-    record.vintageState = {};
     record.ladder.reset();
     record.fadeState = -1.0f;
     record.section.clear();
@@ -254,7 +247,7 @@ void FilterModule::reset (TextureFilterRecord& record) noexcept
     }
 }
 
-void FilterModule::process (TextureFilterRecord& record, float* left, float* right, int count, double cutoffHz)
+void FilterModule::process (FilterRecord& record, float* left, float* right, int count, double cutoffHz)
 {
     auto& wet = record.wet;
     ensureLength (wet, (size_t) count);

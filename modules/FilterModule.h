@@ -1,13 +1,7 @@
 #pragma once
 
-#include <atomic>
 
-#include "modules/TextureFilterRecord.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
+#include "modules/FilterRecord.h"
 
 namespace drevelry
 {
@@ -18,19 +12,29 @@ namespace drevelry
 class FilterModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        float cutoffHz = 20000.0f;
+        // The rate TEXTURE holds its samples at while FILTER follows it, else 44.1 kHz.
+        double crushRateHz = 44100.0;
+    };
 
     // cutoff = 20000 x ("flt_hz" / 20000)^intensity: intensity 0 leaves it at 20 kHz.
-    void updateSettings (float blockStartIntensity) noexcept;
+    void update (const Parameters&, float blockStartIntensity) noexcept;
 
-    // Readies the record TEXTURE and FILTER share for the engine rate; an oversampled engine runs the
-    // filter as polyphase streams at the base rate.
-    static void prepareRecord (TextureFilterRecord& record, double sampleRate, int blockSize, int factor);
-    static void prepare (TextureFilterRecord& record, int factor, double baseRate, int blockSize);
-    static void reset (TextureFilterRecord& record) noexcept;
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
+    void reset() noexcept { reset (record); }
+    int latencySamples() const noexcept { return 0; }
+    void process (float* left, float* right, int count) { process (record, left, right, count, cutoffHz); }
+
+    // Readies a record for the engine rate; an oversampled engine runs the filter as polyphase
+    // streams at the base rate.
+    static void prepareRecord (FilterRecord& record, double sampleRate, int blockSize, int factor);
+    static void preparePhases (FilterRecord& record, int factor, double baseRate, int blockSize);
+    static void reset (FilterRecord& record) noexcept;
 
     // Filters the block in place; the cap on the cutoff is 0.45 x the record's crush rate.
-    static void process (TextureFilterRecord& record, float* left, float* right, int count, double cutoffHz);
+    static void process (FilterRecord& record, float* left, float* right, int count, double cutoffHz);
 
     // The design for a rate from the process-wide cache (designed and kept on first request). Takes
     // the cache's lock: preparation only, never while processing.
@@ -51,9 +55,7 @@ public:
                                  int numChannels, int count, double cutoffHz) noexcept;
 
     float cutoffHz = 20000.0f;
-
-private:
-    std::atomic<float>* cutoffValue = nullptr;
+    FilterRecord record;
 };
 
 // The correction section's coefficients from its five parameters; both radii stay below 0.93.

@@ -1,7 +1,5 @@
 #include "modules/FinisherModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 
 #include "modules/dsp/GainLaw.h"
@@ -14,17 +12,10 @@ namespace
 const TanhKnee softCurve { 1.3f };
 } // namespace
 
-void FinisherModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void FinisherModule::process (float* left, float* right, int count, const float* intensity) const noexcept
 {
-    driveDbValue = parameters.getRawParameterValue ("fin_drive");
-    kneeValue = parameters.getRawParameterValue ("fin_knee");
-    trimDbValue = parameters.getRawParameterValue ("fin_trim");
-    jassert (driveDbValue && kneeValue && trimDbValue);
-}
-
-void FinisherModule::update (bool isOn)
-{
-    design (isOn, driveDbValue->load(), kneeValue->load(), trimDbValue->load());
+    for (int i = 0; i < count; ++i)
+        processSample (left[i], right[i], intensity[i]);
 }
 
 void FinisherModule::design (bool isOn, float driveDbIn, float kneeIn, float trimDbIn) noexcept

@@ -1,13 +1,7 @@
 #pragma once
 
-#include <atomic>
 
 #include "modules/dsp/TanhKnee.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -18,23 +12,29 @@ namespace drevelry
 class FinisherModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState&);
+    struct Parameters
+    {
+        bool on = false;
+        float driveDb = 0.0f, knee = 0.0f, trimDb = 0.0f;
+    };
 
-    // Once per block: reads drive, knee and trim.
-    void update (bool isOn);
+    // Memoryless: nothing to prepare or clear.
+    void prepare (double, int, int) noexcept {}
+    void reset() noexcept {}
+
+    // Once per block: drive, knee and trim.
+    void update (const Parameters& p, float) noexcept { design (p.on, p.driveDb, p.knee, p.trimDb); }
     void design (bool isOn, float driveDbIn, float kneeIn, float trimDbIn) noexcept;
+    int latencySamples() const noexcept { return 0; }
 
+    // intensity[i] is the smoothed intensity of sample i.
+    void process (float* left, float* right, int count, const float* intensity) const noexcept;
     void processSample (float& left, float& right, float u) const noexcept;
 
     bool on = false;
     float driveDb = 12.0f, driveGain = 1.0f;
     float trimDb = -9.0f, trimGain = 1.0f;
     float knee = 0.35f;
-
-private:
-    std::atomic<float>* driveDbValue = nullptr;
-    std::atomic<float>* kneeValue = nullptr;
-    std::atomic<float>* trimDbValue = nullptr;
 };
 
 } // namespace drevelry

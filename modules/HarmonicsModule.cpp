@@ -1,7 +1,5 @@
 #include "modules/HarmonicsModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <array>
 
@@ -18,22 +16,15 @@ constexpr double dcCornerHz = 18.0;
 constexpr double butterworthQ = 0.7071;
 } // namespace
 
-void HarmonicsModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void HarmonicsModule::prepare (double sampleRate, int, int) noexcept
 {
-    driveDbValue = parameters.getRawParameterValue ("harm_drive");
-    oddValue = parameters.getRawParameterValue ("harm_odd");
-    evenValue = parameters.getRawParameterValue ("harm_even");
-    evenCrossoverValue = parameters.getRawParameterValue ("harm_even_xo");
-    softKneeValue = parameters.getRawParameterValue ("harm_soft");
-    jassert (driveDbValue && oddValue && evenValue && evenCrossoverValue && softKneeValue);
+    rate = sampleRate;
+    reset();
 }
 
-void HarmonicsModule::update (bool isOn, double sampleRate)
+void HarmonicsModule::update (const Parameters& parameters, float) noexcept
 {
-    design (isOn,
-            { driveDbValue->load(), oddValue->load(), evenValue->load(), (double) evenCrossoverValue->load(),
-              softKneeValue->load() },
-            sampleRate);
+    design (parameters.on, parameters.controls, rate);
 }
 
 void HarmonicsModule::design (bool isOn, const Controls& controls, double sampleRate) noexcept
@@ -68,7 +59,7 @@ float HarmonicsModule::shaperInput (int channel, float s) noexcept
     return dcHighPass[(size_t) channel].tick (v);
 }
 
-void HarmonicsModule::processBlock (float* left, float* right, int count, const float* intensity) noexcept
+void HarmonicsModule::process (float* left, float* right, int count, const float* intensity) noexcept
 {
     if (! on)
         return;

@@ -1,16 +1,10 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 
 #include "modules/dsp/Biquad.h"
 #include "modules/dsp/DesignMemo.h"
 #include "modules/dsp/TanhKnee.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -30,13 +24,19 @@ public:
         float softKnee = 1.15f;
     };
 
-    void bindParameters (juce::AudioProcessorValueTreeState&);
+    struct Parameters
+    {
+        bool on = false;
+        Controls controls;
+    };
 
-    // Once per block, before any sample: reads the bound parameters and designs the sections.
-    void update (bool isOn, double sampleRate);
-    void design (bool isOn, const Controls&, double sampleRate) noexcept;
-
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor) noexcept;
     void reset() noexcept;
+
+    // Once per block, before any sample: designs the sections at the prepared rate.
+    void update (const Parameters&, float blockStartIntensity) noexcept;
+    void design (bool isOn, const Controls&, double sampleRate) noexcept;
+    int latencySamples() const noexcept { return 0; }
 
     // u is the smoothed intensity of this sample; below 1 the effect is blended back to the input.
     void processSample (float& left, float& right, float u) noexcept
@@ -49,7 +49,7 @@ public:
 
     // The same over a block, intensity[i] the smoothed intensity of sample i: the knee's tanh runs over
     // whole arrays instead of once per sample between the filters.
-    void processBlock (float* left, float* right, int count, const float* intensity) noexcept;
+    void process (float* left, float* right, int count, const float* intensity) noexcept;
 
     bool on = false;
     float drive = 1.0f;
@@ -60,6 +60,7 @@ public:
     std::array<Biquad, 2> evenLowPass, dcHighPass;
 
 private:
+    double rate = 44100.0;
     DesignMemo<6> designInputs;
     // The sum of the drive, the cubic and the squared low band, its DC removed: what the knee rounds off.
     float shaperInput (int channel, float s) noexcept;
@@ -71,11 +72,6 @@ private:
         return u < 1.0f ? s + (y - s) * u : y;
     }
 
-    std::atomic<float>* driveDbValue = nullptr;
-    std::atomic<float>* oddValue = nullptr;
-    std::atomic<float>* evenValue = nullptr;
-    std::atomic<float>* evenCrossoverValue = nullptr;
-    std::atomic<float>* softKneeValue = nullptr;
 };
 
 } // namespace drevelry

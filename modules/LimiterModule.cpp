@@ -1,22 +1,9 @@
 #include "modules/LimiterModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 
 namespace drevelry
 {
-
-void LimiterModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
-{
-    amountValue = parameters.getRawParameterValue ("glue_amt");
-    jassert (amountValue != nullptr);
-}
-
-void LimiterModule::update (bool isOn)
-{
-    design (isOn, amountValue->load());
-}
 
 void LimiterModule::process (float* left, float* right, int n, const float* intensity) const noexcept
 {

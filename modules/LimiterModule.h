@@ -1,13 +1,7 @@
 #pragma once
 
-#include <atomic>
 
 #include "modules/dsp/TanhKnee.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -16,11 +10,20 @@ namespace drevelry
 class LimiterModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState&);
+    struct Parameters
+    {
+        bool on = false;
+        float amount = 0.0f;
+    };
 
-    // Once per block: reads the saturation amount and sets the drive.
-    void update (bool isOn);
+    // Memoryless: nothing to prepare or clear.
+    void prepare (double, int, int) noexcept {}
+    void reset() noexcept {}
+
+    // Once per block: sets the drive from the saturation amount.
+    void update (const Parameters& parameters, float) noexcept { design (parameters.on, parameters.amount); }
     void design (bool isOn, float amount) noexcept;
+    int latencySamples() const noexcept { return 0; }
 
     // The block in place, each sample's blend following its own smoothed intensity.
     void process (float* left, float* right, int n, const float* intensity) const noexcept;
@@ -28,9 +31,6 @@ public:
     bool on = false;
     // Drive d = 0.4 + 2.6 x amount; the normaliser keeps full scale at full scale.
     TanhKnee drive { 0.92f };
-
-private:
-    std::atomic<float>* amountValue = nullptr;
 };
 
 } // namespace drevelry

@@ -2,8 +2,6 @@
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/VectorMath.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,26 +26,11 @@ double timeCoefficient (double ms, double detectorRate) noexcept
     return ms <= 0.0 ? 1.0 : 1.0 - std::exp (-1.0 / (ms * 0.001 * detectorRate));
 }
 
-int choiceIndex (const std::atomic<float>* value, int last) noexcept
+int choiceIndex (float value, int last) noexcept
 {
-    return std::clamp ((int) value->load(), 0, last);
+    return std::clamp ((int) value, 0, last);
 }
 } // namespace
-
-void OmniVoice::bindParameters (juce::AudioProcessorValueTreeState& parameters)
-{
-    thresholdValue = parameters.getRawParameterValue ("sq_om_thr");
-    functionValue = parameters.getRawParameterValue ("sq_om_func");
-    attackValue = parameters.getRawParameterValue ("sq_om_atk");
-    releaseValue = parameters.getRawParameterValue ("sq_om_rel");
-    attenLimitValue = parameters.getRawParameterValue ("sq_om_atten");
-    gainLimitValue = parameters.getRawParameterValue ("sq_om_gain");
-    bassValue = parameters.getRawParameterValue ("sq_om_bass");
-    inputValue = parameters.getRawParameterValue ("sq_om_in");
-    inLevelValue = parameters.getRawParameterValue ("sq_om_inlvl");
-    outputValue = parameters.getRawParameterValue ("sq_om_out");
-    outLevelValue = parameters.getRawParameterValue ("sq_om_outlvl");
-}
 
 void OmniVoice::prepare (double sampleRate)
 {
@@ -115,21 +98,21 @@ void OmniVoice::updateGains() noexcept
     outputGain = std::pow (10.0, (outLevelDb + outputDb) / 20.0);
 }
 
-void OmniVoice::updateSettings (float amount) noexcept
+void OmniVoice::update (const Parameters& p, float amount) noexcept
 {
-    thresholdDb = thresholdValue->load();
-    const double ratio = functionRatios[(size_t) choiceIndex (functionValue, (int) functionRatios.size() - 1)];
+    thresholdDb = p.thresholdDb;
+    const double ratio = functionRatios[(size_t) choiceIndex (p.function, (int) functionRatios.size() - 1)];
     slope = ratio == 0.0 ? 1.0 : 1.0 - 1.0 / ratio;
-    attackMs = attackValue->load();
-    releaseMs = releaseValue->load();
+    attackMs = p.attackMs;
+    releaseMs = p.releaseMs;
     updateTimeConstants();
-    attenLimitDb = attenLimitValue->load();
-    gainLimitDb = gainLimitValue->load();
-    bass = bassValue->load() > 0.5f;
-    inputDb = inputValue->load();
-    inLevelDb = inLevelsDb[(size_t) choiceIndex (inLevelValue, (int) inLevelsDb.size() - 1)];
-    outputDb = outputValue->load();
-    outLevelDb = outLevelsDb[(size_t) choiceIndex (outLevelValue, (int) outLevelsDb.size() - 1)];
+    attenLimitDb = p.attenLimitDb;
+    gainLimitDb = p.gainLimitDb;
+    bass = p.bass > 0.5f;
+    inputDb = p.inputDb;
+    inLevelDb = inLevelsDb[(size_t) choiceIndex (p.inLevel, (int) inLevelsDb.size() - 1)];
+    outputDb = p.outputDb;
+    outLevelDb = outLevelsDb[(size_t) choiceIndex (p.outLevel, (int) outLevelsDb.size() - 1)];
     updateGains();
     mix = std::clamp ((double) amount, 0.0, 1.0);
 }

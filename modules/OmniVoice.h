@@ -1,16 +1,10 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "modules/dsp/StereoDelayLine.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -22,7 +16,13 @@ namespace drevelry
 class OmniVoice
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    // The "sq_om_" values as they stand; the three level choices are indices into their tables.
+    struct Parameters
+    {
+        float thresholdDb = 0.0f, function = 0.0f, attackMs = 0.0f, releaseMs = 0.0f;
+        float attenLimitDb = 0.0f, gainLimitDb = 0.0f, bass = 0.0f;
+        float inputDb = 0.0f, inLevel = 0.0f, outputDb = 0.0f, outLevel = 0.0f;
+    };
 
     // Rate-dependent constants and the look-ahead rings; the engine reads voiceLatency afterwards.
     void prepare (double sampleRate);
@@ -33,8 +33,8 @@ public:
     void updateTimeConstants() noexcept;
     void updateGains() noexcept;
 
-    // Reads the voice's parameters for the block; amount is "sq_amt" times the block-start intensity.
-    void updateSettings (float amount) noexcept;
+    // The voice's settings for the block; amount is "sq_amt" times the block-start intensity.
+    void update (const Parameters&, float amount) noexcept;
 
     // Copies the block into the work buffers through the pre-delay; grows them for a longer block.
     void pushLookahead (const float* left, const float* right, int n);
@@ -99,19 +99,6 @@ public:
     int32_t preDelay = 0;
     StereoDelayLine preDelayRing;
     std::array<std::vector<float>, 2> work;
-
-private:
-    std::atomic<float>* thresholdValue = nullptr;
-    std::atomic<float>* functionValue = nullptr;
-    std::atomic<float>* attackValue = nullptr;
-    std::atomic<float>* releaseValue = nullptr;
-    std::atomic<float>* attenLimitValue = nullptr;
-    std::atomic<float>* gainLimitValue = nullptr;
-    std::atomic<float>* bassValue = nullptr;
-    std::atomic<float>* inputValue = nullptr;
-    std::atomic<float>* inLevelValue = nullptr;
-    std::atomic<float>* outputValue = nullptr;
-    std::atomic<float>* outLevelValue = nullptr;
 };
 
 } // namespace drevelry

@@ -1,33 +1,33 @@
 #include "modules/PresenceModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 namespace drevelry
 {
 
-void PresenceModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void PresenceModule::prepare (double sampleRate, int, int) noexcept
 {
-    frequencyHz = parameters.getRawParameterValue ("pres_freq");
-    gainDb = parameters.getRawParameterValue ("pres_gain");
-    q = parameters.getRawParameterValue ("pres_q");
+    rate = sampleRate;
+    reset();
 }
 
-void PresenceModule::updateSettings (bool on, double sampleRate, float blockStartIntensity) noexcept
+void PresenceModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
 {
-    enabled = on;
-    const float hz = frequencyHz->load(), db = gainDb->load(), width = q->load();
-    if (! designInputs.changed (sampleRate, blockStartIntensity, hz, db, width))
+    enabled = parameters.on;
+    const float hz = parameters.frequencyHz, db = parameters.gainDb, width = parameters.q;
+    if (! designInputs.changed (rate, blockStartIntensity, hz, db, width))
         return;
     for (auto& section : sections)
-        makePeak (section, hz, db * (double) blockStartIntensity, width, sampleRate);
+        makePeak (section, hz, db * (double) blockStartIntensity, width, rate);
 }
 
-void PresenceModule::processSample (float& left, float& right) noexcept
+void PresenceModule::process (float* left, float* right, int count) noexcept
 {
     if (! enabled)
         return;
-    left = sections[0].tick (left);
-    right = sections[1].tick (right);
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = sections[0].tick (left[i]);
+        right[i] = sections[1].tick (right[i]);
+    }
 }
 
 void PresenceModule::reset() noexcept

@@ -1,15 +1,9 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 
 #include "modules/dsp/Biquad.h"
 #include "modules/dsp/DesignMemo.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -18,24 +12,28 @@ namespace drevelry
 class PresenceModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        bool on = false;
+        float frequencyHz = 0.0f, gainDb = 0.0f, q = 0.0f;
+    };
+
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor) noexcept;
+    void reset() noexcept;
 
     // Redesigns both sections for the block; their signal state carries on untouched.
-    void updateSettings (bool on, double sampleRate, float blockStartIntensity) noexcept;
+    void update (const Parameters&, float blockStartIntensity) noexcept;
 
-    // Leaves the pair untouched while the module is switched off.
-    void processSample (float& left, float& right) noexcept;
-
-    void reset() noexcept;
+    // Leaves the block untouched while the module is switched off.
+    void process (float* left, float* right, int count) noexcept;
+    int latencySamples() const noexcept { return 0; }
 
     std::array<Biquad, 2> sections;
 
 private:
     bool enabled = false;
+    double rate = 44100.0;
     DesignMemo<5> designInputs;
-    std::atomic<float>* frequencyHz = nullptr;
-    std::atomic<float>* gainDb = nullptr;
-    std::atomic<float>* q = nullptr;
 };
 
 } // namespace drevelry

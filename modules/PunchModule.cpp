@@ -2,8 +2,6 @@
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/VectorMath.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -52,22 +50,27 @@ void holdPeak (double& peak, int32_t& count, double level, int32_t holdTime, dou
 }
 } // namespace
 
-void PunchModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
-{
-    attackPercent = parameters.getRawParameterValue ("pun_attack");
-    sustainPercent = parameters.getRawParameterValue ("pun_sustain");
-    softClipAmount = parameters.getRawParameterValue ("pun_clip");
-}
-
-void PunchModule::updateSettings (float blockStartIntensity) noexcept
+void PunchModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
 {
     const float u = blockStartIntensity;
-    attackAmount = attackPercent->load() * u / 200.0f + 0.5f;
-    sustainAmount = sustainPercent->load() * u / 200.0f + 0.5f;
-    clipAmount = softClipAmount->load() * u;
+    attackAmount = parameters.attackPercent * u / 200.0f + 0.5f;
+    sustainAmount = parameters.sustainPercent * u / 200.0f + 0.5f;
+    clipAmount = parameters.clip * u;
 }
 
-void PunchModule::prepare (double sampleRate)
+void PunchModule::process (float* left, float* right, int n) noexcept
+{
+    float* channels[2] { left, right };
+    process (channels, n, attackAmount, sustainAmount, clipAmount);
+}
+
+void PunchModule::processSwitchedOff (float* left, float* right, int n) noexcept
+{
+    float* channels[2] { left, right };
+    process (channels, n, 0.5f, 0.5f, 0.0f);
+}
+
+void PunchModule::prepare (double sampleRate, int, int)
 {
     const double fs = sampleRate;
     rate = fs;

@@ -1,13 +1,7 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -21,14 +15,23 @@ class PunchModule
 public:
     static constexpr int ringSize = 2048;
 
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        float attackPercent = 0.0f, sustainPercent = 0.0f, clip = 0.0f;
+    };
 
-    // Reads "pun_attack", "pun_sustain" and "pun_clip" for the block, scaled by the block-start
-    // intensity: attack and sustain become 0..1 with 0.5 neutral.
-    void updateSettings (float blockStartIntensity) noexcept;
+    // "pun_attack", "pun_sustain" and "pun_clip" for the block, scaled by the block-start intensity:
+    // attack and sustain become 0..1 with 0.5 neutral.
+    void update (const Parameters&, float blockStartIntensity) noexcept;
 
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
     void reset() noexcept;
+    int latencySamples() const noexcept { return lead; }
+
+    // The block with its own settings; switched off, the neutral values leave only the look-ahead
+    // delay, so the chain latency stays.
+    void process (float* left, float* right, int n) noexcept;
+    void processSwitchedOff (float* left, float* right, int n) noexcept;
 
     // Both channels in place. Attack and sustain 0.5 with clip 0 make it a pure delay by `lead`
     // once `attackGainDb` has settled at 0.
@@ -69,9 +72,6 @@ private:
     // after them carries, is cleared there at the same sample.
     void processChunk (float* left, float* right, int m, double attackDepth, double kS, float clip) noexcept;
 
-    std::atomic<float>* attackPercent = nullptr;
-    std::atomic<float>* sustainPercent = nullptr;
-    std::atomic<float>* softClipAmount = nullptr;
 };
 
 } // namespace drevelry

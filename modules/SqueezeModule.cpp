@@ -278,19 +278,36 @@ void SqueezePunchStage::processChoke (float* left, float* right, int n, double r
 }
 
 //==============================================================================
-void SqueezeModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void SqueezeModule::prepare (double sampleRate, int maximumBlockSize, int)
 {
-    typeValue = parameters.getRawParameterValue ("sq_type");
-    amountValue = parameters.getRawParameterValue ("sq_amt");
-    for (size_t k = 0; k < tweakValues.size(); ++k)
-        tweakValues[k] = parameters.getRawParameterValue ("sq_tw" + juce::String ((int) k + 1));
-    lookaheadValue = parameters.getRawParameterValue ("sq_look");
-    punchTypeValue = parameters.getRawParameterValue ("sq_ptype");
-    punchValue = parameters.getRawParameterValue ("sq_punch");
-    chokeDepthValue = parameters.getRawParameterValue ("sq_punch2");
+    latency = (int32_t) std::clamp (std::round (sampleRate * 0.004), 1.0, 2000.0);
+    if (lookaheadMode < 2)
+    {
+        latency = lookaheadMode == 1 ? std::max (1, (int32_t) std::lround (sampleRate * 0.001)) : 1;
+        // The Omni voice cannot look ahead less than its own detector needs.
+        if (omniBuilt)
+        {
+            omni.prepare (sampleRate);
+            latency = std::max (latency, omni.voiceLatency);
+        }
+    }
+    oneMsLookahead = std::min ((int32_t) std::lround (sampleRate * 0.001), latency);
+    if (omniBuilt)
+        omni.prepareWithLookahead (sampleRate, latency, maximumBlockSize);
+    prepareMainVoice (sampleRate, maximumBlockSize);
+    lastType = -1;
 }
 
-void SqueezeModule::prepare (double sampleRate, int blockSize)
+void SqueezeModule::reset() noexcept
+{
+    if (omniBuilt)
+        omni.reset();
+    resetMainVoice();
+    punchStage.reset();
+    lastType = -1;
+}
+
+void SqueezeModule::prepareMainVoice (double sampleRate, int blockSize)
 {
     rate = sampleRate;
     const int b = std::max (1, blockSize);
@@ -325,21 +342,62 @@ void SqueezeModule::resetTypeState() noexcept
     typeState = {};
 }
 
-void SqueezeModule::updateSettings (float blockStartIntensity, int latency, int oneMsLookahead) noexcept
+void SqueezeModule::update (const Parameters& p, float blockStartIntensity) noexcept
 {
-    settings.type = (SqueezeType) (int) typeValue->load();
-    settings.amount = amountValue->load() * blockStartIntensity;
-    for (size_t k = 0; k < tweakValues.size(); ++k)
-        settings.tweaks[k] = tweakValues[k]->load();
+    settings.type = (SqueezeType) (int) p.type;
+    settings.amount = p.amount * blockStartIntensity;
+    settings.tweaks = p.tweaks;
 
-    const int lookahead = (int) lookaheadValue->load();
+    const int lookahead = (int) p.lookahead;
     settings.lookaheadSamples = lookahead == 0 ? 0 : lookahead == 1 ? oneMsLookahead : latency;
     settings.sideChainDelay = latency - std::min (oneMsLookahead, settings.lookaheadSamples);
     settings.punchSideChainDelay = latency - settings.lookaheadSamples;
 
-    settings.punchType = (SqueezePunchType) (int) punchTypeValue->load();
-    const float punch = settings.punchType == SqueezePunchType::choke ? chokeDepthValue->load() : punchValue->load();
+    settings.punchType = (SqueezePunchType) (int) p.punchType;
+    const float punch = settings.punchType == SqueezePunchType::choke ? p.chokeDepth : p.punch;
     settings.punchAmount = punch * blockStartIntensity;
+
+    const int type = (int) settings.type;
+    if (type != lastType)
+    {
+        resetTypeState();
+        if (omniBuilt)
+            omni.reset();
+        lastType = type;
+    }
+    if (omniBuilt && settings.type == SqueezeType::omnipressor)
+        omni.update (p.omni, settings.amount);
+}
+
+void SqueezeModule::process (float* left, float* right, int n) noexcept
+{
+    run (left, right, n, true);
+}
+
+void SqueezeModule::processSwitchedOff (float* left, float* right, int n) noexcept
+{
+    run (left, right, n, false);
+}
+
+void SqueezeModule::run (float* left, float* right, int n, bool active) noexcept
+{
+    const auto& s = settings;
+    // Only a voice this engine built has been prepared. Any other optional type leaves the main
+    // voice's delayed block as it is, and the punch stage still follows.
+    const bool omniRuns = s.type == SqueezeType::omnipressor && omniBuilt;
+    if (omniRuns)
+        omni.pushLookahead (left, right, n);
+    const bool mainType = s.type <= SqueezeType::gulp;
+    processMainVoice (left, right, n, s.type, active && mainType ? s.amount : 0.0f, s.tweaks, latency,
+                      s.sideChainDelay);
+    if (active && omniRuns)
+    {
+        omni.process (omni.work[0].data(), omni.work[1].data(), n);
+        std::copy_n (omni.work[0].begin(), n, left);
+        std::copy_n (omni.work[1].begin(), n, right);
+    }
+    punchStage.process (left, right, n, rate, s.punchType, active ? s.punchAmount : 0.0f, sideChainCopy,
+                        s.punchSideChainDelay, s.tweaks);
 }
 
 void SqueezeModule::processMainVoice (float* left, float* right, int n, SqueezeType type, float amount,

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
+
+#include "modules/OmniVoice.h"
 
 namespace drevelry
 {
@@ -77,17 +77,41 @@ private:
 class SqueezeModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    // The "sq_" values as they stand; choices are their indices.
+    struct Parameters
+    {
+        float type = 0.0f, amount = 0.0f;
+        SqueezeTweaks tweaks { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+        float lookahead = 0.0f, punchType = 0.0f, punch = 0.0f, chokeDepth = 0.0f;
+        OmniVoice::Parameters omni;
+    };
+
+    // Fixed before preparation: how far the look-ahead may reach (0, 1 or 2, 2 the full 4 ms) and
+    // whether this engine builds the Omni voice.
+    int lookaheadMode = 2;
+    bool omniBuilt = false;
+
+    // Fixes the latency from the rate and the look-ahead mode, then readies every voice.
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
+    // Every voice's signal state, and the last type forgotten so that the next block starts it clean.
+    void reset() noexcept;
+    int latencySamples() const noexcept { return latency; }
+
+    // The block's settings; a type other than the last one seen starts clean, since the types reuse
+    // the same state slots for different things.
+    void update (const Parameters&, float blockStartIntensity) noexcept;
+
+    // The chosen voice, then the punch stage. Switched off, the main voice and the punch stage still
+    // run with no amount, so the module keeps its delay.
+    void process (float* left, float* right, int n) noexcept;
+    void processSwitchedOff (float* left, float* right, int n) noexcept;
 
     // Compressor, both audio buffers (two channels of the block size), rings, type states and punch stage.
-    void prepare (double sampleRate, int blockSize);
+    void prepareMainVoice (double sampleRate, int blockSize);
     void resetMainVoice() noexcept;
 
     // Type states back to their start (sC = 1, the rest 0): the types reuse the slots differently.
     void resetTypeState() noexcept;
-
-    // Reads the block's settings: latency and the "1 ms" look-ahead are the engine's current ones.
-    void updateSettings (float blockStartIntensity, int latency, int oneMsLookahead) noexcept;
 
     // Copies the undelayed block into sideChainCopy, delays the block by mainDelay and, for an amount
     // above 0.001 and one of the seven built-in types, compresses it and blends it by the amount.
@@ -102,6 +126,7 @@ public:
 
     SqueezeSettings settings;
     SqueezePunchStage punchStage;
+    OmniVoice omni;
     double rate = 44100.0;
     juce::AudioBuffer<float> sideChainCopy, dryCopy;
     SqueezeRing mainRing {}, sideChainRing {};
@@ -110,6 +135,7 @@ public:
     std::array<TypeState, 2> typeState {};
 
 private:
+    void run (float* left, float* right, int n, bool active) noexcept;
     void processCompressor (float* const* channels, int n, SqueezeType type, double a, const SqueezeTweaks& t) noexcept;
     void processFet76 (float* const* channels, int n, double a, const SqueezeTweaks& t) noexcept;
     void processDevil (float* const* channels, int n, double a, const SqueezeTweaks& t) noexcept;
@@ -120,13 +146,9 @@ private:
     // Side-chain sample i of a channel as the look-ahead detectors of Spectra and Omni see it.
     float sideChainSample (int channel, int i, int sideChainDelay) noexcept;
 
-    std::atomic<float>* typeValue = nullptr;
-    std::atomic<float>* amountValue = nullptr;
-    std::array<std::atomic<float>*, 6> tweakValues {};
-    std::atomic<float>* lookaheadValue = nullptr;
-    std::atomic<float>* punchTypeValue = nullptr;
-    std::atomic<float>* punchValue = nullptr;
-    std::atomic<float>* chokeDepthValue = nullptr;
+    int32_t latency = 0;
+    int32_t oneMsLookahead = 0;
+    int lastType = -1;
 };
 
 } // namespace drevelry

@@ -1,7 +1,5 @@
 #include "modules/TapeModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -35,26 +33,18 @@ static_assert (std::all_of (tapeModels.begin(), tapeModels.end(), [] (const Tape
 bool hasEraseAndGrit (int model) noexcept { return model == 4 || model == 5; }
 } // namespace
 
-void TapeModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void TapeModule::prepare (double sampleRate, int, int) noexcept
 {
-    modelValue = parameters.getRawParameterValue ("tape_model");
-    amountValue = parameters.getRawParameterValue ("tape_amt");
-    driveDbValue = parameters.getRawParameterValue ("tape_drive");
-    sagValue = parameters.getRawParameterValue ("tape_sag");
-    rideValue = parameters.getRawParameterValue ("tape_ride");
-    gritValue = parameters.getRawParameterValue ("tape_grit");
-    eraseValue = parameters.getRawParameterValue ("tape_erase");
-    jassert (modelValue && amountValue && driveDbValue && sagValue && rideValue && gritValue && eraseValue);
+    rate = sampleRate;
+    reset();
 }
 
-void TapeModule::update (bool isOn, double sampleRate, float blockStartIntensity)
+void TapeModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
 {
-    on = isOn;
+    on = parameters.on;
     if (! on)
         return;
-    design ({ (int) modelValue->load(), amountValue->load(), driveDbValue->load(), sagValue->load(),
-              rideValue->load(), gritValue->load(), eraseValue->load() },
-            sampleRate, blockStartIntensity);
+    design (parameters.controls, rate, blockStartIntensity);
 }
 
 void TapeModule::design (const Controls& controls, double fs, float blockStartIntensity) noexcept
@@ -238,7 +228,7 @@ void TapeModule::reset() noexcept
     tapeSagEnvelope = 1e-10;
 }
 
-void TapeModule::processBlock (float* left, float* right, int numSamples) noexcept
+void TapeModule::process (float* left, float* right, int numSamples) noexcept
 {
     if (! on)
         return;

@@ -1,16 +1,10 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 
 #include "modules/TapeModels.h"
 #include "modules/dsp/Biquad.h"
 #include "modules/dsp/DesignMemo.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -36,18 +30,24 @@ public:
 
     static constexpr int maxEmphasisSections = 2;
 
-    void bindParameters (juce::AudioProcessorValueTreeState&);
+    struct Parameters
+    {
+        bool on = false;
+        Controls controls;
+    };
+
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor) noexcept;
+    void reset() noexcept;
 
     // Once per block, before any sample. While switched off the last design and all state are kept.
-    void update (bool isOn, double sampleRate, float blockStartIntensity);
+    void update (const Parameters&, float blockStartIntensity) noexcept;
     void design (const Controls&, double sampleRate, float blockStartIntensity) noexcept;
-
-    void reset() noexcept;
+    int latencySamples() const noexcept { return 0; }
 
     // Stereo in place. A block gives the same samples as the same samples one at a time: the
     // recursions run sample by sample and only their per-sample gain laws are taken over arrays.
-    void processBlock (float* left, float* right, int numSamples) noexcept;
-    void processSample (float& left, float& right) noexcept { processBlock (&left, &right, 1); }
+    void process (float* left, float* right, int numSamples) noexcept;
+    void processSample (float& left, float& right) noexcept { process (&left, &right, 1); }
 
     bool on = false;
     bool bypass = false;
@@ -99,15 +99,8 @@ private:
     void processChunk (float* left, float* right, int numSamples) noexcept;
     void designSections (const Controls&, double sampleRate, float blockStartIntensity) noexcept;
 
+    double rate = 44100.0;
     DesignMemo<9> designInputs;
-
-    std::atomic<float>* modelValue = nullptr;
-    std::atomic<float>* amountValue = nullptr;
-    std::atomic<float>* driveDbValue = nullptr;
-    std::atomic<float>* sagValue = nullptr;
-    std::atomic<float>* rideValue = nullptr;
-    std::atomic<float>* gritValue = nullptr;
-    std::atomic<float>* eraseValue = nullptr;
 };
 
 } // namespace drevelry

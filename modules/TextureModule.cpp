@@ -1,26 +1,30 @@
 #include "modules/TextureModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "modules/dsp/VectorMath.h"
 
 namespace drevelry
 {
 
-void TextureModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void TextureModule::prepare (double sampleRate, int, int) noexcept
 {
-    crushValue = parameters.getRawParameterValue ("tex_crush");
-    vintageValue = parameters.getRawParameterValue ("tex_vintage");
+    rate = sampleRate;
+    reset();
 }
 
-void TextureModule::updateSettings (float blockStartIntensity) noexcept
+void TextureModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
 {
-    crush = crushValue->load() * blockStartIntensity;
-    vintage = (vintageValue->load() - 1.0f) * blockStartIntensity + 1.0f;
+    crush = parameters.crush * blockStartIntensity;
+    vintage = (parameters.vintage - 1.0f) * blockStartIntensity + 1.0f;
+}
+
+void TextureModule::process (float* left, float* right, int count) noexcept
+{
+    process (state, left, right, count, rate, crush, vintage);
 }
 
 double TextureModule::crushRateHz (float crush) noexcept
@@ -28,13 +32,10 @@ double TextureModule::crushRateHz (float crush) noexcept
     return 44100.0 * std::pow (0.18140589569160998, (double) crush); // (8000 / 44100)^crush
 }
 
-void TextureModule::process (TextureFilterRecord& record, float* left, float* right, int count, double fs,
-                             float crush, float vintage) noexcept
+void TextureModule::process (State& state, float* left, float* right, int count, double fs, float crush,
+                             float vintage) noexcept
 {
-    // Stored even when nothing else runs: FILTER's cap reads the rate of the latest block.
     const double holdRate = crushRateHz (crush);
-    record.crushRate = holdRate;
-
     const bool crushOn = crush > 0.001f;
     const bool vintageOn = vintage > 1.005f;
     if (! crushOn && ! vintageOn)
@@ -46,16 +47,16 @@ void TextureModule::process (TextureFilterRecord& record, float* left, float* ri
 
     const float u = 7.0f * f, t = 2.2f * f + 1.0f, k = 0.35f * f, G = 0.3f * f;
     const float H = -(u / (u + 1.0f)) * (1.0f - 0.12f * f);
-    const auto c = [fs] (double hz) { return (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * hz / fs)); };
+    const auto c = [fs] (double hz) { return (float) (1.0 - std::exp (-2.0 * std::numbers::pi * hz / fs)); };
     const float cPresence = c (2122.0), cBody = c (160.0), cWarmth = c (300.0), cCut = c (2122.0 - 620.0 * f);
     const auto lp = [] (float& s, float x, float coefficient) { return s += (x - s) * coefficient; };
 
     // The channels run side by side; in the vintage network only the recursions run per sample, the
     // saturator between them over the chunk at once. The states run as local copies: the samples are
     // floats too, and the compiler would otherwise reload the states after every sample it writes.
-    auto phases = record.crushPhase;
-    auto helds = record.crushHeld;
-    auto states = record.vintageState;
+    auto phases = state.crushPhase;
+    auto helds = state.crushHeld;
+    auto states = state.vintageState;
     constexpr int chunk = 64;
     std::array<float, 2 * chunk> curve;
     float* channels[2] { left, right };
@@ -102,9 +103,9 @@ void TextureModule::process (TextureFilterRecord& record, float* left, float* ri
                 channels[ch][start + i] = P + G * r;
             }
     }
-    record.crushPhase = phases;
-    record.crushHeld = helds;
-    record.vintageState = states;
+    state.crushPhase = phases;
+    state.crushHeld = helds;
+    state.vintageState = states;
 }
 
 } // namespace drevelry

@@ -1,13 +1,7 @@
 #pragma once
 
-#include <atomic>
 
-#include "modules/TextureFilterRecord.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
+#include <array>
 
 namespace drevelry
 {
@@ -17,23 +11,41 @@ namespace drevelry
 class TextureModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        float crush = 0.0f;
+        float vintage = 1.0f;
+    };
+
+    // The hold clock, the held sample and the vintage network's four one-poles per channel.
+    struct State
+    {
+        std::array<double, 2> crushPhase {};
+        std::array<float, 2> crushHeld {};
+        std::array<std::array<float, 4>, 2> vintageState {};
+    };
+
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor) noexcept;
+    void reset() noexcept { state = {}; }
 
     // crush = "tex_crush" and the vintage amount above 1 scaled by the block-start intensity.
-    void updateSettings (float blockStartIntensity) noexcept;
+    void update (const Parameters&, float blockStartIntensity) noexcept;
+    int latencySamples() const noexcept { return 0; }
+
+    void process (float* left, float* right, int count) noexcept;
 
     // The hold rate of a crush amount: 44.1 kHz at 0 down to 8 kHz at 1, evenly in the log domain.
     static double crushRateHz (float crush) noexcept;
 
-    static void process (TextureFilterRecord& record, float* left, float* right, int count, double sampleRate,
-                         float crush, float vintage) noexcept;
+    static void process (State& state, float* left, float* right, int count, double sampleRate, float crush,
+                         float vintage) noexcept;
 
     float crush = 0.0f;
     float vintage = 1.0f;
+    State state;
 
 private:
-    std::atomic<float>* crushValue = nullptr;
-    std::atomic<float>* vintageValue = nullptr;
+    double rate = 44100.0;
 };
 
 } // namespace drevelry

@@ -1,7 +1,5 @@
 #include "modules/ToneModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 namespace drevelry
 {
 
@@ -17,42 +15,37 @@ float tickChannel (ToneModule::Channel& c, float x) noexcept
 }
 } // namespace
 
-void ToneModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void ToneModule::prepare (double sampleRate, int, int) noexcept
 {
-    lowShelfHz = parameters.getRawParameterValue ("tone_ls_f");
-    lowShelfDb = parameters.getRawParameterValue ("tone_ls_g");
-    peak1Hz = parameters.getRawParameterValue ("tone_pk1_f");
-    peak1Db = parameters.getRawParameterValue ("tone_pk1_g");
-    peak2Hz = parameters.getRawParameterValue ("tone_pk2_f");
-    peak2Db = parameters.getRawParameterValue ("tone_pk2_g");
-    highShelfHz = parameters.getRawParameterValue ("tone_hs_f");
-    highShelfDb = parameters.getRawParameterValue ("tone_hs_g");
+    rate = sampleRate;
+    reset();
 }
 
-void ToneModule::updateSettings (bool on, double sampleRate, float blockStartIntensity) noexcept
+void ToneModule::update (const Parameters& p, float blockStartIntensity) noexcept
 {
-    enabled = on;
+    enabled = p.on;
     const double u = blockStartIntensity;
-    const float lsHz = lowShelfHz->load(), lsDb = lowShelfDb->load(), p1Hz = peak1Hz->load(),
-                p1Db = peak1Db->load(), p2Hz = peak2Hz->load(), p2Db = peak2Db->load(),
-                hsHz = highShelfHz->load(), hsDb = highShelfDb->load();
-    if (! designInputs.changed (sampleRate, u, lsHz, lsDb, p1Hz, p1Db, p2Hz, p2Db, hsHz, hsDb))
+    if (! designInputs.changed (rate, u, p.lowShelfHz, p.lowShelfDb, p.peak1Hz, p.peak1Db, p.peak2Hz, p.peak2Db,
+                                p.highShelfHz, p.highShelfDb))
         return;
     for (auto& c : channels)
     {
-        makeLowShelf (c.lowShelf, lsHz, lsDb * u, sampleRate);
-        makePeak (c.peak1, p1Hz, p1Db * u, peak1Q, sampleRate);
-        makePeak (c.peak2, p2Hz, p2Db * u, peak2Q, sampleRate);
-        makeHighShelf (c.highShelf, hsHz, hsDb * u, sampleRate);
+        makeLowShelf (c.lowShelf, p.lowShelfHz, p.lowShelfDb * u, rate);
+        makePeak (c.peak1, p.peak1Hz, p.peak1Db * u, peak1Q, rate);
+        makePeak (c.peak2, p.peak2Hz, p.peak2Db * u, peak2Q, rate);
+        makeHighShelf (c.highShelf, p.highShelfHz, p.highShelfDb * u, rate);
     }
 }
 
-void ToneModule::processSample (float& left, float& right) noexcept
+void ToneModule::process (float* left, float* right, int count) noexcept
 {
     if (! enabled)
         return;
-    left = tickChannel (channels[0], left);
-    right = tickChannel (channels[1], right);
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = tickChannel (channels[0], left[i]);
+        right[i] = tickChannel (channels[1], right[i]);
+    }
 }
 
 void ToneModule::reset() noexcept

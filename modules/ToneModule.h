@@ -1,15 +1,9 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 
 #include "modules/dsp/Biquad.h"
 #include "modules/dsp/DesignMemo.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -19,15 +13,22 @@ namespace drevelry
 class ToneModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        bool on = false;
+        float lowShelfHz = 0.0f, lowShelfDb = 0.0f, peak1Hz = 0.0f, peak1Db = 0.0f;
+        float peak2Hz = 0.0f, peak2Db = 0.0f, highShelfHz = 0.0f, highShelfDb = 0.0f;
+    };
+
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor) noexcept;
+    void reset() noexcept;
 
     // Redesigns all eight sections for the block; their signal state carries on untouched.
-    void updateSettings (bool on, double sampleRate, float blockStartIntensity) noexcept;
+    void update (const Parameters&, float blockStartIntensity) noexcept;
 
-    // Leaves the pair untouched while the module is switched off.
-    void processSample (float& left, float& right) noexcept;
-
-    void reset() noexcept;
+    // Leaves the block untouched while the module is switched off.
+    void process (float* left, float* right, int count) noexcept;
+    int latencySamples() const noexcept { return 0; }
 
     // One channel's sections in signal order.
     struct Channel
@@ -38,15 +39,8 @@ public:
 
 private:
     bool enabled = false;
+    double rate = 44100.0;
     DesignMemo<10> designInputs;
-    std::atomic<float>* lowShelfHz = nullptr;
-    std::atomic<float>* lowShelfDb = nullptr;
-    std::atomic<float>* peak1Hz = nullptr;
-    std::atomic<float>* peak1Db = nullptr;
-    std::atomic<float>* peak2Hz = nullptr;
-    std::atomic<float>* peak2Db = nullptr;
-    std::atomic<float>* highShelfHz = nullptr;
-    std::atomic<float>* highShelfDb = nullptr;
 };
 
 } // namespace drevelry

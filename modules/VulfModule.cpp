@@ -1,8 +1,6 @@
 #include "modules/VulfModule.h"
 #include "modules/dsp/GainLaw.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -25,22 +23,16 @@ constexpr double longestTimeMs = 645.3805541992188;
 const PowerLaw shorteningLaw { -0.9020084142684937 };
 } // namespace
 
-void VulfModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void VulfModule::update (const Parameters& parameters, float) noexcept
 {
-    compressionValue = parameters.getRawParameterValue ("vulf_comp");
-    referenceValue = parameters.getRawParameterValue ("vulf_ref");
-}
-
-void VulfModule::updateSettings (float& lastCompression, float& lastReference) noexcept
-{
-    const float newCompression = compressionValue->load();
+    const float newCompression = parameters.compression;
     if (newCompression != lastCompression)
     {
         lastCompression = newCompression;
         setCompression (newCompression);
     }
 
-    const float newReference = referenceValue->load();
+    const float newReference = parameters.reference;
     if (newReference != lastReference)
     {
         lastReference = newReference;
@@ -63,8 +55,9 @@ double VulfModule::msRetention (double timeMs) const noexcept
     return msRetention (DoublePair { timeMs, timeMs })[0];
 }
 
-void VulfModule::prepare (double sampleRate, int oversamplingFactor)
+void VulfModule::prepare (double sampleRate, int, int oversamplingFactor)
 {
+    lastCompression = lastReference = -1.0f;
     factor = std::max (1, oversamplingFactor);
     rate = sampleRate;
     msPerSample = 1000.0 / sampleRate;
@@ -131,6 +124,7 @@ void VulfModule::buildImpulse (double ratio, double baseRate)
 
 void VulfModule::reset() noexcept
 {
+    lastCompression = lastReference = -1.0f;
     convolver.reset();
     phaseOffset = 0;
 

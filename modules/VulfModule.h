@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -9,11 +8,6 @@
 #include "modules/dsp/FirKernels.h"
 #include "modules/dsp/PartitionedConvolver.h"
 #include "modules/dsp/VectorMath.h"
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -27,13 +21,16 @@ class VulfModule
 public:
     static constexpr int chunkSize = 256;
 
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        float compression = 0.0f, reference = 0.0f;
+    };
 
-    // Pushes "vulf_comp" and "vulf_ref" when they differ from the engine's last-pushed values (which
-    // the engine sets to -1 to force a push after preparation and reset).
-    void updateSettings (float& lastCompression, float& lastReference) noexcept;
+    // Pushes "vulf_comp" and "vulf_ref" when they differ from the last values pushed (forgotten by
+    // preparation and reset, so that the next block pushes both).
+    void update (const Parameters&, float blockStartIntensity) noexcept;
 
-    void prepare (double sampleRate, int oversamplingFactor);
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
     void reset() noexcept;
 
     // The engine adds both delay figures; the second is always 0 for this design.
@@ -117,8 +114,7 @@ private:
     // rate) runs through its own convolver stream at the base rate.
     void processConvolved (float* left, float* right, int m) noexcept;
 
-    std::atomic<float>* compressionValue = nullptr;
-    std::atomic<float>* referenceValue = nullptr;
+    float lastCompression = -1.0f, lastReference = -1.0f;
 };
 
 } // namespace drevelry

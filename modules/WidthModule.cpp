@@ -1,7 +1,5 @@
 #include "modules/WidthModule.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -33,22 +31,16 @@ float WidthModule::Diffuser::process (float x) noexcept
     return y;
 }
 
-void WidthModule::bindParameters (juce::AudioProcessorValueTreeState& parameters)
+void WidthModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
 {
-    modeValue = parameters.getRawParameterValue ("wid_mode");
-    amountValue = parameters.getRawParameterValue ("wid_amt");
-    monoValue = parameters.getRawParameterValue ("wid_mono");
+    amount = (parameters.amount - 1.0f) * blockStartIntensity + 1.0f;
+    mode = parameters.mode;
+    mono = parameters.mono * blockStartIntensity;
 }
 
-void WidthModule::updateSettings (float blockStartIntensity) noexcept
+void WidthModule::prepare (double sampleRate, int, int)
 {
-    amount = (amountValue->load() - 1.0f) * blockStartIntensity + 1.0f;
-    mode = (int) modeValue->load();
-    mono = monoValue->load() * blockStartIntensity;
-}
-
-void WidthModule::prepare (double sampleRate)
-{
+    rate = sampleRate;
     for (size_t i = 0; i < diffusers.size(); ++i)
     {
         const int length = (int) (sampleRate * diffuserMs[i] / 1000.0);
@@ -74,6 +66,11 @@ void WidthModule::clearStates() noexcept
     fastEnv = slowEnv = gate = 0.0f;
     lp500 = lp1200 = lp2800 = lp6000 = 0.0f;
     decorr = midPower = 0.0f;
+}
+
+void WidthModule::process (float* left, float* right, int count) noexcept
+{
+    process (left, right, count, rate, amount, mode, mono);
 }
 
 void WidthModule::process (float* left, float* right, int count, double fs, float a, int widthMode, float bassMono) noexcept

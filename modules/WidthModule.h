@@ -1,14 +1,8 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
-
-namespace juce
-{
-class AudioProcessorValueTreeState;
-}
 
 namespace drevelry
 {
@@ -28,16 +22,23 @@ enum class WidthMode : int
 class WidthModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& parameters);
+    struct Parameters
+    {
+        float amount = 1.0f;
+        int mode = 0;
+        float mono = 0.0f;
+    };
 
     // Amount, mode and bass-mono depth of the block; intensity 0 gives amount 1 and no bass mono.
-    void updateSettings (float blockStartIntensity) noexcept;
+    void update (const Parameters&, float blockStartIntensity) noexcept;
 
     // Sizes the diffusers for the rate and clears every state.
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
     void reset() noexcept;
+    int latencySamples() const noexcept { return 0; }
 
-    // Both channels in place. States carry over blocks and mode changes.
+    // Both channels in place with the block's settings. States carry over blocks and mode changes.
+    void process (float* left, float* right, int count) noexcept;
     void process (float* left, float* right, int count, double sampleRate, float a, int mode, float mono) noexcept;
 
     // Allpass stage: y = buf[pos] - gain x, buf[pos] = gain y + x.
@@ -65,9 +66,7 @@ public:
 private:
     void clearStates() noexcept;
 
-    std::atomic<float>* modeValue = nullptr;
-    std::atomic<float>* amountValue = nullptr;
-    std::atomic<float>* monoValue = nullptr;
+    double rate = 44100.0;
 };
 
 } // namespace drevelry

@@ -120,13 +120,13 @@ TEST (BussColorWidthEngine, ColorTypeChangeRestartsItsFiltersEvenWhileOff)
     engine.prepareToPlay (44100.0, 512);
     runEngine (engine, noise (2048, 6), noise (2048, 7), 512);
     EXPECT_NE (engine.color.state, ColorModule::State {});
-    EXPECT_EQ (engine.lastColorType, 0);
+    EXPECT_EQ (engine.color.type, 0);
 
     setParameter (engine, "col_on", 0.0f);
     setParameter (engine, "col_type", 2.0f);
     runEngine (engine, noise (512, 8), noise (512, 9), 512);
     EXPECT_EQ (engine.color.state, ColorModule::State {});
-    EXPECT_EQ (engine.lastColorType, 2);
+    EXPECT_EQ (engine.color.type, 2);
 
     // Switched back on, it runs exactly as an engine that never saw another type.
     DrevelProcessor fresh ((int) moduleBit (COLOR), 0);

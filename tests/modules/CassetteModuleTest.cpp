@@ -32,7 +32,7 @@ std::unique_ptr<CassetteModule> preparedModule (double rate, int factor, int typ
 {
     auto module = std::make_unique<CassetteModule>();
     module->setTapeType (type, age, quality);
-    module->prepare (rate, factor);
+    module->prepare (rate, 512, factor);
     return module;
 }
 
@@ -389,7 +389,7 @@ TEST (CassetteTape, AgeChangesBelowATenThousandthKeepTheBlend)
 TEST (CassetteTape, NewRateRebuildsTheBlendForTheSameSettings)
 {
     const auto module = preparedModule (44100.0, 1, 3, 0.4f, 1);
-    module->prepare (96000.0, 1);
+    module->prepare (96000.0, 512, 1);
     EXPECT_EQ (module->tapeTaps, 559);
     ASSERT_EQ (module->tapeBlend.size(), (size_t) 9 * 559);
     EXPECT_EQ (module->tapeTypeApplied, 3);

@@ -17,7 +17,7 @@ constexpr ClipType allTypes[] { ClipType::VCME, ClipType::Gold, ClipType::V72, C
 std::vector<float> clipBlock (ClipType type, std::vector<float> x, double rate = 44100.0, int factor = 1)
 {
     ClipModule clip;
-    clip.prepare (rate, factor);
+    clip.prepare (rate, 512, factor);
     auto right = x;
     float* channels[] { x.data(), right.data() };
     clip.process (channels, (int) x.size(), rate, (int) type);
@@ -77,7 +77,7 @@ TEST (ClipModule, NonFiniteSamplesBecomeSilence)
 TEST (ClipModule, CornersAreMatchedOnlyInAnOversampledEngine)
 {
     ClipModule atHostRate;
-    atHostRate.prepare (48000.0, 1);
+    atHostRate.prepare (48000.0, 512, 1);
     EXPECT_EQ (atHostRate.matchCount, 0);
     EXPECT_EQ (atHostRate.baseRate, 0.0);
 
@@ -85,7 +85,7 @@ TEST (ClipModule, CornersAreMatchedOnlyInAnOversampledEngine)
     {
         const double base = 44100.0, rate = base * factor;
         ClipModule clip;
-        clip.prepare (rate, factor);
+        clip.prepare (rate, 512, factor);
         ASSERT_EQ (clip.matchCount, 4);
         const float corners[] { 2800.0f, 300.0f, 16000.0f, 7000.0f };
         for (int i = 0; i < 4; ++i)

@@ -94,7 +94,7 @@ TEST (CorvanEqEngine, FlatOrUnbuiltSpectrePassesTheInputDelayedByFive)
 TEST (CorvanEqModule, NearlyFlatGainsLeaveBlockAndStatesUntouched)
 {
     CorvanEqModule eq;
-    eq.prepare (44100.0);
+    eq.prepareThreeBand (44100.0);
     auto left = noise (1000, 1), right = noise (1000, 2);
     const auto inLeft = left, inRight = right;
     processThreeBand (eq, left, right, 44100.0, CorvanVoice::Tape, 0.05f, -0.05f, 0.04f);
@@ -108,7 +108,7 @@ TEST (CorvanEqModule, CutsAreLinear)
 {
     const double fs = 44100.0;
     CorvanEqModule eq;
-    eq.prepare (fs);
+    eq.prepareThreeBand (fs);
     auto left = noise (4000, 3), right = noise (4000, 4);
     const auto in = left;
     processThreeBand (eq, left, right, fs, CorvanVoice::Tube, -12.0f, 0.0f, 0.0f);
@@ -133,7 +133,7 @@ TEST (CorvanEqModule, BoostsAreSaturatedByTheVoice)
     for (const auto& c : cases)
     {
         CorvanEqModule eq;
-        eq.prepare (44100.0);
+        eq.prepareThreeBand (44100.0);
         // A loud 5 kHz square: its high band drives every saturator into its ceiling.
         auto left = sine (20000, 5000.0, 44100.0, 1.0);
         for (auto& x : left)
@@ -159,13 +159,13 @@ TEST (CorvanEqModule, BoostsAreSaturatedByTheVoice)
 TEST (CorvanEqModule, HigherRatesUseFitsMatchingTheOnePolesAt44k1)
 {
     CorvanEqModule eq;
-    eq.prepare (44100.0);
+    eq.prepareThreeBand (44100.0);
     EXPECT_EQ (eq.fitRate, 0.0);
 
     const double corners[] { 200.0, 400.0, 2200.0, 4500.0, 8000.0 };
     for (double rate : { 48000.0, 96000.0 })
     {
-        eq.prepare (rate);
+        eq.prepareThreeBand (rate);
         ASSERT_EQ (eq.fitRate, rate);
         for (int c = 0; c < CorvanEqModule::numCorners; ++c)
             for (double f : { 50.0, 500.0, 3000.0, 10000.0 })

@@ -183,7 +183,7 @@ TEST (DriveEngine, EveryTypeIsTwoSamplesLateAtEveryRate)
         for (int type = 0; type <= driveDecapE; ++type)
         {
             auto engine (makeDriveEngine (type, 0.5f, rate));
-            EXPECT_EQ (engine->getLatencySamples(), DriveModule::latencySamples);
+            EXPECT_EQ (engine->getLatencySamples(), DriveModule::latency);
             const auto out = runEngine (*engine, impulse, impulse, 128);
             EXPECT_EQ (out[0][0], 0.0f) << rate << " type " << type;
             EXPECT_EQ (out[0][1], 0.0f) << rate << " type " << type;

@@ -28,7 +28,7 @@ EchoBussModule preparedModule (double rate, int factor, float widthDb, float com
 {
     EchoBussModule module;
     module.setControls (widthDb, comp, clip, tone);
-    module.prepare (rate, factor);
+    module.prepare (rate, 512, factor);
     return module;
 }
 
@@ -38,7 +38,7 @@ std::array<std::vector<float>, 2> runModule (EchoBussModule& module, std::vector
     for (size_t start = 0; start < left.size(); start += (size_t) blockSize)
     {
         const int n = (int) std::min ((size_t) blockSize, left.size() - start);
-        module.processBlock (left.data() + start, right.data() + start, n);
+        module.process (left.data() + start, right.data() + start, n);
     }
     return { left, right };
 }

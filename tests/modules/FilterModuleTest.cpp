@@ -23,7 +23,7 @@ std::vector<float> sine (double frequency, double rate, int n, float amplitude)
 }
 
 // Runs both channels through FILTER in blocks, the record's crush rate as it stands.
-std::array<std::vector<float>, 2> runFilter (TextureFilterRecord& record, std::vector<float> left,
+std::array<std::vector<float>, 2> runFilter (FilterRecord& record, std::vector<float> left,
                                              std::vector<float> right, int blockSize, double cutoffHz)
 {
     for (size_t start = 0; start < left.size(); start += (size_t) blockSize)
@@ -37,7 +37,7 @@ std::array<std::vector<float>, 2> runFilter (TextureFilterRecord& record, std::v
 // Steady-state gain in dB of a quiet sine (the ladder's saturation stays out of the way).
 double measuredGainDb (double rate, double cutoffHz, double frequency)
 {
-    TextureFilterRecord record;
+    FilterRecord record;
     FilterModule::prepareRecord (record, rate, 512, 1);
     const int n = (int) (rate * 0.6);
     const auto input = sine (frequency, rate, n, 0.01f);
@@ -78,7 +78,7 @@ TEST (FilterDesign, NothingIsDesignedAtOrBelowTheReferenceRate)
         EXPECT_FALSE (FilterModule::designForRate (rate).ready) << rate;
 
         // The ladder alone, at the requested cutoff.
-        TextureFilterRecord record;
+        FilterRecord record;
         FilterModule::prepareRecord (record, rate, 256, 1);
         EXPECT_FALSE (record.designActive);
         juce::dsp::LadderFilter<float> ladder;
@@ -155,7 +155,7 @@ TEST (FilterModule, CutoffIsCappedByTheCrushRateAndEngagesBelow19kHz)
     };
     for (const auto& c : cases)
     {
-        TextureFilterRecord record;
+        FilterRecord record;
         FilterModule::prepareRecord (record, 44100.0, 512, 1);
         record.crushRate = c.crushRate;
         const auto input = sine (10000.0, 44100.0, 4096, 0.25f);
@@ -183,7 +183,7 @@ TEST (FilterModule, CutoffsBelow200HzUse200Hz)
     const double cutoffs[] { 120.0, 200.0 };
     for (size_t k = 0; k < 2; ++k)
     {
-        TextureFilterRecord record;
+        FilterRecord record;
         FilterModule::prepareRecord (record, 96000.0, 256, 1);
         outs[k] = runFilter (record, noise (2048, 3), noise (2048, 4), 256, cutoffs[k]);
     }
@@ -193,7 +193,7 @@ TEST (FilterModule, CutoffsBelow200HzUse200Hz)
 
 TEST (FilterModule, EngagingAndReleasingCrossfadeOverTenMilliseconds)
 {
-    TextureFilterRecord record;
+    FilterRecord record;
     FilterModule::prepareRecord (record, 44100.0, 1024, 1);
     const auto input = noise (2048, 5);
 
@@ -219,7 +219,7 @@ TEST (FilterModule, EngagingAndReleasingCrossfadeOverTenMilliseconds)
 
 TEST (FilterModule, SectionCutoffGlidesOverFiftyMillisecondsInSixteenSampleSteps)
 {
-    TextureFilterRecord record;
+    FilterRecord record;
     FilterModule::prepareRecord (record, 96000.0, 4800, 1);
     ASSERT_TRUE (record.designActive);
     runFilter (record, noise (64, 6), noise (64, 7), 64, 1000.0);
@@ -243,7 +243,7 @@ TEST (FilterModule, OversampledEnginesRunPolyphaseStreamsAtTheBaseRate)
     struct Case { double baseRate; int factor; };
     for (const auto& c : { Case { 44100.0, 2 }, Case { 44100.0, 4 }, Case { 96000.0, 2 } })
     {
-        TextureFilterRecord base, oversampled;
+        FilterRecord base, oversampled;
         FilterModule::prepareRecord (base, c.baseRate, 512, 1);
         FilterModule::prepareRecord (oversampled, c.baseRate * c.factor, 512 * c.factor, c.factor);
         EXPECT_EQ (oversampled.phaseCount, c.factor);

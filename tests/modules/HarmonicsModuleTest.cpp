@@ -130,7 +130,7 @@ TEST (HarmonicsModule, BlocksGiveWhatSampleBySampleGives)
         auto byBlock = designed (controls);
         auto l = left, r = right;
         for (size_t start = 0; start < l.size(); start += blockLength)
-            byBlock.processBlock (l.data() + start, r.data() + start, (int) std::min (blockLength, l.size() - start),
+            byBlock.process (l.data() + start, r.data() + start, (int) std::min (blockLength, l.size() - start),
                                   intensity.data() + start);
         for (size_t i = 0; i < l.size(); ++i)
         {

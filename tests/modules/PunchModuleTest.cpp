@@ -77,7 +77,7 @@ TEST (PunchModule, LookAheadIsTheLatencyAtEveryRate)
     for (const auto& c : cases)
     {
         PunchModule punch;
-        punch.prepare (c.rate);
+        punch.prepare (c.rate, 512, 1);
         EXPECT_EQ (punch.lead, c.lead) << c.rate;
     }
 
@@ -126,7 +126,7 @@ TEST (PunchModule, AttackAndSustainShapeHitsAndTails)
     for (const auto& c : cases)
     {
         PunchModule punch;
-        punch.prepare (rate);
+        punch.prepare (rate, 512, 1);
         const auto out = runPunch (punch, in, c.attack, c.sustain, 0.0f);
         const auto levels = hitLevels (in, out, punch.lead);
         EXPECT_GE (levels.attackDb, c.minAttackDb) << c.attack << " " << c.sustain;
@@ -139,7 +139,7 @@ TEST (PunchModule, AttackAndSustainShapeHitsAndTails)
 TEST (PunchModule, SteadySineGetsNoAttackGain)
 {
     PunchModule punch;
-    punch.prepare (rate);
+    punch.prepare (rate, 512, 1);
     const auto in = sine ((int) rate * 2, 1000.0, rate, 0.5);
     const auto out = runPunch (punch, in, 1.0f, 0.5f, 0.0f);
     EXPECT_LT (std::abs (punch.attackGainDb), 0.1);
@@ -150,7 +150,7 @@ TEST (PunchModule, SteadySineGetsNoAttackGain)
 TEST (PunchModule, TenMillisecondsOfSilenceClearTheDetectorsButNotTheAttackGain)
 {
     PunchModule punch;
-    punch.prepare (rate);
+    punch.prepare (rate, 512, 1);
     auto signal = hits ((int) (rate * 1.01));
     runPunch (punch, signal, 1.0f, 1.0f, 1.0f);
     ASSERT_NE (punch.attackGainDb, 0.0);

@@ -27,7 +27,7 @@ double fromDb (double gainDb)
 std::unique_ptr<SqueezeModule> preparedModule (int blockSize = 512)
 {
     auto module = std::make_unique<SqueezeModule>();
-    module->prepare (testRate, blockSize);
+    module->prepareMainVoice (testRate, blockSize);
     return module;
 }
 
@@ -81,10 +81,11 @@ TEST (SqueezeModule, LookaheadChoiceSetsTheSideChainDelays)
     struct Case { int look; int lookahead, mainSideChain, punchSideChain; };
     const Case cases[] { { 0, 0, 192, 192 }, { 1, 48, 144, 144 }, { 2, 192, 144, 0 } };
     DrevelProcessor engine ((int) moduleBit (SQUEEZE), 0);
+    engine.prepareToPlay (48000.0, 512);
     for (const auto& c : cases)
     {
         setParameter (engine, "sq_look", (float) c.look);
-        engine.squeeze.updateSettings (1.0f, 192, 48);
+        engine.squeeze.update (engine.moduleParameterValues().read<SqueezeModule>(), 1.0f);
         const auto& s = engine.squeeze.settings;
         EXPECT_EQ (s.lookaheadSamples, c.lookahead) << c.look;
         EXPECT_EQ (s.sideChainDelay, c.mainSideChain) << c.look;
@@ -99,10 +100,11 @@ TEST (SqueezeModule, AmountsScaleWithIntensityAndThePunchTypePicksItsDepth)
     setParameter (engine, "sq_punch", 0.6f);
     setParameter (engine, "sq_punch2", 0.2f);
     setParameter (engine, "sq_tw5", 1.5f);
+    engine.prepareToPlay (44100.0, 512);
     for (int punchType : { 0, 1 })
     {
         setParameter (engine, "sq_ptype", (float) punchType);
-        engine.squeeze.updateSettings (0.5f, 176, 44);
+        engine.squeeze.update (engine.moduleParameterValues().read<SqueezeModule>(), 0.5f);
         const auto& s = engine.squeeze.settings;
         EXPECT_FLOAT_EQ (s.amount, 0.4f);
         EXPECT_FLOAT_EQ (s.punchAmount, punchType == 1 ? 0.1f : 0.3f);
@@ -433,10 +435,10 @@ TEST (SqueezeEngine, TypesWithoutTheirVoiceModelPassTheDelayedSignal)
             const auto out = runEngine (*engine, left, right, 512);
             EXPECT_EQ (out[0], delayed (left, 176)) << "models " << c.models << " type " << c.type;
             EXPECT_EQ (out[1], delayed (right, 176)) << "models " << c.models << " type " << c.type;
-            EXPECT_EQ (engine->omniVoice.sampleCount, 0) << "models " << c.models << " type " << c.type;
+            EXPECT_EQ (engine->squeeze.omni.sampleCount, 0) << "models " << c.models << " type " << c.type;
             if ((c.models & modelOmnipressor) == 0)
             {
-                EXPECT_TRUE (engine->omniVoice.work[0].empty()) << "models " << c.models << " type " << c.type;
+                EXPECT_TRUE (engine->squeeze.omni.work[0].empty()) << "models " << c.models << " type " << c.type;
             }
         }
 
@@ -450,11 +452,11 @@ TEST (SqueezeEngine, OmniVoiceRunsOnlyWhileSelectedAndSwitchedOn)
     const auto left = noise (3000, 57), right = noise (3000, 58);
     auto off = squeezeEngine (modelOmnipressor, { { "sq_on", 0.0f }, { "sq_type", 8.0f } });
     runEngine (*off, left, right, 512);
-    EXPECT_EQ (off->omniVoice.sampleCount, 0);
+    EXPECT_EQ (off->squeeze.omni.sampleCount, 0);
 
     auto on = squeezeEngine (modelOmnipressor, { { "sq_on", 1.0f }, { "sq_type", 8.0f }, { "sq_punch", 0.0f } });
     const auto out = runEngine (*on, left, right, 512);
-    EXPECT_EQ (on->omniVoice.sampleCount, 3000);
+    EXPECT_EQ (on->squeeze.omni.sampleCount, 3000);
     EXPECT_NE (out[0], delayed (left, 176));
     EXPECT_TRUE (allFinite (out[0]) && allFinite (out[1]));
 }

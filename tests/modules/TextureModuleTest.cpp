@@ -11,7 +11,7 @@ using namespace drevelry::test;
 
 namespace
 {
-std::array<std::vector<float>, 2> runTexture (TextureFilterRecord& record, std::vector<float> left,
+std::array<std::vector<float>, 2> runTexture (TextureModule::State& record, std::vector<float> left,
                                               std::vector<float> right, double rate, float crush, float vintage)
 {
     TextureModule::process (record, left.data(), right.data(), (int) left.size(), rate, crush, vintage);
@@ -19,18 +19,17 @@ std::array<std::vector<float>, 2> runTexture (TextureFilterRecord& record, std::
 }
 } // namespace
 
-TEST (TextureCrusher, BelowBothThresholdsTheBlockIsUntouchedButTheHoldRateIsStored)
+TEST (TextureCrusher, BelowBothThresholdsTheBlockIsUntouchedAndTheHoldRateFollowsTheCrush)
 {
     struct Case { float crush, vintage; bool untouched; };
     const Case cases[] { { 0.0f, 1.0f, true }, { 0.001f, 1.005f, true }, { 0.0011f, 1.0f, false }, { 0.0f, 1.006f, false } };
     for (const auto& c : cases)
     {
-        TextureFilterRecord record;
-        record.crushRate = 1234.0;
+        TextureModule::State record;
         const auto left = noise (512, 1), right = noise (512, 2);
         const auto out = runTexture (record, left, right, 44100.0, c.crush, c.vintage);
         EXPECT_EQ (out[0] == left && out[1] == right, c.untouched) << c.crush << " / " << c.vintage;
-        EXPECT_NEAR (record.crushRate, 44100.0 * std::pow (8000.0 / 44100.0, (double) c.crush), 1e-9);
+        EXPECT_NEAR (TextureModule::crushRateHz (c.crush), 44100.0 * std::pow (8000.0 / 44100.0, (double) c.crush), 1e-9);
     }
 }
 
@@ -45,10 +44,10 @@ TEST (TextureCrusher, HoldRateAndQuantisationStepFollowTheCrush)
     };
     for (const auto& c : cases)
     {
-        TextureFilterRecord record;
+        TextureModule::State record;
         const auto left = noise (8192, 3), right = noise (8192, 4);
         const auto out = runTexture (record, left, right, c.rate, c.crush, 1.0f);
-        EXPECT_NEAR (record.crushRate, c.holdRate, 1e-3) << c.crush;
+        EXPECT_NEAR (TextureModule::crushRateHz (c.crush), c.holdRate, 1e-3) << c.crush;
 
         // Every output is a quantisation level, held for fs / holdRate samples (rounded either way)
         // once the first hold has happened.
@@ -76,7 +75,7 @@ TEST (TextureCrusher, HoldRateAndQuantisationStepFollowTheCrush)
 
 TEST (TextureCrusher, HeldValuesAtFullCrushLastFiveOrSixSamplesAt44kHz)
 {
-    TextureFilterRecord record;
+    TextureModule::State record;
     // A ramp never repeats a quantisation level, so every hold shows.
     std::vector<float> ramp (4000);
     for (size_t i = 0; i < ramp.size(); ++i)
@@ -94,7 +93,7 @@ TEST (TextureCrusher, HeldValuesAtFullCrushLastFiveOrSixSamplesAt44kHz)
 TEST (TextureVintage, ShapesTheSignalAndStaysBoundedForLoudInput)
 {
     // At full vintage a +24 dB square stays bounded by the network's soft clip.
-    TextureFilterRecord record;
+    TextureModule::State record;
     std::vector<float> loud (4096);
     for (size_t i = 0; i < loud.size(); ++i)
         loud[i] = (i / 20) % 2 == 0 ? 15.85f : -15.85f;
@@ -119,5 +118,5 @@ TEST (TextureEngine, IntensityZeroLeavesTheSignalUntouched)
     const auto out = runEngine (engine, left, right, 256);
     EXPECT_EQ (out[0], left);
     EXPECT_EQ (out[1], right);
-    EXPECT_EQ (engine.textureFilter.crushRate, 44100.0);
+    EXPECT_EQ (TextureModule::crushRateHz (engine.texture.crush), 44100.0);
 }

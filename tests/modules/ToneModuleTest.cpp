@@ -106,9 +106,12 @@ TEST (ToneModule, RedesignEveryBlockKeepsTheFilterState)
 TEST (ToneModule, SwitchedOffModuleLeavesThePairUntouched)
 {
     DrevelProcessor engine ((int) moduleBit (TONE), 0);
-    engine.tone.updateSettings (false, 48000.0, 1.0f);
+    engine.prepareToPlay (48000.0, 512);
+    auto parameters = engine.moduleParameterValues().read<ToneModule>();
+    parameters.on = false;
+    engine.tone.update (parameters, 1.0f);
     float left = 0.3f, right = -0.7f;
-    engine.tone.processSample (left, right);
+    engine.tone.process (&left, &right, 1);
     EXPECT_EQ (left, 0.3f);
     EXPECT_EQ (right, -0.7f);
 }

@@ -142,7 +142,7 @@ TEST (VulfModule, LookAheadIsTheLatency)
     for (const auto& c : cases)
     {
         VulfModule vulf;
-        vulf.prepare (c.rate, c.factor);
+        vulf.prepare (c.rate, 512, c.factor);
         EXPECT_EQ (vulf.latencySamples(), c.latency) << c.rate;
     }
 
@@ -165,7 +165,7 @@ TEST (VulfModule, CompressionSelectsTheNearestRow)
     const Case cases[] { { 0.0f, 0 }, { 0.32f, 32 }, { 0.324f, 32 }, { 0.5f, 50 }, { 1.0f, 100 },
                          { 2.0f, 100 }, { -1.0f, 0 } };
     VulfModule vulf;
-    vulf.prepare (48000.0, 1);
+    vulf.prepare (48000.0, 512, 1);
     for (const auto& c : cases)
     {
         vulf.setCompression (c.compression);
@@ -181,7 +181,7 @@ TEST (VulfModule, SilenceLeavesTheGainAtTheRowsCeiling)
     for (int row : { 0, 32, 100 })
     {
         VulfModule vulf;
-        vulf.prepare (44100.0, 1);
+        vulf.prepare (44100.0, 512, 1);
         vulf.setCompression ((float) row / 100.0f);
         std::vector<float> left (3000, 0.0f);
         left[2000] = 1e-6f;
@@ -199,8 +199,8 @@ TEST (VulfModule, MonoBlockUsesTheLeftChannelsOwnGain)
     const auto loud = sine (8000, 300.0, 44100.0, 0.9);
 
     VulfModule mono, linked;
-    mono.prepare (44100.0, 1);
-    linked.prepare (44100.0, 1);
+    mono.prepare (44100.0, 512, 1);
+    linked.prepare (44100.0, 512, 1);
     auto monoLeft = quiet;
     process (mono, monoLeft, nullptr, 256);
 
@@ -209,7 +209,7 @@ TEST (VulfModule, MonoBlockUsesTheLeftChannelsOwnGain)
 
     auto twinLeft = quiet, twinRight = quiet;
     VulfModule twin;
-    twin.prepare (44100.0, 1);
+    twin.prepare (44100.0, 512, 1);
     process (twin, twinLeft, &twinRight, 256);
 
     EXPECT_EQ (monoLeft, twinLeft);
@@ -226,7 +226,7 @@ TEST (VulfModule, CharacterFilterResponseIsTheSameAtEveryRate)
     for (const auto& c : { Case { 22050.0, 0.1 }, Case { 32000.0, 0.1 }, Case { 48000.0, 0.05 }, Case { 96000.0, 0.05 } })
     {
         VulfModule vulf;
-        vulf.prepare (c.rate, 1);
+        vulf.prepare (c.rate, 512, 1);
         for (double f : { 200.0, 1000.0 })
         {
             const double reference = magnitudeAt (table, f, 44100.0);
@@ -260,7 +260,7 @@ TEST (VulfModule, OversampledPhasesAreFilteredSeparately)
     for (int factor : { 2, 4 })
     {
         VulfModule vulf;
-        vulf.prepare (44100.0 * factor, factor);
+        vulf.prepare (44100.0 * factor, 512, factor);
         ASSERT_EQ ((int) vulf.impulse.size(), vulfImpulseLength);
         std::vector<float> left (9000, 0.0f);
         const size_t click = 1001;

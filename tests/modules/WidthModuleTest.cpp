@@ -34,7 +34,7 @@ std::array<std::vector<float>, 2> runWidth (WidthModule& module, std::vector<flo
 WidthModule preparedWidth (double rate)
 {
     WidthModule module;
-    module.prepare (rate);
+    module.prepare (rate, 512, 1);
     return module;
 }
 

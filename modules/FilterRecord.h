@@ -44,16 +44,10 @@ struct FilterSectionState
     }
 };
 
-// TEXTURE (module 13) and FILTER (module 20) share this record: FILTER's cutoff can follow the rate at
-// which TEXTURE holds its samples.
-struct TextureFilterRecord
+// FILTER's ladders, design and fade. Its cutoff can follow the rate at which TEXTURE holds its samples.
+struct FilterRecord
 {
     static constexpr int maxPhases = 8;
-
-    // TEXTURE: the hold clock, the held sample and the vintage network's four one-poles per channel.
-    std::array<double, 2> crushPhase {};
-    std::array<float, 2> crushHeld {};
-    std::array<std::array<float, 4>, 2> vintageState {};
 
     juce::dsp::LadderFilter<float> ladder;
     double crushRate = 44100.0; // TEXTURE's hold rate; FILTER caps its cutoff at 0.45 times this

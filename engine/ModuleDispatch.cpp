@@ -1,0 +1,181 @@
+#include "engine/DrevelProcessor.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace drevelry
+{
+
+static_assert (EngineModule<CassetteModule>);
+static_assert (EngineModule<HarmonicsModule>);
+static_assert (EngineModule<PresenceModule>);
+static_assert (EngineModule<ToneModule>);
+static_assert (EngineModule<TapeModule>);
+static_assert (EngineModule<LimiterModule>);
+static_assert (EngineModule<FinisherModule>);
+static_assert (EngineModule<EchoBussModule>);
+static_assert (EngineModule<ColorModule>);
+static_assert (EngineModule<DriveModule>);
+static_assert (EngineModule<TextureModule>);
+static_assert (EngineModule<SqueezeModule>);
+static_assert (EngineModule<WidthModule>);
+static_assert (EngineModule<CorvanEqModule>);
+static_assert (EngineModule<ClipModule>);
+static_assert (EngineModule<FilterModule>);
+static_assert (EngineModule<PunchModule>);
+static_assert (EngineModule<VulfModule>);
+
+namespace
+{
+void copyBlock (const std::vector<float>& from, float* to, int n) noexcept
+{
+    std::copy (from.begin(), from.begin() + n, to);
+}
+
+// Once the lever rests, every sample of a block has the same intensity, so the same gains and mix:
+// the frame's passes then run as plain array loops with the same arithmetic per sample.
+bool steadyOver (const float* intensity, int n) noexcept
+{
+    return std::all_of (intensity + 1, intensity + n, [u0 = intensity[0]] (float u) { return u == u0; });
+}
+
+void scaleBlock (float* left, float* right, int n, float gain) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] *= gain;
+        right[i] *= gain;
+    }
+}
+
+// A module's out gain and its blend with the dry block by the mix; alwaysBlend keeps the blend even
+// at a mix of 1, so that the output is the blend's arithmetic whatever the mix.
+template <typename GainAt, typename MixAt>
+void outGainAndMix (GainAt& gainAt, MixAt mixAt, bool alwaysBlend, const float* intensity, bool steady,
+                    const std::array<std::vector<float>, 2>& dry, float* left, float* right, int n) noexcept
+{
+    if (steady && ! alwaysBlend && mixAt (intensity[0]) == 1.0f)
+    {
+        scaleBlock (left, right, n, gainAt (intensity[0]));
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = intensity[i];
+        const float g = gainAt (u);
+        float l = left[i] * g, r = right[i] * g;
+        const float m = mixAt (u);
+        if (alwaysBlend || m != 1.0f)
+        {
+            l = dry[0][(size_t) i] + (l - dry[0][(size_t) i]) * m;
+            r = dry[1][(size_t) i] + (r - dry[1][(size_t) i]) * m;
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+}
+} // namespace
+
+template <typename Visit>
+void DrevelProcessor::visitModule (int type, Visit&& visit)
+{
+    switch ((ModuleType) type)
+    {
+        case CASSETTE: visit (cassette); return;
+        case HARMONICS: visit (harmonics); return;
+        case PRESENCE: visit (presence); return;
+        case TONE: visit (tone); return;
+        case TAPE: visit (tape); return;
+        case LIMITER: visit (limiter); return;
+        case FINISHER: visit (finisher); return;
+        case ECHOBUSS: visit (echoBuss); return;
+        case COLOR: visit (color); return;
+        case DRIVE: visit (drive); return;
+        case TEXTURE: visit (texture); return;
+        case SQUEEZE: visit (squeeze); return;
+        case WIDTH: visit (width); return;
+        case CORVAN_EQ: visit (corvanEq); return;
+        case CLIP: visit (clip); return;
+        case FILTER: visit (filter); return;
+        case PUNCH: visit (punch); return;
+        case VULF: visit (vulf); return;
+        // Not part of this engine: their positions in the chain pass the signal.
+        case LEVELER: case BOOM: case KNOCK: case SPRING: case DUST: return;
+    }
+}
+
+void DrevelProcessor::processModule (int type, const ModuleBlockContext& context)
+{
+    visitModule (type, [&] (auto& module) { processInFrame (module, type, context); });
+}
+
+template <EngineModule Module>
+void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBlockContext& context)
+{
+    float* left = context.left;
+    float* right = context.right;
+    const int n = context.numSamples;
+    const auto t = (size_t) type;
+    const int latency = chainLatencyOf (type);
+
+    // The dry path, delayed as the module delays its wet one.
+    std::copy (left, left + n, moduleDry[0].begin());
+    std::copy (right, right + n, moduleDry[1].begin());
+    if (latency > 0)
+        dryRingFor (type)->processBlock (moduleDry[0].data(), moduleDry[1].data(), n, latency);
+
+    if (! context.moduleOn[t])
+    {
+        // A latent module keeps its delay while off, so the chain latency never changes.
+        if (latency > 0)
+        {
+            if constexpr (requires { module.processSwitchedOff (left, right, n); })
+                module.processSwitchedOff (left, right, n);
+            else
+            {
+                copyBlock (moduleDry[0], left, n);
+                copyBlock (moduleDry[1], right, n);
+            }
+        }
+        return;
+    }
+
+    const float* intensity = intensityBuffer.data();
+    const bool steady = steadyOver (intensity, n);
+    PerIntensity inGainAt ([this, t] (float u) { return bentGain (moduleLogInGain[t], moduleInGain[t], u); });
+    if (steady)
+        scaleBlock (left, right, n, inGainAt (intensity[0]));
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = inGainAt (intensity[i]);
+            left[i] *= g;
+            right[i] *= g;
+        }
+
+    if constexpr (std::is_same_v<Module, ClipModule>)
+    {
+        // CLIP's depth blends the clipper's output against its own input.
+        std::copy (left, left + n, clipDry[0].begin());
+        std::copy (right, right + n, clipDry[1].begin());
+        processStereo (module, left, right, n, intensity);
+        float* channels[2] { left, right };
+        const float* dry[2] { clipDry[0].data(), clipDry[1].data() };
+        ClipModule::blendDepth (channels, dry, n, module.depth);
+    }
+    else
+    {
+        processStereo (module, left, right, n, intensity);
+    }
+    currentIntensity = intensity[n - 1];
+
+    PerIntensity outGainAt ([this, t] (float u) { return bentGain (moduleLogOutGain[t], moduleOutGain[t], u); });
+    const float mix = moduleMix[t];
+    // VULF's mix follows the intensity; CASSETTE always blends, so its dry path is the aligned one even
+    // at full mix.
+    const bool mixFollowsIntensity = type == VULF;
+    outGainAndMix (outGainAt, [mix, mixFollowsIntensity] (float u) { return mixFollowsIntensity ? mix * u : mix; },
+                   type == CASSETTE, intensity, steady, moduleDry, left, right, n);
+}
+
+} // namespace drevelry

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+#include "modules/CassetteModule.h"
+#include "modules/ClipModule.h"
+#include "modules/ColorModule.h"
+#include "modules/CorvanEqModule.h"
+#include "modules/DriveModule.h"
+#include "modules/EchoBussModule.h"
+#include "modules/FilterModule.h"
+#include "modules/FinisherModule.h"
+#include "modules/HarmonicsModule.h"
+#include "modules/LimiterModule.h"
+#include "modules/PresenceModule.h"
+#include "modules/PunchModule.h"
+#include "modules/SqueezeModule.h"
+#include "modules/TapeModule.h"
+#include "modules/TextureModule.h"
+#include "modules/ToneModule.h"
+#include "modules/VulfModule.h"
+#include "modules/WidthModule.h"
+
+namespace drevelry
+{
+
+// The parameter tree's raw values behind every module's own parameters, bound once; read gives a
+// module its plain parameter values of the moment. What the engine derives for a module (its switch,
+// FILTER's crush rate) it fills in itself.
+class ModuleParameters
+{
+public:
+    explicit ModuleParameters (juce::AudioProcessorValueTreeState& tree);
+
+    template <typename Module>
+    typename Module::Parameters read() const noexcept
+    {
+        typename Module::Parameters parameters;
+        readInto (parameters);
+        return parameters;
+    }
+
+private:
+    template <size_t N>
+    struct Row
+    {
+        std::array<const std::atomic<float>*, N> values {};
+        float operator[] (size_t i) const noexcept { return values[i]->load(); }
+    };
+
+    template <size_t N>
+    static Row<N> bind (juce::AudioProcessorValueTreeState& tree, const std::array<const char*, N>& ids);
+
+    void readInto (CassetteModule::Parameters&) const noexcept;
+    void readInto (HarmonicsModule::Parameters&) const noexcept;
+    void readInto (PresenceModule::Parameters&) const noexcept;
+    void readInto (ToneModule::Parameters&) const noexcept;
+    void readInto (TapeModule::Parameters&) const noexcept;
+    void readInto (LimiterModule::Parameters&) const noexcept;
+    void readInto (FinisherModule::Parameters&) const noexcept;
+    void readInto (EchoBussModule::Parameters&) const noexcept;
+    void readInto (ColorModule::Parameters&) const noexcept;
+    void readInto (DriveModule::Parameters&) const noexcept;
+    void readInto (TextureModule::Parameters&) const noexcept;
+    void readInto (SqueezeModule::Parameters&) const noexcept;
+    void readInto (WidthModule::Parameters&) const noexcept;
+    void readInto (CorvanEqModule::Parameters&) const noexcept;
+    void readInto (ClipModule::Parameters&) const noexcept;
+    void readInto (FilterModule::Parameters&) const noexcept;
+    void readInto (PunchModule::Parameters&) const noexcept;
+    void readInto (VulfModule::Parameters&) const noexcept;
+
+    Row<5> cassette, harmonics;
+    Row<3> presence;
+    Row<8> tone;
+    Row<7> tape;
+    Row<1> limiter;
+    Row<3> finisher;
+    Row<4> echoBuss;
+    Row<2> color;
+    Row<8> drive;
+    Row<2> texture;
+    Row<12> squeeze;
+    Row<11> omni;
+    Row<3> width;
+    Row<20> corvanEq;
+    Row<2> clip;
+    Row<1> filter;
+    Row<3> punch;
+    Row<2> vulf;
+};
+
+} // namespace drevelry
