@@ -91,14 +91,14 @@ TEST (InterpolateImpulseTable, ModuleImpulsesKeepTheirResponseBelowTheTableRate)
           [] (double rate)
           {
               EchoBussModule module;
-              module.prepare (rate, 1);
+              module.prepare (rate, 1, 1);
               return module.toneImpulseD;
           } },
         { "VULF", { vulfImpulse, vulfImpulse + vulfImpulseLength },
           [] (double rate)
           {
               VulfModule module;
-              module.prepare (rate, 1);
+              module.prepare (rate, 1, 1);
               return std::vector<double> (module.impulse.begin(), module.impulse.end());
           } },
     };

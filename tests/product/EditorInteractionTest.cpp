@@ -185,10 +185,12 @@ TEST_F (EditorFixture, ClicksAtTheEdgesOfEveryRegion)
         return "nothing";
     };
 
-    editor->rebuildPresetList();
-    ASSERT_GE (editor->presets.size(), 3u);
-    const auto previousPreset = editor->presets[0].name, startPreset = editor->presets[1].name,
-               nextPreset = editor->presets[2].name;
+    editor->presetModel.rebuildList();
+    const auto& presets = editor->presetModel.list();
+    ASSERT_GE (presets.size(), 3u);
+    // Built-in presets: applying one leaves no preset file behind, so the name alone marks the current one.
+    const auto previousPreset = presets[0].name, startPreset = presets[1].name, nextPreset = presets[2].name;
+    ASSERT_TRUE (presets[0].file == juce::File() && presets[1].file == juce::File() && presets[2].file == juce::File());
     ASSERT_TRUE (previousPreset != startPreset && startPreset != nextPreset && nextPreset != previousPreset);
 
     HostRecorder host (processor);
@@ -198,7 +200,6 @@ TEST_F (EditorFixture, ClicksAtTheEdgesOfEveryRegion)
                                          std::pair ("extra", 0.0f), std::pair ("bypass", 0.0f) })
             setPlain (processor, id, value);
         editor->setStateProperty ("presetName", startPreset);
-        editor->currentPresetFile = juce::File();
         desktop.menus.clear();
         host.clear();
 
@@ -217,7 +218,7 @@ TEST_F (EditorFixture, ClicksAtTheEdgesOfEveryRegion)
             }
             return "preset menu";
         }
-        if (const auto name = editor->currentPresetName(); name != startPreset)
+        if (const auto name = editor->presetModel.currentName(); name != startPreset)
             return name == previousPreset ? "previous preset" : name == nextPreset ? "next preset" : "preset " + name.toStdString();
         if (host.gestures.empty())
             return "nothing";
