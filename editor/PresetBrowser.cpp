@@ -117,26 +117,26 @@ bool isSamePresetFile (const juce::File& a, const juce::File& b)
 //==============================================================================
 void QuorlerEditor::setStateProperty (const juce::Identifier& name, const juce::String& value)
 {
-    auto& state = processor.parameters.state;
+    auto& state = processor.getParameterTree().state;
     // Only the message thread writes these properties, so this read needs no lock.
     if (state.hasProperty (name) && state[name].toString() == value)
         return;
-    const juce::ScopedLock lock (processor.stateLock);
+    const juce::ScopedLock lock (processor.getStateLock());
     state.setProperty (name, value, nullptr);
 }
 
 void QuorlerEditor::removeStateProperty (const juce::Identifier& name)
 {
-    auto& state = processor.parameters.state;
+    auto& state = processor.getParameterTree().state;
     if (! state.hasProperty (name))
         return;
-    const juce::ScopedLock lock (processor.stateLock);
+    const juce::ScopedLock lock (processor.getStateLock());
     state.removeProperty (name, nullptr);
 }
 
 juce::String QuorlerEditor::currentPresetName() const
 {
-    const auto& state = processor.parameters.state;
+    const auto& state = processor.getParameterTree().state;
     return state.hasProperty (presetNameProperty) ? state[presetNameProperty].toString()
                                                   : juce::String (defaultPresetName);
 }

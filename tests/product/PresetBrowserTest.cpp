@@ -111,7 +111,7 @@ protected:
 
     juce::String presetNameProperty() const
     {
-        const auto& state = processor.parameters.state;
+        const auto& state = processor.getParameterTree().state;
         return state.hasProperty ("presetName") ? state["presetName"].toString() : juce::String ("<absent>");
     }
 
@@ -252,7 +252,7 @@ TEST_F (PresetBrowser, NonFiniteNumbersReadAsDefaultsAndNeverReachParameters)
     EXPECT_EQ (plain (processor, "flavor"), 2.0f);
 
     // A parameter a host set to NaN is saved as its default, never as a number nobody can read.
-    processor.parameters.getParameter ("output")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    processor.getParameterTree().getParameter ("output")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
     ASSERT_TRUE (std::isnan (plain (processor, "output")));
     const auto captured = editor->capturePreset ("Captured");
     EXPECT_EQ (captured.output, 0.0f);
@@ -300,13 +300,13 @@ TEST_F (PresetBrowser, ArrowsStepAndWrapAround)
     };
     for (const auto& s : steps)
     {
-        processor.parameters.state.setProperty ("presetName", s.from, nullptr);
+        processor.getParameterTree().state.setProperty ("presetName", s.from, nullptr);
         editor->mouseDown (mouseAt (*editor, s.arrow));
         EXPECT_EQ (editor->currentPresetName(), s.to) << s.from;
     }
 
     // Without the property the current preset is DEFAULT.
-    processor.parameters.state.removeProperty ("presetName", nullptr);
+    processor.getParameterTree().state.removeProperty ("presetName", nullptr);
     editor->stepPreset (QuorlerEditor::PresetStep::next);
     EXPECT_EQ (presetNameProperty(), "BUTTER");
     EXPECT_EQ (plain (processor, "quorl"), 0.8f);
@@ -517,7 +517,7 @@ TEST_F (PresetBrowser, DefaultPresetIsSavedAndResetWithoutTouchingTheList)
 {
     setPlain (processor, "quorl", 0.65f);
     setPlain (processor, "flavor", 2.0f);
-    processor.parameters.state.setProperty ("presetName", "JAM", nullptr);
+    processor.getParameterTree().state.setProperty ("presetName", "JAM", nullptr);
     choose (PresetMenuCommand::saveAsDefault);
     EXPECT_EQ (editor->dialogOverlay, nullptr);
     EXPECT_EQ (presetNameProperty(), "JAM");
@@ -631,22 +631,22 @@ TEST_F (PresetBrowser, StatePropertiesAreWrittenUnderTheStateLock)
     for (const auto& w : writers)
     {
         SCOPED_TRACE (w.property);
-        processor.parameters.state.setProperty (w.property, w.before, nullptr);
+        processor.getParameterTree().state.setProperty (w.property, w.before, nullptr);
         juce::WaitableEvent locked;
         juce::String seenWhileLocked;
         std::thread saver ([&]
                            {
-                               const juce::ScopedLock lock (processor.stateLock);
+                               const juce::ScopedLock lock (processor.getStateLock());
                                locked.signal();
                                juce::Thread::sleep (100);
-                               seenWhileLocked = processor.parameters.state[w.property].toString();
+                               seenWhileLocked = processor.getParameterTree().state[w.property].toString();
                            });
         locked.wait();
         w.write (*editor);
         saver.join();
         editor->mouseUp (mouseAt (*editor, { 0, 0 }));
         EXPECT_EQ (seenWhileLocked, w.before);
-        EXPECT_EQ (processor.parameters.state[w.property].toString(), w.after);
+        EXPECT_EQ (processor.getParameterTree().state[w.property].toString(), w.after);
     }
 
     // And the save waits for the lock the editor's writes take.
@@ -654,7 +654,7 @@ TEST_F (PresetBrowser, StatePropertiesAreWrittenUnderTheStateLock)
     juce::MemoryBlock state;
     std::thread saver;
     {
-        const juce::ScopedLock lock (processor.stateLock);
+        const juce::ScopedLock lock (processor.getStateLock());
         saver = std::thread ([&]
                              {
                                  processor.getStateInformation (state);
