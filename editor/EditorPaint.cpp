@@ -130,7 +130,7 @@ void QuorlerEditor::drawLever (juce::Graphics& g, float lever, bool bypassed) co
     auto plateColour = colourCream;
     if (leverHover || dragMode == DragMode::lever)
         plateColour = colourCreamWarm();
-    else if (processor.parameters.state.getProperty ("leverTouched").toString() == "0")
+    else if (processor.getParameterTree().state.getProperty ("leverTouched").toString() == "0")
     {
         // A slow pulse that invites the first use of the lever; it stops once the lever is touched.
         const auto phase = (float) (std::fmod (animationTime, 1.8) / 1.8);

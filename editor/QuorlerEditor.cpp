@@ -271,7 +271,7 @@ void QuorlerEditor::advanceAnimation (double nowSeconds)
     animationTime += delta;
 
     // Taken and cleared in one step: a peak between two ticks is shown once and never lost.
-    const auto peak = processor.transientPeak.exchange (0.0f);
+    const auto peak = processor.takeTransientPeak();
     meterLevel = std::max (meterLevel * std::pow (meterDecayPerThirtieth, 30.0f * (float) delta), peak);
 
     const auto k = std::exp (-delta / glideTimeConstantSeconds);
@@ -301,12 +301,12 @@ void QuorlerEditor::advanceAnimation (double nowSeconds)
 //==============================================================================
 float QuorlerEditor::plainValue (const char* parameterId) const
 {
-    return processor.parameters.getRawParameterValue (parameterId)->load();
+    return processor.getParameterTree().getRawParameterValue (parameterId)->load();
 }
 
 juce::RangedAudioParameter& QuorlerEditor::parameter (const juce::String& parameterId) const
 {
-    auto* p = processor.parameters.getParameter (parameterId);
+    auto* p = processor.getParameterTree().getParameter (parameterId);
     jassert (p != nullptr);
     return *p;
 }

@@ -37,7 +37,7 @@ void QuorlerProcessor::setStateInformation (const void* data, int sizeInBytes)
         for (auto* parameter : getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                 ranged->setValueNotifyingHost (ranged->getDefaultValue());
-        if (! dryDelay.left.empty() && ! processedSincePrepare)
+        if (dry.isPrepared() && ! processedSincePrepare)
             prepareToPlay (sampleRate, blockSize);
     }
     stateLoaded = true;

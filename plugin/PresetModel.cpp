@@ -80,7 +80,7 @@ void PresetModel::rebuildList()
 
 juce::String PresetModel::currentName() const
 {
-    const auto& state = processor.parameters.state;
+    const auto& state = processor.getParameterTree().state;
     return state.hasProperty (presetNameProperty) ? state[presetNameProperty].toString()
                                                   : juce::String (defaultPresetName);
 }
@@ -134,7 +134,7 @@ void PresetModel::apply (const PresetData& preset)
     };
     for (const auto& [id, plain] : values)
     {
-        auto& p = *processor.parameters.getParameter (id);
+        auto& p = *processor.getParameterTree().getParameter (id);
         const auto& range = p.getNormalisableRange();
         p.beginChangeGesture();
         p.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plain)));

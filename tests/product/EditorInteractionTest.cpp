@@ -271,13 +271,13 @@ TEST_F (EditorFixture, ClicksAtTheEdgesOfEveryRegion)
 TEST_F (EditorFixture, LeverJumpsToThePointerAndIsMarkedTouched)
 {
     HostRecorder host (processor);
-    ASSERT_EQ (processor.parameters.state.getProperty ("leverTouched").toString(), "0");
+    ASSERT_EQ (processor.getParameterTree().state.getProperty ("leverTouched").toString(), "0");
 
     // On the track: slot coordinate 164 is 70 % of the way from RAW to BURNT.
     editor->mouseDown (mouseAt (*editor, onLeverSlot (164.0f)));
     EXPECT_NEAR (plain (processor, "quorl"), 0.7f, 0.005f);
     EXPECT_EQ (editor->dragMode, QuorlerEditor::DragMode::lever);
-    EXPECT_EQ (processor.parameters.state.getProperty ("leverTouched").toString(), "1");
+    EXPECT_EQ (processor.getParameterTree().state.getProperty ("leverTouched").toString(), "1");
     editor->mouseUp (mouseAt (*editor, onLeverSlot (164.0f)));
     EXPECT_EQ (editor->dragMode, QuorlerEditor::DragMode::none);
 
@@ -308,7 +308,7 @@ TEST_F (EditorFixture, ResetClicksRestoreDefaults)
     editor->mouseDown (mouseAt (*editor, onLeverSlot (100.0f), withLeftButton (ModifierKeys::ctrlModifier)));
     editor->mouseUp (mouseAt (*editor, onLeverSlot (100.0f)));
     EXPECT_FLOAT_EQ (plain (processor, "quorl"), 0.5f);
-    EXPECT_EQ (processor.parameters.state.getProperty ("leverTouched").toString(), "1");
+    EXPECT_EQ (processor.getParameterTree().state.getProperty ("leverTouched").toString(), "1");
 
     // A double-click: the first click begins and ends an empty drag, the second resets.
     const auto input = editorArt::inputKnobCentre;
@@ -444,7 +444,7 @@ TEST_F (EditorFixture, WheelStepsOnLeverAndKnobs)
         EXPECT_NEAR (plain (processor, c.id), c.expected, 1e-5f);
         EXPECT_EQ (host.gestureCount (c.id), 1);
     }
-    EXPECT_EQ (processor.parameters.state.getProperty ("leverTouched").toString(), "1");
+    EXPECT_EQ (processor.getParameterTree().state.getProperty ("leverTouched").toString(), "1");
 }
 
 TEST_F (EditorFixture, ClosingDuringADragEndsTheGesture)

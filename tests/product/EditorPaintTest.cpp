@@ -122,7 +122,7 @@ TEST_F (EditorPicture, LeverPlateInvitesTheFirstTouch)
     EXPECT_TRUE (near (pixelAt (plate), warm));
 
     editor->leverHover = false;
-    processor.parameters.state.setProperty ("leverTouched", "1", nullptr);
+    processor.getParameterTree().state.setProperty ("leverTouched", "1", nullptr);
     EXPECT_TRUE (near (pixelAt (plate), colourCream));
 }
 

@@ -83,12 +83,12 @@ private:
 
 inline float plain (QuorlerProcessor& processor, const char* id)
 {
-    return processor.parameters.getRawParameterValue (id)->load();
+    return processor.getParameterTree().getRawParameterValue (id)->load();
 }
 
 inline void setPlain (QuorlerProcessor& processor, const char* id, float value)
 {
-    auto* p = processor.parameters.getParameter (id);
+    auto* p = processor.getParameterTree().getParameter (id);
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 

@@ -74,11 +74,11 @@ TEST_F (EditorFixture, PointersGlideAndTheTimerSpeedsUpWhileTheyMove)
 
 TEST_F (EditorFixture, MeterTakesEachPeakOnceAndDecays)
 {
-    processor.transientPeak = 0.6f;
+    processor.raiseTransientPeak (0.6f);
     double now = 5.0;
     editor->advanceAnimation (now);
     EXPECT_FLOAT_EQ (editor->meterLevel, 0.6f);
-    EXPECT_EQ (processor.transientPeak.load(), 0.0f) << "taken and cleared";
+    EXPECT_EQ (processor.getTransientPeak(), 0.0f) << "taken and cleared";
 
     for (int tick = 1; tick <= 30; ++tick)
     {
@@ -97,10 +97,10 @@ TEST_F (EditorFixture, MeterTakesEachPeakOnceAndDecays)
 
     // A smaller peak does not pull the level down; a larger one replaces it.
     editor->meterLevel = 0.5f;
-    processor.transientPeak = 0.2f;
+    processor.raiseTransientPeak (0.2f);
     editor->advanceAnimation (now);
     EXPECT_FLOAT_EQ (editor->meterLevel, 0.5f) << "no time passed";
-    processor.transientPeak = 0.9f;
+    processor.raiseTransientPeak (0.9f);
     editor->advanceAnimation (now + 1.0 / 30.0);
     EXPECT_FLOAT_EQ (editor->meterLevel, 0.9f);
 }

@@ -82,24 +82,25 @@ TEST_F (FlavorTest, ChainOrdersSegmentsAndMasksFollowTheEmbeddedTexts)
     for (int f = 0; f < 4; ++f)
     {
         const auto& expected = expectations()[(size_t) f];
-        EXPECT_EQ (orderOf (processor->chainOrders[(size_t) f]), expected.chainOrder) << f;
-        ASSERT_EQ (processor->segments[(size_t) f].size(), expected.segments.size()) << f;
+        EXPECT_EQ (orderOf (processor->getFlavorTable().getChainOrder (f)), expected.chainOrder) << f;
+        ASSERT_EQ (processor->getFlavorTable().getSegments (f).size(), expected.segments.size()) << f;
         for (size_t s = 0; s < expected.segments.size(); ++s)
         {
-            EXPECT_EQ (processor->segments[(size_t) f][s].first, expected.segments[s].first) << f << "/" << s;
-            EXPECT_EQ (processor->segments[(size_t) f][s].last, expected.segments[s].last) << f << "/" << s;
-            EXPECT_EQ (processor->segments[(size_t) f][s].polyphase, expected.segments[s].polyphase) << f << "/" << s;
+            EXPECT_EQ (processor->getFlavorTable().getSegments (f)[s].first, expected.segments[s].first) << f << "/" << s;
+            EXPECT_EQ (processor->getFlavorTable().getSegments (f)[s].last, expected.segments[s].last) << f << "/" << s;
+            EXPECT_EQ (processor->getFlavorTable().getSegments (f)[s].polyphase, expected.segments[s].polyphase) << f << "/" << s;
         }
-        EXPECT_EQ (processor->fullRateMasks[(size_t) f], expected.fullRate) << f;
-        EXPECT_EQ (processor->polyphaseMasks[(size_t) f], expected.polyphase) << f;
-        EXPECT_EQ (processor->onMasks[(size_t) f], expected.fullRate | expected.polyphase) << f;
+        EXPECT_EQ (processor->getFlavorTable().getFullRateMask (f), expected.fullRate) << f;
+        EXPECT_EQ (processor->getFlavorTable().getPolyphaseMask (f), expected.polyphase) << f;
+        EXPECT_EQ (processor->getFlavorTable().getOnMask (f), expected.fullRate | expected.polyphase) << f;
     }
-    EXPECT_EQ (processor->crushingFlavors, (std::array<bool, 4> { false, false, false, true }));
+    for (int f = 0; f < 4; ++f)
+        EXPECT_EQ (processor->getFlavorTable().isCrushing (f), f == 3) << f;
 }
 
 TEST_F (FlavorTest, SnapshotsHoldTheFlavourValuesWithTheirLevelOffsets)
 {
-    const auto& engine = processor->mainEngine;
+    const auto& engine = processor->getChain().getMainEngine();
     struct Case { int flavor, extra; const char* id; float expected; };
     const Case cases[] {
         { 0, 0, "cass_mix", 0.49595f }, { 0, 1, "cass_in", 3.0f }, { 0, 1, "vulf_comp", 0.24f },
@@ -110,7 +111,7 @@ TEST_F (FlavorTest, SnapshotsHoldTheFlavourValuesWithTheirLevelOffsets)
         { 2, 0, "sq_look", 0.0f }, { 2, 1, "sq_on", 1.0f }, { 0, 0, "sq_on", 0.0f }, { 1, 0, "flt_follow", 1.0f },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (processor->snapshots[(size_t) c.flavor][(size_t) c.extra][(size_t) parameterIndex (engine, c.id)],
+        EXPECT_NEAR (processor->getFlavorTable().getSnapshot (c.flavor, c.extra)[(size_t) parameterIndex (engine, c.id)],
                      c.expected, 2e-5f)
             << c.flavor << "/" << c.extra << " " << c.id;
 
@@ -119,13 +120,13 @@ TEST_F (FlavorTest, SnapshotsHoldTheFlavourValuesWithTheirLevelOffsets)
         for (int m = 0; m < numModules; ++m)
         {
             const auto on = (size_t) parameterIndex (engine, juce::String (moduleIdPrefixes[(size_t) m].data()) + "_on");
-            EXPECT_EQ (processor->snapshots[(size_t) f][0][on], processor->snapshots[(size_t) f][1][on]);
+            EXPECT_EQ (processor->getFlavorTable().getSnapshot (f, 0)[on], processor->getFlavorTable().getSnapshot (f, 1)[on]);
         }
 }
 
 TEST_F (FlavorTest, EveryEngineRunsWithoutLookAhead)
 {
-    for (auto* engine : processor->engines)
+    for (auto* engine : processor->getChain().getEngines())
         EXPECT_EQ (engine->lookaheadMode, 0);
 }
 
@@ -134,24 +135,24 @@ TEST_F (FlavorTest, ApplyFlavorTwiceLeavesMasksLatencyAndDelaysUntouched)
     QuorlerProcessor p;
     p.prepareToPlay (48000.0, 256);
     p.applyFlavor (1, false);
-    const auto latency = p.mainEngine.dryDelayLength;
+    const auto latency = p.getChain().getMainEngine().dryDelayLength;
     float l = 0.25f, r = -0.25f;
-    p.padDelay.process (l, r);
-    const int writeIndex = p.padDelay.writeIndex;
+    p.getChain().getPadDelay().process (l, r);
+    const int writeIndex = p.getChain().getPadDelay().writeIndex;
 
     p.applyFlavor (1, true);
     p.applyFlavor (1, true);
-    EXPECT_EQ (p.currentOnMask, p.onMasks[1]);
-    EXPECT_EQ (p.mainEngine.dryDelayLength, latency);
-    EXPECT_EQ (p.padDelay.writeIndex, writeIndex);
-    EXPECT_EQ (p.currentExtra, 1);
+    EXPECT_EQ (p.getChain().getCurrentOnMask(), p.getFlavorTable().getOnMask (1));
+    EXPECT_EQ (p.getChain().getMainEngine().dryDelayLength, latency);
+    EXPECT_EQ (p.getChain().getPadDelay().writeIndex, writeIndex);
+    EXPECT_EQ (p.getChain().getCurrentExtra(), 1);
 
     // Out of range flavours clamp; a change of masks clears the delays.
     p.applyFlavor (9, false);
-    EXPECT_EQ (p.currentFlavor, 3);
-    EXPECT_EQ (p.padDelay.writeIndex, 0);
-    EXPECT_EQ (p.fullRateEngines[0]->activeModules, p.fullRateMasks[3]);
-    EXPECT_EQ (p.polyphaseEngines[1][3]->activeModules, p.polyphaseMasks[3]);
+    EXPECT_EQ (p.getChain().getCurrentFlavor(), 3);
+    EXPECT_EQ (p.getChain().getPadDelay().writeIndex, 0);
+    EXPECT_EQ (p.getChain().getFullRateEngines()[0]->activeModules, p.getFlavorTable().getFullRateMask (3));
+    EXPECT_EQ (p.getChain().getPolyphaseEngines()[1][3]->activeModules, p.getFlavorTable().getPolyphaseMask (3));
 }
 
 TEST_F (FlavorTest, PadRoundsOversampledLatencyUpToWholeBaseSamples)
@@ -174,11 +175,11 @@ TEST_F (FlavorTest, ReportedLatencyIsTheLargestPathAndRepeatsDoNotNotify)
     p.addListener (&listener);
     p.prepareToPlay (44100.0, 512);
     int largest = 0;
-    for (const auto& row : p.latencyTable)
+    for (const auto& row : p.getChain().getLatencyTable())
         for (int entry : row)
             largest = std::max (largest, entry);
     EXPECT_EQ (p.getLatencySamples(), largest);
-    EXPECT_EQ (p.maxLatency, largest);
+    EXPECT_EQ (p.getChain().getMaxLatency(), largest);
     EXPECT_EQ (listener.latencyChanges, 1);
 
     p.prepareToPlay (44100.0, 512);
@@ -189,8 +190,8 @@ TEST_F (FlavorTest, ReportedLatencyIsTheLargestPathAndRepeatsDoNotNotify)
     // With oversampling off each flavour's latency is its main engine's chain latency.
     for (int f = 0; f < 4; ++f)
     {
-        p.mainEngine.setActiveModules (p.onMasks[(size_t) f]);
-        EXPECT_EQ (p.latencyTable[0][(size_t) f], p.mainEngine.dryDelayLength - 1) << f;
+        p.getChain().getMainEngine().setActiveModules (p.getFlavorTable().getOnMask (f));
+        EXPECT_EQ (p.getChain().getLatencyTable()[0][(size_t) f], p.getChain().getMainEngine().dryDelayLength - 1) << f;
     }
 }
 
@@ -198,7 +199,7 @@ TEST (FlavorDefaults, DefaultPresetAppliesOnlyWhenOneLoads)
 {
     {
         QuorlerProcessor p;
-        EXPECT_FALSE (p.defaultApplied);
+        EXPECT_FALSE (p.isDefaultApplied());
         for (auto* parameter : p.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -219,11 +220,11 @@ TEST (FlavorDefaults, DefaultPresetAppliesOnlyWhenOneLoads)
     ASSERT_TRUE (writePresetFile (getDefaultPresetFile(), preset));
 
     QuorlerProcessor p;
-    EXPECT_TRUE (p.defaultApplied);
+    EXPECT_TRUE (p.isDefaultApplied());
     EXPECT_EQ (p.getFlavor(), 2);
-    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("quorl")->load(), 0.8f);
-    EXPECT_EQ (p.parameters.getRawParameterValue ("extra")->load(), 1.0f);
-    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("mix")->load(), 0.6f);
-    EXPECT_EQ (p.parameters.getRawParameterValue ("os")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (p.getParameterTree().getRawParameterValue ("quorl")->load(), 0.8f);
+    EXPECT_EQ (p.getParameterTree().getRawParameterValue ("extra")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (p.getParameterTree().getRawParameterValue ("mix")->load(), 0.6f);
+    EXPECT_EQ (p.getParameterTree().getRawParameterValue ("os")->load(), 1.0f);
     getDefaultPresetFile().deleteFile();
 }

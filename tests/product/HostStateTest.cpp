@@ -29,7 +29,7 @@ juce::MemoryBlock rawBinaryState (const juce::String& text)
 
 float raw (QuorlerProcessor& p, const char* id)
 {
-    return p.parameters.getRawParameterValue (id)->load();
+    return p.getParameterTree().getRawParameterValue (id)->load();
 }
 } // namespace
 
@@ -41,9 +41,9 @@ TEST (HostState, RoundTripKeepsEveryParameterAndProperty)
                                                    { "os", 2.0f }, { "bypass", 1.0f }, { "bright", 1.0f } };
     for (const auto& [id, value] : values)
         setParameter (source, id, value);
-    source.parameters.state.setProperty ("leverTouched", "1", nullptr);
-    source.parameters.state.setProperty ("presetName", "Kick Glue", nullptr);
-    source.parameters.state.setProperty ("autoLin", 1, nullptr);
+    source.getParameterTree().state.setProperty ("leverTouched", "1", nullptr);
+    source.getParameterTree().state.setProperty ("presetName", "Kick Glue", nullptr);
+    source.getParameterTree().state.setProperty ("autoLin", 1, nullptr);
 
     juce::MemoryBlock state;
     source.getStateInformation (state);
@@ -53,9 +53,9 @@ TEST (HostState, RoundTripKeepsEveryParameterAndProperty)
     target.setStateInformation (state.getData(), (int) state.getSize());
     for (const auto& [id, value] : values)
         EXPECT_FLOAT_EQ (raw (target, id), value) << id;
-    EXPECT_EQ (target.parameters.state["stateVersion"].toString(), "0.7.2");
-    EXPECT_EQ (target.parameters.state["leverTouched"].toString(), "1");
-    EXPECT_EQ (target.parameters.state["presetName"].toString(), "Kick Glue");
+    EXPECT_EQ (target.getParameterTree().state["stateVersion"].toString(), "0.7.2");
+    EXPECT_EQ (target.getParameterTree().state["leverTouched"].toString(), "1");
+    EXPECT_EQ (target.getParameterTree().state["presetName"].toString(), "Kick Glue");
 }
 
 TEST (HostState, OldAndForeignStatesAreUpgradedOrIgnored)
@@ -65,8 +65,8 @@ TEST (HostState, OldAndForeignStatesAreUpgradedOrIgnored)
     p.setStateInformation (old.getData(), (int) old.getSize());
     EXPECT_EQ (raw (p, "os"), 0.0f);
     EXPECT_FLOAT_EQ (raw (p, "mix"), 0.5f);
-    EXPECT_EQ (p.parameters.state["stateVersion"].toString(), "0.7.1");
-    EXPECT_EQ (p.parameters.state["leverTouched"].toString(), "1");
+    EXPECT_EQ (p.getParameterTree().state["stateVersion"].toString(), "0.7.1");
+    EXPECT_EQ (p.getParameterTree().state["leverTouched"].toString(), "1");
 
     const auto foreign = binaryState (R"(<DREVEL stateVersion="0.7.2"><PARAM id="mix" value="0.1"/></DREVEL>)");
     p.setStateInformation (foreign.getData(), (int) foreign.getSize());
@@ -108,7 +108,7 @@ TEST (HostState, TheFirstLoadStartsFromDefaultsWhenADefaultPresetWasApplied)
     ASSERT_TRUE (writePresetFile (getDefaultPresetFile(), preset));
 
     QuorlerProcessor p;
-    ASSERT_TRUE (p.defaultApplied);
+    ASSERT_TRUE (p.isDefaultApplied());
     EXPECT_FLOAT_EQ (raw (p, "quorl"), 0.9f);
 
     // A state that names only the mix: the lever comes back to its default, not the preset's.
@@ -116,6 +116,6 @@ TEST (HostState, TheFirstLoadStartsFromDefaultsWhenADefaultPresetWasApplied)
     p.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_FLOAT_EQ (raw (p, "quorl"), 0.5f);
     EXPECT_EQ (p.getFlavor(), 0);
-    EXPECT_TRUE (p.stateLoaded);
+    EXPECT_TRUE (p.isStateLoaded());
     getDefaultPresetFile().deleteFile();
 }

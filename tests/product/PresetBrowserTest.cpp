@@ -234,13 +234,13 @@ TEST_F (PresetBrowser, ArrowsStepAndWrapAround)
     };
     for (const auto& s : steps)
     {
-        processor.parameters.state.setProperty ("presetName", s.from, nullptr);
+        processor.getParameterTree().state.setProperty ("presetName", s.from, nullptr);
         editor->mouseDown (mouseAt (*editor, s.arrow));
         EXPECT_EQ (editor->presetModel.currentName(), s.to) << s.from;
     }
 
     // Without the property the current preset is DEFAULT.
-    processor.parameters.state.removeProperty ("presetName", nullptr);
+    processor.getParameterTree().state.removeProperty ("presetName", nullptr);
     editor->stepPreset (QuorlerEditor::PresetStep::next);
     EXPECT_EQ (presetNameProperty(), "BUTTER");
     EXPECT_EQ (plain (processor, "quorl"), 0.8f);
@@ -451,7 +451,7 @@ TEST_F (PresetBrowser, DefaultPresetIsSavedAndResetWithoutTouchingTheList)
 {
     setPlain (processor, "quorl", 0.65f);
     setPlain (processor, "flavor", 2.0f);
-    processor.parameters.state.setProperty ("presetName", "JAM", nullptr);
+    processor.getParameterTree().state.setProperty ("presetName", "JAM", nullptr);
     choose (PresetMenuCommand::saveAsDefault);
     EXPECT_EQ (editor->dialogOverlay, nullptr);
     EXPECT_EQ (presetNameProperty(), "JAM");
@@ -565,22 +565,22 @@ TEST_F (PresetBrowser, StatePropertiesAreWrittenUnderTheStateLock)
     for (const auto& w : writers)
     {
         SCOPED_TRACE (w.property);
-        processor.parameters.state.setProperty (w.property, w.before, nullptr);
+        processor.getParameterTree().state.setProperty (w.property, w.before, nullptr);
         juce::WaitableEvent locked;
         juce::String seenWhileLocked;
         std::thread saver ([&]
                            {
-                               const juce::ScopedLock lock (processor.stateLock);
+                               const juce::ScopedLock lock (processor.getStateLock());
                                locked.signal();
                                juce::Thread::sleep (100);
-                               seenWhileLocked = processor.parameters.state[w.property].toString();
+                               seenWhileLocked = processor.getParameterTree().state[w.property].toString();
                            });
         locked.wait();
         w.write (*editor);
         saver.join();
         editor->mouseUp (mouseAt (*editor, { 0, 0 }));
         EXPECT_EQ (seenWhileLocked, w.before);
-        EXPECT_EQ (processor.parameters.state[w.property].toString(), w.after);
+        EXPECT_EQ (processor.getParameterTree().state[w.property].toString(), w.after);
     }
 
     // And the save waits for the lock the editor's writes take.
@@ -588,7 +588,7 @@ TEST_F (PresetBrowser, StatePropertiesAreWrittenUnderTheStateLock)
     juce::MemoryBlock state;
     std::thread saver;
     {
-        const juce::ScopedLock lock (processor.stateLock);
+        const juce::ScopedLock lock (processor.getStateLock());
         saver = std::thread ([&]
                              {
                                  processor.getStateInformation (state);

@@ -92,7 +92,7 @@ TEST_F (PresetModelTest, ListsBuiltInsThenUserFilesByNameWithTheUserDefaultInFro
     // Without the property the current preset is DEFAULT, entry 0; a name nothing has matches nothing.
     EXPECT_EQ (model.currentName(), "DEFAULT");
     EXPECT_EQ (model.currentIndex(), 0);
-    processor.parameters.state.setProperty ("presetName", "Nowhere", nullptr);
+    processor.getParameterTree().state.setProperty ("presetName", "Nowhere", nullptr);
     EXPECT_EQ (model.currentIndex(), -1);
 }
 
@@ -116,7 +116,7 @@ TEST_F (PresetModelTest, NonFiniteNumbersReadAsDefaultsAndNeverReachParameters)
     EXPECT_EQ (plain (processor, "flavor"), 2.0f);
 
     // A parameter a host set to NaN is saved as its default, never as a number nobody can read.
-    processor.parameters.getParameter ("output")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    processor.getParameterTree().getParameter ("output")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
     ASSERT_TRUE (std::isnan (plain (processor, "output")));
     const auto captured = model.capture ("Captured");
     EXPECT_EQ (captured.output, 0.0f);
@@ -171,7 +171,7 @@ TEST_F (PresetModelTest, StepsWrapAroundTheList)
     };
     for (const auto& s : steps)
     {
-        processor.parameters.state.setProperty ("presetName", s.from, nullptr);
+        processor.getParameterTree().state.setProperty ("presetName", s.from, nullptr);
         model.step (s.step);
         EXPECT_EQ (model.currentName(), s.to) << s.from;
     }
@@ -360,7 +360,7 @@ TEST_F (PresetModelTest, DefaultIsSavedReadAndReset)
     {
         SCOPED_TRACE (c.what);
         quorlerFolder().deleteRecursively();
-        processor.parameters.state.setProperty ("presetName", "JAM", nullptr);
+        processor.getParameterTree().state.setProperty ("presetName", "JAM", nullptr);
         setPlain (processor, "flavor", 2.0f);
         setPlain (processor, "quorl", 0.65f);
         c.prepare();

@@ -20,7 +20,7 @@ inline juce::File writePreset (const juce::String& fileName, const juce::String&
 
 inline juce::String presetNameOf (const QuorlerProcessor& processor)
 {
-    const auto& state = processor.parameters.state;
+    const auto& state = processor.getParameterTree().state;
     return state.hasProperty ("presetName") ? state["presetName"].toString() : juce::String ("<absent>");
 }
 } // namespace quorler::presettest

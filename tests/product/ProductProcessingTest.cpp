@@ -101,8 +101,8 @@ TEST (ProductProcessing, InputGainIsCompensatedByTheFlavourTable)
     p.prepareToPlay (44100.0, 64);
     const std::vector<float> quiet (64, 0.001f);
     process (p, quiet, quiet, 64);
-    EXPECT_NEAR (20.0f * std::log10 (p.compensationPrev), -0.746f * 12.0f, 1e-4f);
-    EXPECT_NEAR (20.0f * std::log10 (p.inputGainPrev), 12.0f, 1e-4f);
+    EXPECT_NEAR (20.0f * std::log10 (p.getCompensationPrev()), -0.746f * 12.0f, 1e-4f);
+    EXPECT_NEAR (20.0f * std::log10 (p.getInputGainPrev()), 12.0f, 1e-4f);
 }
 
 TEST (ProductProcessing, SwitchFadesOutHoldsSilentAndFadesBackIn)
@@ -122,16 +122,16 @@ TEST (ProductProcessing, SwitchFadesOutHoldsSilentAndFadesBackIn)
         {
             process (p, block, block, 32);
             samples += 32;
-            if (silentFrom < 0 && p.switchFadeState == 3)
+            if (silentFrom < 0 && p.getSwitchFadeState() == 3)
                 silentFrom = samples;
-            if (silentFrom >= 0 && p.switchFadeState == 0)
+            if (silentFrom >= 0 && p.getSwitchFadeState() == 0)
                 idleAt = samples;
         }
         // 5 ms out (220.5 samples), then the hold, then 5 ms in; one block of slack either side.
         EXPECT_NEAR (silentFrom, 221, 32) << c.id;
         EXPECT_NEAR (idleAt - silentFrom, c.holdMs * 441 / 10 + 221, 32) << c.id;
-        EXPECT_EQ (p.currentFlavor, juce::String (c.id) == "flavor" ? 2 : 0);
-        EXPECT_EQ (p.currentOs, juce::String (c.id) == "os" ? 1 : 0);
+        EXPECT_EQ (p.getChain().getCurrentFlavor(), juce::String (c.id) == "flavor" ? 2 : 0);
+        EXPECT_EQ (p.getChain().getCurrentOs(), juce::String (c.id) == "os" ? 1 : 0);
     }
 }
 
@@ -145,10 +145,10 @@ TEST (ProductProcessing, ChangesWhileBypassedApplyAtOnce)
     setParameter (p, "flavor", 3.0f);
     setParameter (p, "os", 2.0f);
     process (p, block, block, 64);
-    EXPECT_EQ (p.currentFlavor, 3);
-    EXPECT_EQ (p.currentOs, 2);
-    EXPECT_EQ (p.switchFadeState, 0);
-    EXPECT_EQ (p.osCrossfadeProgress, 1.0f);
+    EXPECT_EQ (p.getChain().getCurrentFlavor(), 3);
+    EXPECT_EQ (p.getChain().getCurrentOs(), 2);
+    EXPECT_EQ (p.getSwitchFadeState(), 0);
+    EXPECT_EQ (p.getDryPath().getOsCrossfadeProgress(), 1.0f);
 }
 
 TEST (ProductProcessing, MonoBusesAreProcessedAsTwoEqualChannels)
@@ -237,7 +237,7 @@ TEST (ProductProcessing, LongBlocksMatchPreparedSizeBlocks)
                 pieces.processBlock (piece, midi);
             }
         }
-        EXPECT_EQ (whole.currentFlavor, 2) << "os " << os;
+        EXPECT_EQ (whole.getChain().getCurrentFlavor(), 2) << "os " << os;
         EXPECT_EQ (wholeOut[0], piecesOut[0]) << "os " << os;
         EXPECT_EQ (wholeOut[1], piecesOut[1]) << "os " << os;
     }
@@ -278,7 +278,7 @@ TEST (ProductProcessing, BrightnessShelfStaysStableAtLowHostRates)
             const auto left = noise (8192, 9), right = noise (8192, 10);
             const auto out = process (p, left, right, 512);
             EXPECT_TRUE (allFinite (out)) << rate << " flavour " << flavor;
-            EXPECT_NE (p.shelfGainDb, 0.0f);
+            EXPECT_NE (p.getChain().getShelfGainDb(), 0.0f);
         }
 }
 
@@ -287,12 +287,12 @@ TEST (ProductProcessing, NonFiniteParameterValuesReadAsDefaults)
     QuorlerProcessor p;
     p.prepareToPlay (44100.0, 128);
     for (const char* id : { "quorl", "input", "output", "flavor", "extra", "mix", "os", "bypass", "bright" })
-        p.parameters.getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
+        p.getParameterTree().getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
     const auto left = noise (2048, 11), right = noise (2048, 12);
     const auto out = process (p, left, right, 128);
     EXPECT_TRUE (allFinite (out));
-    EXPECT_EQ (p.currentOs, 0);
-    EXPECT_EQ (p.currentFlavor, 0);
+    EXPECT_EQ (p.getChain().getCurrentOs(), 0);
+    EXPECT_EQ (p.getChain().getCurrentFlavor(), 0);
     EXPECT_EQ (p.getFlavor(), 0);
 }
 
@@ -306,16 +306,16 @@ TEST (ProductProcessing, TransientDetectorReportsClicksAndRecoversFromNonFiniteI
     process (p, click, click, 256);
     // The detector fires on its first sample over the threshold, where the fast envelope has
     // barely risen: the report is the floor of 0.4.
-    EXPECT_FLOAT_EQ (p.transientPeak.exchange (0.0f), 0.4f);
+    EXPECT_FLOAT_EQ (p.takeTransientPeak(), 0.4f);
 
     std::vector<float> hostile (256, std::numeric_limits<float>::quiet_NaN());
     hostile[3] = std::numeric_limits<float>::infinity();
     process (p, hostile, hostile, 256);
-    EXPECT_TRUE (std::isfinite (p.fastEnvelope));
-    EXPECT_TRUE (std::isfinite (p.slowEnvelope));
+    EXPECT_TRUE (std::isfinite (p.getFastEnvelope()));
+    EXPECT_TRUE (std::isfinite (p.getSlowEnvelope()));
     process (p, std::vector<float> (44100, 0.0f), std::vector<float> (44100, 0.0f), 256);
     process (p, click, click, 256);
-    EXPECT_FLOAT_EQ (p.transientPeak.load(), 0.4f);
+    EXPECT_FLOAT_EQ (p.getTransientPeak(), 0.4f);
 }
 
 TEST (ProductProcessing, BeforePreparationAudioPassesUnchanged)

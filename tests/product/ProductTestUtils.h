@@ -12,7 +12,7 @@ namespace quorler::test
 
 inline void setParameter (QuorlerProcessor& processor, const char* id, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getParameterTree().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 

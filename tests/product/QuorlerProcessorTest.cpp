@@ -61,7 +61,7 @@ TEST (QuorlerProcessor, ExposesTheNineParametersInOrder)
         EXPECT_FLOAT_EQ (range.start, row.minimum);
         EXPECT_FLOAT_EQ (range.end, row.maximum);
         EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getDefaultValue()), row.defaultValue);
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (row.id)->load(), row.defaultValue);
+        EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue (row.id)->load(), row.defaultValue);
 
         switch (row.kind)
         {
@@ -83,15 +83,15 @@ TEST (QuorlerProcessor, ExposesTheNineParametersInOrder)
         }
     }
 
-    EXPECT_EQ (processor.getBypassParameter(), processor.parameters.getParameter ("bypass"));
+    EXPECT_EQ (processor.getBypassParameter(), processor.getParameterTree().getParameter ("bypass"));
 }
 
 TEST (QuorlerProcessor, NewInstanceCarriesItsStateProperties)
 {
     QuorlerProcessor processor;
-    EXPECT_EQ (processor.parameters.state.getType().toString(), "QUORLER");
-    EXPECT_EQ (processor.parameters.state.getProperty ("stateVersion").toString(), "0.7.2");
-    EXPECT_EQ (processor.parameters.state.getProperty ("leverTouched").toString(), "0");
+    EXPECT_EQ (processor.getParameterTree().state.getType().toString(), "QUORLER");
+    EXPECT_EQ (processor.getParameterTree().state.getProperty ("stateVersion").toString(), "0.7.2");
+    EXPECT_EQ (processor.getParameterTree().state.getProperty ("leverTouched").toString(), "0");
 }
 
 struct LayoutCase
@@ -140,7 +140,7 @@ TEST (QuorlerProcessor, FlavorIndexTruncatesAndClampsTheRawChoice)
     };
 
     QuorlerProcessor processor;
-    auto* raw = processor.parameters.getRawParameterValue ("flavor");
+    auto* raw = processor.getParameterTree().getRawParameterValue ("flavor");
     for (const auto& [value, expected] : cases)
     {
         raw->store (value);
@@ -148,7 +148,7 @@ TEST (QuorlerProcessor, FlavorIndexTruncatesAndClampsTheRawChoice)
     }
 
     // Through the host's normalised values, each choice maps to its own index.
-    auto* flavor = processor.parameters.getParameter ("flavor");
+    auto* flavor = processor.getParameterTree().getParameter ("flavor");
     for (int index = 0; index < 4; ++index)
     {
         flavor->setValueNotifyingHost (flavor->convertTo0to1 ((float) index));
@@ -188,48 +188,50 @@ TEST (QuorlerProcessor, BuildsNineEnginesWithTheirRolesModulesAndModels)
     };
 
     QuorlerProcessor processor;
-    ASSERT_EQ (processor.engines.size(), expected.size());
-    ASSERT_EQ (processor.engineRoles.size(), expected.size());
-    EXPECT_EQ (processor.engines[0], &processor.mainEngine);
-    EXPECT_EQ (processor.engines[1], processor.fullRateEngines[0].get());
-    EXPECT_EQ (processor.engines[2], processor.fullRateEngines[1].get());
-    EXPECT_EQ (processor.engines[3], processor.polyphaseEngines[0][0].get());
-    EXPECT_EQ (processor.engines[4], processor.polyphaseEngines[0][1].get());
-    EXPECT_EQ (processor.polyphaseEngines[0][2], nullptr);
-    EXPECT_EQ (processor.polyphaseEngines[0][3], nullptr);
-    EXPECT_EQ (processor.engines[8], processor.polyphaseEngines[1][3].get());
+    const auto& chain = processor.getChain();
+    ASSERT_EQ (chain.getEngines().size(), expected.size());
+    ASSERT_EQ (chain.getEngineRoles().size(), expected.size());
+    EXPECT_EQ (chain.getEngines()[0], &chain.getMainEngine());
+    EXPECT_EQ (chain.getEngines()[1], chain.getFullRateEngines()[0].get());
+    EXPECT_EQ (chain.getEngines()[2], chain.getFullRateEngines()[1].get());
+    EXPECT_EQ (chain.getEngines()[3], chain.getPolyphaseEngines()[0][0].get());
+    EXPECT_EQ (chain.getEngines()[4], chain.getPolyphaseEngines()[0][1].get());
+    EXPECT_EQ (chain.getPolyphaseEngines()[0][2], nullptr);
+    EXPECT_EQ (chain.getPolyphaseEngines()[0][3], nullptr);
+    EXPECT_EQ (chain.getEngines()[8], chain.getPolyphaseEngines()[1][3].get());
 
     for (size_t i = 0; i < expected.size(); ++i)
     {
         SCOPED_TRACE ("engine " + std::to_string (i));
-        EXPECT_EQ (processor.engineRoles[i], expected[i].role);
-        EXPECT_EQ (builtPrefixes (*processor.engines[i]), *expected[i].modules);
-        EXPECT_EQ (processor.engines[i]->builtModels, expected[i].models);
+        EXPECT_EQ (chain.getEngineRoles()[i], expected[i].role);
+        EXPECT_EQ (builtPrefixes (*chain.getEngines()[i]), *expected[i].modules);
+        EXPECT_EQ (chain.getEngines()[i]->builtModels, expected[i].models);
     }
 }
 
 TEST (QuorlerProcessor, BindsEveryEngineValueToThatEnginesOwnParameter)
 {
     QuorlerProcessor processor;
-    ASSERT_EQ (processor.engineValues.size(), processor.engines.size());
+    const auto& chain = processor.getChain();
+    ASSERT_EQ (chain.getEngineValues().size(), chain.getEngines().size());
 
-    for (size_t i = 0; i < processor.engines.size(); ++i)
+    for (size_t i = 0; i < chain.getEngines().size(); ++i)
     {
         SCOPED_TRACE ("engine " + std::to_string (i));
-        const auto& engine = *processor.engines[i];
+        const auto& engine = *chain.getEngines()[i];
         const auto& list = engine.parameterList();
-        ASSERT_EQ (processor.engineValues[i].size(), (size_t) list.size());
+        ASSERT_EQ (chain.getEngineValues()[i].size(), (size_t) list.size());
 
         for (int j = 0; j < list.size(); ++j)
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (list[j]);
             ASSERT_NE (ranged, nullptr);
-            EXPECT_EQ (processor.engineValues[i][(size_t) j], engine.rawValue (ranged->getParameterID()));
+            EXPECT_EQ (chain.getEngineValues()[i][(size_t) j], engine.rawValue (ranged->getParameterID()));
         }
-        EXPECT_EQ (processor.intensityValues[i], engine.rawValue ("intensity"));
-        EXPECT_EQ (processor.globalBypassValues[i], engine.rawValue ("global_bypass"));
-        EXPECT_EQ (processor.intMatchValues[i], engine.rawValue ("int_match"));
-        EXPECT_NE (processor.intensityValues[i], nullptr);
+        EXPECT_EQ (chain.getIntensityValues()[i], engine.rawValue ("intensity"));
+        EXPECT_EQ (chain.getGlobalBypassValues()[i], engine.rawValue ("global_bypass"));
+        EXPECT_EQ (chain.getIntMatchValues()[i], engine.rawValue ("int_match"));
+        EXPECT_NE (chain.getIntensityValues()[i], nullptr);
     }
 }
 } // namespace
