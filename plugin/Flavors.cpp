@@ -12,17 +12,7 @@ void QuorlerProcessor::applyDefaultPreset()
     if (! preset.loadDefault())
         return;
 
-    const auto set = [this] (const char* id, float plainValue) {
-        auto* parameter = parameters.getParameter (id);
-        const auto& range = parameter->getNormalisableRange();
-        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
-    };
-    set ("flavor", (float) preset.flavor);
-    set ("quorl", preset.lever);
-    set ("extra", preset.extra ? 1.0f : 0.0f);
-    set ("input", preset.input);
-    set ("output", preset.output);
-    set ("mix", preset.mix);
-    set ("os", (float) preset.os);
+    for (const auto& [id, plain] : preset.parameterValues())
+        setPlainValue (*parameters.getParameter (id), plain);
     defaultApplied = true;
 }

@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <optional>
+#include <utility>
 
 inline constexpr const char* presetFileExtension = ".qrpreset";
 
@@ -22,6 +24,13 @@ struct PresetData
     float mix = 1.0f;
     int os = 0;
     juce::File file; // empty for built-in entries and for the user default
+
+    // The controls as product parameter ids and plain values, oversampling last.
+    std::array<std::pair<const char*, float>, 7> parameterValues() const
+    {
+        return { { { "flavor", (float) flavor }, { "quorl", lever }, { "extra", extra ? 1.0f : 0.0f }, { "input", input },
+                   { "output", output }, { "mix", mix }, { "os", (float) os } } };
+    }
 
     // Fills the record from the user's default preset when every value in it is present and in
     // range; otherwise returns false and leaves the record as it was.

@@ -127,17 +127,14 @@ PresetData PresetModel::capture (const juce::String& name) const
 
 void PresetModel::apply (const PresetData& preset)
 {
-    // Oversampling stays as the user set it: it trades CPU for quality and belongs to the session.
-    const std::pair<const char*, float> values[] {
-        { "flavor", (float) preset.flavor }, { "quorl", preset.lever }, { "extra", preset.extra ? 1.0f : 0.0f },
-        { "input", preset.input },          { "output", preset.output }, { "mix", preset.mix },
-    };
-    for (const auto& [id, plain] : values)
+    for (const auto& [id, plain] : preset.parameterValues())
     {
+        // Oversampling stays as the user set it: it trades CPU for quality and belongs to the session.
+        if (juce::StringRef (id) == juce::StringRef ("os"))
+            continue;
         auto& p = *processor.getParameterTree().getParameter (id);
-        const auto& range = p.getNormalisableRange();
         p.beginChangeGesture();
-        p.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plain)));
+        setPlainValue (p, plain);
         p.endChangeGesture();
     }
     setCurrent (preset.name, preset.file);

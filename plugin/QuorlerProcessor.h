@@ -17,6 +17,13 @@ inline int truncatedIndex (float value, int maxIndex) noexcept
     return value >= (float) maxIndex ? maxIndex : (int) value;
 }
 
+// Sets a parameter to the nearest legal value to `plainValue` and tells the host.
+inline void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue)
+{
+    const auto& range = parameter.getNormalisableRange();
+    parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+}
+
 // The plug-in the host creates: nine macro parameters steering nine Drevelry engines. It reads the
 // parameters, ramps the gains, fades between settings and detects transients; its flavour table,
 // oversampled chain and dry path do the rest.
