@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,8 @@
 namespace quorler::test
 {
 
+inline constexpr double twoPi = 6.283185307179586;
+
 inline std::vector<float> noise (int n, uint32_t seed, float level = 0.5f)
 {
     std::vector<float> out ((size_t) n);
@@ -17,6 +20,14 @@ inline std::vector<float> noise (int n, uint32_t seed, float level = 0.5f)
         seed = seed * 1664525u + 1013904223u;
         x = (float) ((int32_t) seed) * (level / 2147483648.0f);
     }
+    return out;
+}
+
+inline std::vector<float> sine (int n, double hz, double sampleRate, double amplitude)
+{
+    std::vector<float> out ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        out[(size_t) i] = (float) (amplitude * std::sin (twoPi * hz * i / sampleRate));
     return out;
 }
 
@@ -56,6 +67,63 @@ inline std::array<std::vector<float>, 2> drumLoop (double sampleRate, double sec
         out[1][(size_t) i] = (float) right;
     }
     return out;
+}
+
+// x delayed by `delay` samples, zeros first.
+inline std::vector<float> delayed (const std::vector<float>& x, int delay)
+{
+    std::vector<float> out (x.size(), 0.0f);
+    for (size_t i = (size_t) delay; i < x.size(); ++i)
+        out[i] = x[i - (size_t) delay];
+    return out;
+}
+
+inline bool allFinite (const std::vector<float>& x)
+{
+    return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
+}
+
+inline bool allFinite (const std::array<std::vector<float>, 2>& stereo)
+{
+    return allFinite (stereo[0]) && allFinite (stereo[1]);
+}
+
+// Root mean square of the samples [from, to).
+inline double rms (const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) (to - from));
+}
+
+// Level in dB of the samples [from, to).
+inline double rmsDb (const std::vector<float>& x, size_t from, size_t to)
+{
+    return 20.0 * std::log10 (rms (x, from, to));
+}
+
+inline double peakDb (const std::vector<float>& x, size_t from, size_t to)
+{
+    double peak = 0.0;
+    for (size_t i = from; i < to; ++i)
+        peak = std::max (peak, (double) std::abs (x[i]));
+    return 20.0 * std::log10 (peak);
+}
+
+// Amplitude of one frequency over samples [start, end) by a single DFT bin; exact for a whole number
+// of cycles in the window. Frequency 0 gives the mean.
+inline double toneAmplitude (const std::vector<float>& x, size_t start, size_t end, double frequency, double sampleRate)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t i = start; i < end; ++i)
+    {
+        const double phase = twoPi * frequency * (double) i / sampleRate;
+        re += x[i] * std::cos (phase);
+        im += x[i] * std::sin (phase);
+    }
+    const double scale = (frequency == 0.0 ? 1.0 : 2.0) / (double) (end - start);
+    return std::sqrt (re * re + im * im) * scale;
 }
 
 // The lag (0..maxLag) at which `output` correlates best with `input`.

@@ -12,14 +12,6 @@ namespace
 {
 constexpr uint32_t latentModules = moduleBit (CASSETTE) | moduleBit (SQUEEZE) | moduleBit (PUNCH)
                                  | moduleBit (VULF) | moduleBit (DRIVE) | moduleBit (CORVAN_EQ);
-
-std::vector<float> delayed (const std::vector<float>& x, int delay)
-{
-    std::vector<float> out (x.size(), 0.0f);
-    for (size_t i = (size_t) delay; i < x.size(); ++i)
-        out[i] = x[i - (size_t) delay];
-    return out;
-}
 } // namespace
 
 TEST (EngineVocabulary, ModelKeysAndPrefixes)

@@ -17,7 +17,15 @@ inline void setParameter (DrevelProcessor& engine, const juce::String& id, float
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+using quorler::test::allFinite;
+using quorler::test::delayed;
 using quorler::test::noise;
+using quorler::test::peakDb;
+using quorler::test::rms;
+using quorler::test::rmsDb;
+using quorler::test::sine;
+using quorler::test::toneAmplitude;
+using quorler::test::twoPi;
 
 // Counts the latency changes a processor announces to its host.
 struct LatencyChangeCounter : juce::AudioProcessorListener
@@ -51,15 +59,6 @@ inline std::array<std::vector<float>, 2> runEngine (DrevelProcessor& engine, con
                                                      const std::vector<float>& right, int blockSize)
 {
     return processInBlocks (engine, left, right, blockSize);
-}
-
-inline bool allFinite (const std::array<std::vector<float>, 2>& out)
-{
-    for (const auto& channel : out)
-        for (float y : channel)
-            if (! std::isfinite (y))
-                return false;
-    return true;
 }
 
 // Samples a broken host may send: NaN, infinities, denormals and huge spikes, mixed with ordinary ones.

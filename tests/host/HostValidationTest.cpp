@@ -15,6 +15,7 @@ namespace
 {
 using quorler::test::bestLag;
 using quorler::test::noise;
+using quorler::test::rms;
 using Channels = std::vector<std::vector<float>>;
 
 // The product's parameters by their place in the host's list.
@@ -138,14 +139,6 @@ bool passedAsSent (float sent, float received)
     if (std::isnan (sent))
         return std::isnan (received);
     return received == sent || (std::fpclassify (sent) == FP_SUBNORMAL && received == 0.0f);
-}
-
-double rms (const std::vector<float>& x, int from, int to)
-{
-    double sum = 0.0;
-    for (int k = from; k < to; ++k)
-        sum += (double) x[(size_t) k] * x[(size_t) k];
-    return std::sqrt (sum / std::max (1, to - from));
 }
 
 //==============================================================================

@@ -62,14 +62,6 @@ Block runModule (CassetteModule& module, Block in, float intensity, float streng
                       blockSize);
 }
 
-std::vector<float> sineWave (double hz, double rate, int n)
-{
-    std::vector<float> out ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        out[(size_t) i] = (float) (0.1 * std::sin (6.283185307179586 * hz * i / rate));
-    return out;
-}
-
 double magnitudeDb (const std::vector<float>& x, size_t start, double hz, double rate)
 {
     std::complex<double> sum = 0.0;
@@ -273,12 +265,12 @@ TEST (CassetteCompander, OversampledFormMatchesTheBaseRateOnASteadySine)
     }
     for (double hz : { 300.0, 3000.0 })
     {
-        const Block in1 { sineWave (hz, 44100.0, 22050), sineWave (hz, 44100.0, 22050) };
-        const Block in2 { sineWave (hz, 88200.0, 44100), sineWave (hz, 88200.0, 44100) };
+        const Block in1 { sine (22050, hz, 44100.0, 0.1), sine (22050, hz, 44100.0, 0.1) };
+        const Block in2 { sine (44100, hz, 88200.0, 0.1), sine (44100, hz, 88200.0, 0.1) };
         const auto out1 = runModule (*base, in1, 1.0f, 0.0f);
         const auto out2 = runModule (*oversampled, in2, 1.0f, 0.0f);
-        const double level1 = 20.0 * std::log10 (rms (out1.left, 11025, 22050));
-        const double level2 = 20.0 * std::log10 (rms (out2.left, 22050, 44100));
+        const double level1 = rmsDb (out1.left, 11025, 22050);
+        const double level2 = rmsDb (out2.left, 22050, 44100);
         EXPECT_NEAR (level2, level1, 0.1) << hz;
         EXPECT_GT (std::abs (level1 - 20.0 * std::log10 (0.1 / std::sqrt (2.0))), 0.5) << "compander inactive";
     }
@@ -528,25 +520,6 @@ TEST (CassetteModuleForms, ResetReturnsToThePreparedState)
 //==============================================================================
 // Through the engine
 
-TEST (CassetteEngine, OutputStaysFiniteForSilenceFullScaleAndHostileInput)
-{
-    struct Case { double rate; int factor; };
-    for (const auto& c : { Case { 44100.0, 1 }, Case { 96000.0, 2 } })
-        for (const auto& input : survivalInputs (6000))
-        {
-            DrevelProcessor engine ((int) moduleBit (CASSETTE), 0);
-            engine.oversamplingFactor = c.factor;
-            setParameter (engine, "cass_on", 1.0f);
-            setParameter (engine, "cass_amt", 1.0f);
-            setParameter (engine, "cass_type", 3.0f);
-            setParameter (engine, "cass_age", 0.8f);
-            engine.prepareToPlay (c.rate, 512);
-            const auto out = runEngine (engine, input.left, input.right, 512);
-            EXPECT_TRUE (allFinite (out[0])) << input.name << " " << c.rate;
-            EXPECT_TRUE (allFinite (out[1])) << input.name << " " << c.rate;
-        }
-}
-
 TEST (CassetteEngine, SettingsArePushedOnlyWhileSwitchedOn)
 {
     DrevelProcessor engine ((int) moduleBit (CASSETTE), 0);
@@ -569,18 +542,4 @@ TEST (CassetteEngine, SettingsArePushedOnlyWhileSwitchedOn)
     EXPECT_NEAR (engine.cassette.tapeAge, 0.7f, 1e-6f);
     EXPECT_EQ (engine.cassette.amount, 1.0f);
     EXPECT_NEAR (engine.cassette.ratio, 0.4735, 1e-6);
-}
-
-TEST (CassetteEngine, ResetDspClearsTheModuleState)
-{
-    const auto left = noise (2000, 81), right = noise (2000, 82);
-    DrevelProcessor used ((int) moduleBit (CASSETTE), 0), fresh ((int) moduleBit (CASSETTE), 0);
-    for (auto* engine : { &used, &fresh })
-    {
-        setParameter (*engine, "cass_on", 1.0f);
-        engine->prepareToPlay (48000.0, 500);
-    }
-    runEngine (used, noise (1500, 83), noise (1500, 84), 500);
-    used.resetDsp();
-    EXPECT_EQ (runEngine (used, left, right, 500), runEngine (fresh, left, right, 500));
 }

@@ -10,31 +10,6 @@
 namespace drevelry::test
 {
 
-// x delayed by `delay` samples, zeros first.
-inline std::vector<float> delayed (const std::vector<float>& x, int delay)
-{
-    std::vector<float> out (x.size(), 0.0f);
-    for (size_t i = (size_t) delay; i < x.size(); ++i)
-        out[i] = x[i - (size_t) delay];
-    return out;
-}
-
-inline double rms (const std::vector<float>& x, size_t start, size_t end)
-{
-    double sum = 0.0;
-    for (size_t i = start; i < end; ++i)
-        sum += (double) x[i] * x[i];
-    return std::sqrt (sum / (double) (end - start));
-}
-
-inline bool allFinite (const std::vector<float>& x)
-{
-    for (float v : x)
-        if (! std::isfinite (v))
-            return false;
-    return true;
-}
-
 // Inputs every module must survive with finite output: silence, full scale, and a hostile mix of
 // non-finite samples (which the engine's input stage zeroes), denormals, huge spikes and a full-scale
 // square at Nyquist.

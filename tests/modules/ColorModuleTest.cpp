@@ -2,7 +2,6 @@
 
 #include "engine/EngineTestUtils.h"
 #include "modules/ColorModule.h"
-#include "modules/ToneAnalysis.h"
 
 #include <cmath>
 #include <complex>

@@ -24,14 +24,6 @@ std::array<std::vector<float>, 2> runStamps (DriveModule::StampState& state, std
     return { left, right };
 }
 
-std::vector<float> delayed (const std::vector<float>& x, int delay)
-{
-    std::vector<float> out (x.size(), 0.0f);
-    for (size_t i = (size_t) delay; i < x.size(); ++i)
-        out[i] = x[i - (size_t) delay];
-    return out;
-}
-
 // DRIVE alone, switched on; the engine carries no voice models.
 std::unique_ptr<DrevelProcessor> makeDriveEngine (int type, float amount, double rate)
 {
@@ -211,18 +203,6 @@ TEST (DriveEngine, VoiceTypesWithoutTheirVoicePassTheSignalWithTheModuleLatency)
         }
 }
 
-TEST (DriveEngine, AmountZeroIsAPureDelayForEveryStamp)
-{
-    for (int type = 0; type < numStamps; ++type)
-    {
-        auto engine (makeDriveEngine (type, 0.0f, 44100.0));
-        const auto left = noise (700, 8), right = noise (700, 9);
-        const auto out = runEngine (*engine, left, right, 256);
-        EXPECT_EQ (out[0], delayed (left, 2)) << type;
-        EXPECT_EQ (out[1], delayed (right, 2)) << type;
-    }
-}
-
 TEST (DriveEngine, ChangingTheTypeStartsTheNewStampFromSilence)
 {
     // After loud material, silence keeps ringing out of the same stamp's filters; a new type starts
@@ -243,37 +223,5 @@ TEST (DriveEngine, ChangingTheTypeStartsTheNewStampFromSilence)
             EXPECT_EQ (tail, 0.0f);
         else
             EXPECT_GT (tail, 1e-4f);
-    }
-}
-
-TEST (DriveEngine, FiniteOutputForSilenceFullScaleAndHostileInput)
-{
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> hostile (2048);
-    for (size_t i = 0; i < hostile.size(); ++i)
-    {
-        const float pattern[] { nan, inf, -inf, 1e-40f, 1000.0f, -1000.0f, 1.0f, -1e-30f };
-        hostile[i] = pattern[i % 8];
-    }
-    std::vector<float> fullScale (2048);
-    for (size_t i = 0; i < fullScale.size(); ++i)
-        fullScale[i] = (i / 3) % 2 == 0 ? 1.0f : -1.0f;
-    const std::vector<float> silence (2048, 0.0f);
-
-    for (int type = 0; type <= driveDecapE; ++type)
-    {
-        auto engine (makeDriveEngine (type, 1.0f, 96000.0));
-        setParameter (*engine, "drv_in", 24.0f);
-        for (int n = 1; n <= 5; ++n)
-            setParameter (*engine, "drv_tw" + juce::String (n), 2.0f);
-
-        EXPECT_EQ (runEngine (*engine, silence, silence, 256)[0], silence) << type;
-        for (const auto* input : { &fullScale, &hostile })
-        {
-            const auto out = runEngine (*engine, *input, *input, 256);
-            for (const auto& channel : out)
-                for (float x : channel)
-                    ASSERT_TRUE (std::isfinite (x)) << "type " << type;
-        }
     }
 }

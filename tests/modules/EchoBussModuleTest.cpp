@@ -3,7 +3,6 @@
 #include "engine/EngineTestUtils.h"
 #include "modules/EchoBussImpulse.h"
 #include "modules/EchoBussModule.h"
-#include "modules/ToneAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,14 +40,6 @@ std::array<std::vector<float>, 2> runModule (EchoBussModule& module, std::vector
         module.process (left.data() + start, right.data() + start, n);
     }
     return { left, right };
-}
-
-double rms (const std::vector<float>& x, size_t start)
-{
-    double sum = 0.0;
-    for (size_t i = start; i < x.size(); ++i)
-        sum += (double) x[i] * x[i];
-    return std::sqrt (sum / (double) (x.size() - start));
 }
 } // namespace
 
@@ -238,7 +229,7 @@ TEST (EchoBussModule, DetectorHearsOnlyTheHighs)
         auto module = preparedModule (44100.0, 1, 0.0f, 1.0f, 0.0f, 0.0f);
         const auto x = sine (44100, c.frequency, 44100.0, 1.0);
         const auto out = runModule (module, x, x, 512);
-        const double gainDb = 20.0 * std::log10 (rms (out[0], 22050) / rms (x, 22050));
+        const double gainDb = 20.0 * std::log10 (rms (out[0], 22050, out[0].size()) / rms (x, 22050, x.size()));
         EXPECT_GT (gainDb, c.minimumDb) << c.frequency;
         EXPECT_LT (gainDb, c.maximumDb) << c.frequency;
     }

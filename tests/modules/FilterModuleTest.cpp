@@ -14,14 +14,6 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-std::vector<float> sine (double frequency, double rate, int n, float amplitude)
-{
-    std::vector<float> out ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        out[(size_t) i] = amplitude * (float) std::sin (2.0 * pi * frequency * i / rate);
-    return out;
-}
-
 // Runs both channels through FILTER in blocks, the record's crush rate as it stands.
 std::array<std::vector<float>, 2> runFilter (FilterRecord& record, std::vector<float> left,
                                              std::vector<float> right, int blockSize, double cutoffHz)
@@ -40,7 +32,7 @@ double measuredGainDb (double rate, double cutoffHz, double frequency)
     FilterRecord record;
     FilterModule::prepareRecord (record, rate, 512, 1);
     const int n = (int) (rate * 0.6);
-    const auto input = sine (frequency, rate, n, 0.01f);
+    const auto input = sine (n, frequency, rate, 0.01);
     const auto out = runFilter (record, input, input, 512, cutoffHz);
     double in = 0.0, wet = 0.0;
     for (size_t i = (size_t) n / 2; i < (size_t) n; ++i)
@@ -158,7 +150,7 @@ TEST (FilterModule, CutoffIsCappedByTheCrushRateAndEngagesBelow19kHz)
         FilterRecord record;
         FilterModule::prepareRecord (record, 44100.0, 512, 1);
         record.crushRate = c.crushRate;
-        const auto input = sine (10000.0, 44100.0, 4096, 0.25f);
+        const auto input = sine (4096, 10000.0, 44100.0, 0.25);
         const auto out = runFilter (record, input, input, 512, c.cutoff);
         if (! c.engaged)
         {
@@ -277,7 +269,7 @@ TEST (FilterEngine, FollowCapsTheCutoffOnlyWhenTextureComesFirst)
         { true, 25.0f, 20.0f, false },
         { false, 13.0f, 20.0f, false },
     };
-    const auto input = sine (1000.0, 44100.0, 2048, 0.5f);
+    const auto input = sine (2048, 1000.0, 44100.0, 0.5);
 
     DrevelProcessor textureOnly ((int) moduleBit (TEXTURE), 0);
     setParameter (textureOnly, "tex_on", 1.0f);
@@ -298,55 +290,5 @@ TEST (FilterEngine, FollowCapsTheCutoffOnlyWhenTextureComesFirst)
         engine.prepareToPlay (44100.0, 256);
         const auto out = runEngine (engine, input, input, 256);
         EXPECT_EQ (out[0] != crushed[0], c.capped) << c.follow << " " << c.texturePos;
-    }
-}
-
-TEST (FilterEngine, FilterAtTwentyKilohertzWithoutFollowPassesTheInput)
-{
-    DrevelProcessor engine ((int) moduleBit (FILTER), 0);
-    setParameter (engine, "flt_on", 1.0f);
-    setParameter (engine, "flt_hz", 20000.0f);
-    setParameter (engine, "flt_follow", 0.0f);
-    engine.prepareToPlay (96000.0, 512);
-    const auto left = noise (3000, 14), right = noise (3000, 15);
-    const auto out = runEngine (engine, left, right, 512);
-    EXPECT_EQ (out[0], left);
-    EXPECT_EQ (out[1], right);
-}
-
-TEST (FilterEngine, TextureAndFilterGiveFiniteOutputForSilenceFullScaleAndHostileInput)
-{
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> hostile (4096);
-    for (size_t i = 0; i < hostile.size(); ++i)
-    {
-        const float pattern[] { nan, inf, -inf, 1e-40f, 1000.0f, -1000.0f, 1.0f, -1.0f };
-        hostile[i] = pattern[i % 8];
-    }
-    std::vector<float> fullScale (4096);
-    for (size_t i = 0; i < fullScale.size(); ++i)
-        fullScale[i] = (i / 7) % 2 == 0 ? 1.0f : -1.0f;
-    const std::vector<float> silence (4096, 0.0f);
-
-    for (double rate : { 44100.0, 96000.0 })
-    {
-        DrevelProcessor engine ((int) (moduleBit (TEXTURE) | moduleBit (FILTER)), 0);
-        setParameter (engine, "tex_on", 1.0f);
-        setParameter (engine, "flt_on", 1.0f);
-        setParameter (engine, "tex_crush", 0.7f);
-        setParameter (engine, "tex_vintage", 2.0f);
-        setParameter (engine, "tex_in", 24.0f);
-        setParameter (engine, "flt_hz", 1500.0f);
-        engine.prepareToPlay (rate, 512);
-
-        const auto quiet = runEngine (engine, silence, silence, 512);
-        EXPECT_EQ (quiet[0], silence) << rate;
-        for (const auto* input : { &fullScale, &hostile })
-        {
-            const auto out = runEngine (engine, *input, *input, 512);
-            for (const auto& channel : out)
-                for (float x : channel)
-                    ASSERT_TRUE (std::isfinite (x) && std::abs (x) < 100.0f) << rate << ": " << x;
-        }
     }
 }

@@ -5,7 +5,6 @@
 
 #include "engine/EngineTestUtils.h"
 #include "modules/HarmonicsModule.h"
-#include "modules/ToneAnalysis.h"
 
 using namespace drevelry;
 using namespace drevelry::test;

@@ -2,7 +2,6 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "SignalMeasure.h"
 
 #include <memory>
 

@@ -2,7 +2,6 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "SignalMeasure.h"
 
 using namespace drevelry;
 using namespace drevelry::test;
@@ -27,7 +26,7 @@ double presenceGainDb (const PresenceCase& c)
 
     const int settle = (int) (c.rate * 0.3);
     const int window = (int) std::lround (c.rate / c.hz * std::floor (0.4 * c.hz));
-    const auto x = sine (c.hz, 0.25, c.rate, settle + window);
+    const auto x = sine (settle + window, c.hz, c.rate, 0.25);
     const auto out = runEngine (engine, x, x, 512);
     return rmsDb (out[1], (size_t) settle, x.size()) - rmsDb (x, (size_t) settle, x.size());
 }
@@ -46,36 +45,4 @@ TEST (PresenceModule, GainsAtGivenFrequencies)
     for (const auto& c : cases)
         EXPECT_NEAR (presenceGainDb (c), c.expectedDb, c.toleranceDb) << c.frequencyHz << " Hz, " << c.gainDb
                                                                        << " dB at intensity " << c.intensity;
-}
-
-TEST (PresenceModule, ZeroGainPassesTheInputExactly)
-{
-    DrevelProcessor engine ((int) moduleBit (PRESENCE), 0);
-    setParameter (engine, "pres_on", 1.0f);
-    setParameter (engine, "pres_gain", 0.0f);
-    engine.prepareToPlay (48000.0, 128);
-    const auto left = noise (2000, 31), right = noise (2000, 32);
-    const auto out = runEngine (engine, left, right, 128);
-    EXPECT_EQ (out[0], left);
-    EXPECT_EQ (out[1], right);
-}
-
-TEST (PresenceModule, FiniteOutputForSilenceFullScaleAndHostileInput)
-{
-    const auto signals = stressSignals (4000);
-    for (size_t k = 0; k < signals.size(); ++k)
-    {
-        DrevelProcessor engine ((int) moduleBit (PRESENCE), 0);
-        setParameter (engine, "pres_on", 1.0f);
-        setParameter (engine, "pres_gain", 8.0f);
-        setParameter (engine, "pres_q", 2.0f);
-        setParameter (engine, "pres_in", 24.0f);
-        engine.prepareToPlay (44100.0, 512);
-        const auto out = runEngine (engine, signals[k], signals[k], 512);
-        EXPECT_TRUE (allFinite (out[0]) && allFinite (out[1]));
-        if (k == 0)
-        {
-            EXPECT_TRUE (std::all_of (out[0].begin(), out[0].end(), [] (float v) { return v == 0.0f; }));
-        }
-    }
 }

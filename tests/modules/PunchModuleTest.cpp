@@ -3,7 +3,6 @@
 #include "engine/DrevelProcessor.h"
 #include "modules/ChainTestSignals.h"
 #include "modules/PunchModule.h"
-#include "modules/ToneAnalysis.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,6 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "modules/ToneAnalysis.h"
 
 using namespace drevelry;
 using namespace drevelry::test;
@@ -42,49 +41,6 @@ std::unique_ptr<DrevelProcessor> engineWith (const ModuleSetup& setup, double ra
 
 } // namespace
 
-TEST (EngineSaturators, SilenceFullScaleAndHostileInputGiveFiniteOutput)
-{
-    const int n = 8192;
-    const std::vector<float> silence ((size_t) n, 0.0f);
-    std::vector<float> square ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        square[(size_t) i] = (i / 37) % 2 == 0 ? 1.0f : -1.0f;
-
-    for (const auto& setup : harshSetups)
-        for (int blockSize : { 512, 97 })
-        {
-            auto engine = engineWith (setup, 48000.0, blockSize);
-            const auto quiet = runEngine (*engine, silence, silence, blockSize);
-            EXPECT_EQ (quiet[0], silence) << setup.type;
-            EXPECT_EQ (quiet[1], silence) << setup.type;
-
-            EXPECT_TRUE (allFinite (runEngine (*engine, hostile (n, 0), hostile (n, 5), blockSize))) << setup.type;
-
-            // Full scale, and full scale pushed 24 dB further by the module's own input gain.
-            EXPECT_TRUE (allFinite (runEngine (*engine, square, noise (n, 3), blockSize))) << setup.type;
-            setParameter (*engine, prefixOf (setup.type) + "_in", 24.0f);
-            EXPECT_TRUE (allFinite (runEngine (*engine, noise (n, 4), square, blockSize))) << setup.type;
-        }
-}
-
-TEST (EngineSaturators, IntensityZeroPassesTheInputUnchanged)
-{
-    // FINISHER is then a hard clip at +-1, which the test noise (within +-0.5) never reaches.
-    const auto left = noise (4096, 7), right = noise (4096, 8);
-    for (const auto& setup : harshSetups)
-    {
-        auto engine = std::make_unique<DrevelProcessor> ((int) moduleBit (setup.type), 0);
-        setParameter (*engine, prefixOf (setup.type) + "_on", 1.0f);
-        for (const auto& [id, value] : setup.parameters)
-            setParameter (*engine, id, value);
-        setParameter (*engine, "intensity", 0.0f);
-        engine->prepareToPlay (48000.0, 256);
-        const auto out = runEngine (*engine, left, right, 256);
-        EXPECT_EQ (out[0], left) << setup.type;
-        EXPECT_EQ (out[1], right) << setup.type;
-    }
-}
-
 TEST (EngineSaturators, SmallSignalGainThroughTheModuleFrame)
 {
     struct Case
@@ -112,19 +68,5 @@ TEST (EngineSaturators, SmallSignalGainThroughTheModuleFrame)
         const double gain = toneAmplitude (out[0], (size_t) n / 2, (size_t) n, 1000.0, rate) / amplitude;
         // 1 % leaves room for TAPE's record high-pass, which its 1 kHz normaliser leaves out.
         EXPECT_NEAR (gain, c.expectedGain, 1e-2 * c.expectedGain) << c.setup.type;
-    }
-}
-
-TEST (EngineSaturators, ResetReturnsTheModulesToTheirPreparedState)
-{
-    // A reset engine that has been driven hard must continue exactly as a freshly prepared one.
-    const auto left = noise (4096, 9), right = noise (4096, 10);
-    for (const auto& setup : harshSetups)
-    {
-        auto used = engineWith (setup, 44100.0, 256);
-        auto fresh = engineWith (setup, 44100.0, 256);
-        runEngine (*used, noise (9000, 1), noise (9000, 2), 256);
-        used->resetDsp();
-        EXPECT_EQ (runEngine (*used, left, right, 256), runEngine (*fresh, left, right, 256)) << setup.type;
     }
 }

@@ -2,7 +2,6 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "SignalMeasure.h"
 
 #include <memory>
 
@@ -58,7 +57,7 @@ double settledDcOutDb (SqueezeType type, double amount, double levelDb)
 double settledSinePeakDb (SqueezeType type, double amount, double levelDb)
 {
     auto module = preparedModule();
-    const auto x = sine (1000.0, fromDb (levelDb), testRate, (int) (testRate * 1.5));
+    const auto x = sine ((int) (testRate * 1.5), 1000.0, testRate, fromDb (levelDb));
     const auto out = runMainVoice (*module, x, x, type, (float) amount, 0, 0);
     return peakDb (out[0], x.size() - (size_t) testRate / 4, x.size());
 }
@@ -313,7 +312,7 @@ TEST (SqueezePunchStage, CleanRaisesTheOnsetOfABurst)
 {
     const float p = 1.0f;
     std::vector<float> x ((size_t) testRate / 2, 0.0f);
-    const auto burst = sine (1000.0, 0.5, testRate, (int) x.size() / 2);
+    const auto burst = sine ((int) x.size() / 2, 1000.0, testRate, 0.5);
     std::copy (burst.begin(), burst.end(), x.begin() + (long) x.size() / 2);
     const auto out = runPunch ({ SqueezePunchType::clean, p, 0 }, x, x, x);
 
@@ -492,26 +491,4 @@ TEST (SqueezeEngine, LongerBlockThanPreparedMatchesSmallBlocks)
         EXPECT_EQ (outputs[0][0], outputs[1][0]) << type;
         EXPECT_EQ (outputs[0][1], outputs[1][1]) << type;
     }
-}
-
-TEST (SqueezeEngine, FiniteOutputForSilenceFullScaleAndHostileInput)
-{
-    const auto signals = stressSignals (6000);
-    for (int type = 0; type <= 10; ++type)
-        for (int punchType : { 0, 1 })
-            for (size_t k = 0; k < signals.size(); ++k)
-            {
-                auto engine = squeezeEngine (modelOmnipressor,
-                                             { { "sq_on", 1.0f }, { "sq_type", (float) type }, { "sq_amt", 1.0f },
-                                               { "sq_ptype", (float) punchType }, { "sq_punch", 1.0f },
-                                               { "sq_punch2", 1.0f }, { "sq_in", 24.0f }, { "sq_om_in", 12.0f },
-                                               { "sq_om_outlvl", 3.0f } });
-                const auto out = runEngine (*engine, signals[k], signals[k], 512);
-                EXPECT_TRUE (allFinite (out[0]) && allFinite (out[1])) << "type " << type << " signal " << k;
-                if (k == 0)
-                {
-                    EXPECT_TRUE (std::all_of (out[0].begin(), out[0].end(), [] (float v) { return v == 0.0f; }))
-                        << "type " << type;
-                }
-            }
 }

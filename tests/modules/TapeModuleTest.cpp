@@ -7,7 +7,6 @@
 #include "engine/EngineTestUtils.h"
 #include "modules/TapeModule.h"
 #include "modules/dsp/SoftCeiling.h"
-#include "modules/ToneAnalysis.h"
 
 using namespace drevelry;
 using namespace drevelry::test;

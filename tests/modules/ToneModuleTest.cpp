@@ -2,7 +2,6 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "SignalMeasure.h"
 
 using namespace drevelry;
 using namespace drevelry::test;
@@ -27,7 +26,7 @@ double toneGainDb (std::initializer_list<Setting> settings, float intensity, dou
 
     const int settle = (int) (rate * 0.3);
     const int window = (int) std::lround (rate / hz * std::floor (0.4 * hz));
-    const auto x = sine (hz, 0.25, rate, settle + window);
+    const auto x = sine (settle + window, hz, rate, 0.25);
     const auto out = runEngine (engine, x, x, 512);
     return rmsDb (out[0], (size_t) settle, x.size()) - rmsDb (x, (size_t) settle, x.size());
 }
@@ -85,24 +84,6 @@ TEST (ToneModule, FlatBandsPassTheInputExactlyAtAnyIntensity)
     }
 }
 
-TEST (ToneModule, RedesignEveryBlockKeepsTheFilterState)
-{
-    // Coefficients are rewritten every block; were the state reset with them, the output would
-    // depend on where the blocks start.
-    std::array<std::vector<float>, 2> outputs[2];
-    const int blockSizes[] { 1, 512 };
-    for (int k = 0; k < 2; ++k)
-    {
-        DrevelProcessor engine ((int) moduleBit (TONE), 0);
-        setParameter (engine, "tone_on", 1.0f);
-        setParameter (engine, "tone_hs_g", -6.0f);
-        engine.prepareToPlay (48000.0, 512);
-        outputs[k] = runEngine (engine, noise (4096, 23), noise (4096, 24), blockSizes[k]);
-    }
-    EXPECT_EQ (outputs[0][0], outputs[1][0]);
-    EXPECT_EQ (outputs[0][1], outputs[1][1]);
-}
-
 TEST (ToneModule, SwitchedOffModuleLeavesThePairUntouched)
 {
     DrevelProcessor engine ((int) moduleBit (TONE), 0);
@@ -114,25 +95,4 @@ TEST (ToneModule, SwitchedOffModuleLeavesThePairUntouched)
     engine.tone.process (&left, &right, 1);
     EXPECT_EQ (left, 0.3f);
     EXPECT_EQ (right, -0.7f);
-}
-
-TEST (ToneModule, FiniteOutputForSilenceFullScaleAndHostileInput)
-{
-    const auto signals = stressSignals (4000);
-    for (size_t k = 0; k < signals.size(); ++k)
-    {
-        const auto& x = signals[k];
-        DrevelProcessor engine ((int) moduleBit (TONE), 0);
-        setParameter (engine, "tone_on", 1.0f);
-        setParameter (engine, "tone_ls_g", 8.0f);
-        setParameter (engine, "tone_hs_g", 8.0f);
-        setParameter (engine, "tone_in", 24.0f);
-        engine.prepareToPlay (44100.0, 512);
-        const auto out = runEngine (engine, x, x, 512);
-        EXPECT_TRUE (allFinite (out[0]) && allFinite (out[1]));
-        if (k == 0)
-        {
-            EXPECT_TRUE (std::all_of (out[0].begin(), out[0].end(), [] (float v) { return v == 0.0f; }));
-        }
-    }
 }

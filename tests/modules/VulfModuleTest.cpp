@@ -2,7 +2,6 @@
 
 #include "engine/DrevelProcessor.h"
 #include "modules/ChainTestSignals.h"
-#include "modules/ToneAnalysis.h"
 #include "modules/VulfModule.h"
 #include "modules/VulfTables.h"
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineTestUtils.h"
-#include "modules/ToneAnalysis.h"
 #include "modules/WidthModule.h"
 
 #include <cmath>

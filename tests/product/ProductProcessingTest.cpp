@@ -6,18 +6,9 @@
 #include <limits>
 
 using namespace quorler::test;
-using drevelry::test::allFinite;
 
 namespace
 {
-std::vector<float> delayed (const std::vector<float>& x, int delay)
-{
-    std::vector<float> out (x.size(), 0.0f);
-    for (size_t i = (size_t) delay; i < x.size(); ++i)
-        out[i] = x[i - (size_t) delay];
-    return out;
-}
-
 // A short noise burst in silence: its correlation with the output peaks at the path's delay.
 std::vector<float> burst (int n)
 {
