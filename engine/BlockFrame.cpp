@@ -1,10 +1,21 @@
 #include "engine/DrevelProcessor.h"
 #include "modules/dsp/GainLaw.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace drevelry
 {
+
+namespace
+{
+// An input sample as the chain receives it: NaN and infinities become 0, finite samples stay within
+// the ceiling.
+float cleanInputSample (float x) noexcept
+{
+    return isNonFinite (x) ? 0.0f : std::clamp (x, -inputCeiling, inputCeiling);
+}
+} // namespace
 
 float bentGain (float logGain, float linearGain, float intensity) noexcept
 {
@@ -157,10 +168,8 @@ void DrevelProcessor::runInputStageSamples (float* l, float* r, int n, float tar
     PerIntensity inGainAt ([lnIn] (float u) { return std::exp (lnIn * u); });
     for (int i = 0; i < n; ++i)
     {
-        if (isNonFinite (l[i]))
-            l[i] = 0.0f;
-        if (isNonFinite (r[i]))
-            r[i] = 0.0f;
+        l[i] = cleanInputSample (l[i]);
+        r[i] = cleanInputSample (r[i]);
 
         float a = l[i], b = r[i];
         dryAlignRing.process (a, b, dryDelay);

@@ -40,6 +40,12 @@ float bentGain (float logGain, float linearGain, float intensity) noexcept;
 // True for infinities and NaNs, by their exponent bits, so that fast-math builds still catch them.
 bool isNonFinite (float x) noexcept;
 
+// The largest magnitude a sample keeps on its way into the chain: +60 dBFS, far above any real signal.
+// Finite but absurd input (up to the largest float) would otherwise overflow the modules' squares,
+// cubes and level detectors and leave them silent or non-finite until the next preparation; bounded
+// here, even the engine's and a module's +24 dB input gains keep every such term well inside a float.
+inline constexpr float inputCeiling = 1000.0f;
+
 // The modular engine: owns every module and its parameters, orders the chain by the modules'
 // positions and runs the per-block frame around them.
 class DrevelProcessor : public juce::AudioProcessor, private juce::Timer

@@ -2,6 +2,7 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
+#include "modules/dsp/GainLaw.h"
 
 #include <limits>
 
@@ -153,18 +154,27 @@ TEST (EngineFrame, GlobalBypassCrossfadesOverTenMillisecondsThenIsTheAlignedDry)
         ASSERT_EQ (out[0][i], dryL[i]) << i;
 }
 
-TEST (EngineFrame, NonFiniteInputBecomesZeroBeforeAnyModule)
+TEST (EngineFrame, NonFiniteInputBecomesZeroAndFiniteInputStopsAtTheCeilingBeforeAnyModule)
 {
     DrevelProcessor engine (0, 0);
-    engine.prepareToPlay (44100.0, 8);
+    engine.prepareToPlay (44100.0, 12);
+    const float largest = std::numeric_limits<float>::max();
     std::vector<float> left { 1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 0.5f, 1e-40f, -2.0f, 3.0f };
+                              -std::numeric_limits<float>::infinity(), 0.5f, 1e-40f, -2.0f, 3.0f,
+                              1000.0f, 1000.5f, -1.0e13f, largest };
     std::vector<float> right (left.rbegin(), left.rend());
-    const auto out = runEngine (engine, left, right, 8);
+    const auto out = runEngine (engine, left, right, 12);
     // Denormals are flushed while the engine processes.
-    const std::vector<float> expectedLeft { 1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, -2.0f, 3.0f };
+    const std::vector<float> expectedLeft { 1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, -2.0f, 3.0f,
+                                            inputCeiling, inputCeiling, -inputCeiling, inputCeiling };
     EXPECT_EQ (out[0], expectedLeft);
     EXPECT_EQ (out[1], std::vector<float> (expectedLeft.rbegin(), expectedLeft.rend()));
+
+    // The engine's input gain applies to the bounded sample.
+    setParameter (engine, "in_gain", 6.0f);
+    const auto boosted = runEngine (engine, { largest }, { -largest }, 1);
+    EXPECT_NEAR (boosted[0][0], inputCeiling * gainFromDb (6.0f), 0.01f);
+    EXPECT_NEAR (boosted[1][0], -inputCeiling * gainFromDb (6.0f), 0.01f);
     EXPECT_TRUE (isNonFinite (std::numeric_limits<float>::signaling_NaN()));
     EXPECT_FALSE (isNonFinite (std::numeric_limits<float>::max()));
 }

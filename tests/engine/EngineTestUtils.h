@@ -61,7 +61,29 @@ inline std::array<std::vector<float>, 2> runEngine (DrevelProcessor& engine, con
     return processInBlocks (engine, left, right, blockSize);
 }
 
-// Samples a broken host may send: NaN, infinities, denormals and huge spikes, mixed with ordinary ones.
+// Finite sample values far beyond any real signal, up to the largest float, each also negative.
+inline std::vector<float> extremeLevels()
+{
+    std::vector<float> levels;
+    for (float level : { 1.0e13f, 1.0e25f, 1.0e37f, 1.0e38f, std::numeric_limits<float>::max() })
+    {
+        levels.push_back (level);
+        levels.push_back (-level);
+    }
+    return levels;
+}
+
+// Writes a burst at `level` over the samples [start, start + length) of x, clipped to its end: held for
+// the first half, which drives low bands and level detectors, then alternating in sign at the Nyquist
+// rate for the high ones.
+inline void writeBurst (std::vector<float>& x, size_t start, size_t length, float level)
+{
+    for (size_t k = 0; k < length && start + k < x.size(); ++k)
+        x[start + k] = (k < length / 2 || k % 2 == 0) ? level : -level;
+}
+
+// Samples a broken host may send: NaN, infinities, denormals and huge spikes, mixed with ordinary ones,
+// and every 512 samples a 64-sample burst at one of the extreme levels, the first chosen by shift.
 inline std::vector<float> hostile (int n, int shift)
 {
     const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -70,6 +92,10 @@ inline std::vector<float> hostile (int n, int shift)
     std::vector<float> out ((size_t) n);
     for (int i = 0; i < n; ++i)
         out[(size_t) i] = values[(i * 7 + i / 13 + shift) % 10];
+
+    const auto levels = extremeLevels();
+    for (int k = 0; 512 * k + 256 < n; ++k)
+        writeBurst (out, (size_t) (512 * k + 256), 64, levels[(size_t) (k + shift) % levels.size()]);
     return out;
 }
 

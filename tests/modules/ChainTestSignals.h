@@ -11,8 +11,8 @@ namespace drevelry::test
 {
 
 // Inputs every module must survive with finite output: silence, full scale, and a hostile mix of
-// non-finite samples (which the engine's input stage zeroes), denormals, huge spikes and a full-scale
-// square at Nyquist.
+// non-finite samples (which the engine's input stage zeroes), denormals, huge spikes, bursts at every
+// extreme level and a full-scale square at Nyquist.
 struct InputCase
 {
     std::string name;
@@ -41,6 +41,13 @@ inline std::vector<InputCase> survivalInputs (int n)
             hostileRight[i] = specials[(i / 89 + 3) % 8];
         if (i > hostileLeft.size() / 2)
             hostileRight[i] = (i % 2 == 0) ? 1.0f : -1.0f;
+    }
+    const auto levels = extremeLevels();
+    const size_t spacing = hostileLeft.size() / (levels.size() + 1);
+    for (size_t k = 0; k < levels.size(); ++k)
+    {
+        writeBurst (hostileLeft, spacing * (k + 1), 64, levels[k]);
+        writeBurst (hostileRight, spacing * (k + 1) + 32, 64, levels[levels.size() - 1 - k]);
     }
     cases.push_back ({ "hostile", hostileLeft, hostileRight });
     return cases;
