@@ -3,6 +3,7 @@
 #include "PrivateFolder.h"
 #include "plugin/PresetFiles.h"
 #include "plugin/SafeXml.h"
+#include "product/ProductTestEnvironment.h"
 
 #include <cstring>
 #include <limits>
@@ -24,7 +25,7 @@ protected:
 
     void TearDown() override
     {
-        redirectMusicFolder (std::nullopt);
+        redirectMusicFolder (quorler::test::processMusicFolder());
         music.deleteRecursively();
     }
 

@@ -2,6 +2,7 @@
 #include "PresetTestSupport.h"
 
 #include "plugin/PresetModel.h"
+#include "product/ProductTestEnvironment.h"
 
 #include <cmath>
 #include <functional>
@@ -58,7 +59,7 @@ struct PresetModelTest : public ::testing::Test
         return parsePresetFile (file, read) ? read.lever : -1.0f;
     }
 
-    const juce::File music = getPresetFolder().getParentDirectory().getParentDirectory().getParentDirectory();
+    const juce::File music = quorler::test::processMusicFolder();
     QuorlerProcessor processor;
     PresetModel model { processor };
 };
