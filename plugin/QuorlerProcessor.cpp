@@ -1,7 +1,5 @@
 #include "plugin/QuorlerProcessor.h"
 
-#include "editor/QuorlerEditor.h"
-
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
@@ -154,9 +152,4 @@ bool QuorlerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     if (output == juce::AudioChannelSet::mono())
         return input == juce::AudioChannelSet::mono();
     return false;
-}
-
-juce::AudioProcessorEditor* QuorlerProcessor::createEditor()
-{
-    return new QuorlerEditor (*this);
 }
