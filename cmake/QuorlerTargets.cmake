@@ -41,9 +41,22 @@ function(quorler_own_target target)
   target_link_options(${target} PRIVATE ${QUORLER_INSTRUMENT_LINK_OPTIONS})
 endfunction()
 
-# Our own libraries: glob per folder so that a new module source needs no edit here.
+# Each layer of our own code sees only its own folder and, through what it links, the folders of the
+# layers below it. The folder is staged in the build tree as a link of its own, so that a layer's
+# include root holds nothing else of the source tree and an upward include does not even resolve,
+# while the root-relative spelling ("modules/dsp/Biquad.h") stays the same everywhere.
+function(quorler_stage_include_root name folder)
+  set(root "${PROJECT_BINARY_DIR}/include-roots/${name}")
+  get_filename_component(parent "${root}/${folder}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+  set(QUORLER_INCLUDE_ROOT "${root}" PARENT_SCOPE)
+endfunction()
+
+# One static library per layer: ROOT is the layer's folder, DIRS the folders its sources are globbed
+# from (so that a new source needs no edit here), LINK the layers below it.
 function(quorler_library target)
-  cmake_parse_arguments(ARG "" "" "DIRS;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOT" "DIRS;LINK" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB dir_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
@@ -52,8 +65,24 @@ function(quorler_library target)
   add_library(${target} STATIC ${sources})
   # Linked into the plug-in's shared object: keep our symbols out of the host's way.
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  # JUCE headers stay private: each final target brings its own build of the modules.
-  target_link_libraries(${target} PRIVATE quorler_juce_headers PUBLIC ${ARG_LINK})
+  quorler_stage_include_root(${target} ${ARG_ROOT})
+  target_include_directories(${target} PUBLIC "${QUORLER_INCLUDE_ROOT}")
+  # Every root the layer's sources see, its own and those of the layers below, for a target that
+  # compiles against a layer without linking its archive.
+  set(roots "${QUORLER_INCLUDE_ROOT}")
+  foreach(lower IN LISTS ARG_LINK)
+    if(TARGET ${lower})
+      get_target_property(lower_roots ${lower} QUORLER_INCLUDE_ROOTS)
+      if(lower_roots)
+        list(APPEND roots ${lower_roots})
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES QUORLER_INCLUDE_ROOTS "${roots}")
+  # JUCE headers stay private: each final target brings its own build of the modules. Our code calls
+  # into JUCE's (filter designs, the ladder filter, the compressor), so whatever links one of these
+  # archives gets the framework's archive after it, and the linker resolves those calls.
+  target_link_libraries(${target} PRIVATE quorler_juce_headers PUBLIC ${ARG_LINK}
+    INTERFACE "$<LINK_ONLY:quorler_juce>")
   quorler_own_target(${target})
 endfunction()

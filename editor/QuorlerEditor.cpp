@@ -320,3 +320,10 @@ void QuorlerEditor::setStateProperty (const juce::Identifier& name, const juce::
 {
     ::setStateProperty (processor, name, value);
 }
+
+// The processor's editor factory is defined here, beside the editor it builds, so that the
+// processor's own sources never include an editor header.
+juce::AudioProcessorEditor* QuorlerProcessor::createEditor()
+{
+    return new QuorlerEditor (*this);
+}

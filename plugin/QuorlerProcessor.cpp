@@ -1,7 +1,5 @@
 #include "plugin/QuorlerProcessor.h"
 
-#include "editor/QuorlerEditor.h"
-
 #include <cmath>
 
 float QuorlerProcessor::parameterValue (const char* id) const noexcept
@@ -68,9 +66,4 @@ bool QuorlerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     if (output == juce::AudioChannelSet::mono())
         return input == juce::AudioChannelSet::mono();
     return false;
-}
-
-juce::AudioProcessorEditor* QuorlerProcessor::createEditor()
-{
-    return new QuorlerEditor (*this);
 }
