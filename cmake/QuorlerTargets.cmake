@@ -20,8 +20,9 @@ endif()
 target_compile_definitions(quorler_juce PUBLIC
   ${QUORLER_JUCE_DEFINITIONS} ${QUORLER_PLUGIN_HOSTING} JUCE_MODAL_LOOPS_PERMITTED=1)
 # Re-export the module headers and definitions without the module sources, so that a target linking
-# quorler_juce never compiles a module again.
-target_include_directories(quorler_juce INTERFACE
+# quorler_juce never compiles a module again. JUCE's headers count as system headers there, so that
+# our warnings speak only of our own code.
+target_include_directories(quorler_juce SYSTEM INTERFACE
   $<TARGET_PROPERTY:quorler_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(quorler_juce INTERFACE
   $<TARGET_PROPERTY:quorler_juce,COMPILE_DEFINITIONS>)
@@ -29,15 +30,19 @@ target_compile_definitions(quorler_juce INTERFACE
 # Headers and definitions only: what the engine and product libraries compile against. They link no
 # module code themselves, so the plug-in can bring its own copy of JUCE.
 add_library(quorler_juce_headers INTERFACE)
-target_include_directories(quorler_juce_headers INTERFACE
+target_include_directories(quorler_juce_headers SYSTEM INTERFACE
   $<TARGET_PROPERTY:quorler_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(quorler_juce_headers INTERFACE
   $<TARGET_PROPERTY:quorler_juce,COMPILE_DEFINITIONS>)
 
-# Settings of every target built from our own sources: warnings, and the instrumentation of a
-# sanitised or fuzzing build.
+# Settings of every target built from our own sources: JUCE's recommended warnings with shadowing and
+# conversions on top (errors where QUORLER_WERROR is on, as the test command builds), and the
+# instrumentation of a sanitised or fuzzing build.
+option(QUORLER_WERROR "Treat warnings in our own code as errors" OFF)
 function(quorler_own_target target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra ${QUORLER_INSTRUMENT_COMPILE_OPTIONS})
+  target_link_libraries(${target} PRIVATE juce::juce_recommended_warning_flags)
+  target_compile_options(${target} PRIVATE -Wshadow -Wconversion $<$<BOOL:${QUORLER_WERROR}>:-Werror>
+                         ${QUORLER_INSTRUMENT_COMPILE_OPTIONS})
   target_link_options(${target} PRIVATE ${QUORLER_INSTRUMENT_LINK_OPTIONS})
 endfunction()
 

@@ -60,10 +60,10 @@ private:
     juce::String text;
 };
 
-QuorlDialog::QuorlDialog (QuorlLnf& lookAndFeel, const juce::String& titleText, const juce::String& messageText,
+QuorlDialog::QuorlDialog (QuorlLnf& dialogLnf, const juce::String& titleText, const juce::String& messageText,
                           bool withNameField, const juce::String& initialText, const juce::String& confirmText,
                           const juce::String& cancelText, ResultHandler resultHandler)
-    : lnf (&lookAndFeel), title (titleText), message (messageText), onResult (std::move (resultHandler)),
+    : lnf (&dialogLnf), title (titleText), message (messageText), onResult (std::move (resultHandler)),
       confirmButton (confirmText), cancelButton ("Cancel")
 {
     setWantsKeyboardFocus (! withNameField);

@@ -18,7 +18,7 @@ public:
     using ResultHandler = std::function<void (bool confirmed, const juce::String& text)>;
     using Validator = std::function<juce::String (const juce::String& name)>;
 
-    QuorlDialog (QuorlLnf& lookAndFeel, const juce::String& title, const juce::String& message, bool withNameField,
+    QuorlDialog (QuorlLnf& dialogLnf, const juce::String& title, const juce::String& message, bool withNameField,
                  const juce::String& initialText, const juce::String& confirmText, const juce::String& cancelText,
                  ResultHandler onResult);
     ~QuorlDialog() override;

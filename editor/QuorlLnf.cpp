@@ -161,7 +161,7 @@ QuorlLnf::QuorlLnf()
     setDefaultSansSerifTypeface (getUiFont (10.0f).getTypefacePtr());
 
     using namespace juce;
-    const std::pair<int, Colour> colours[] {
+    const std::pair<int, Colour> colourIds[] {
         { TextEditor::backgroundColourId, colourCream },
         { TextEditor::textColourId, colourInk },
         { TextEditor::highlightColourId, withAlphaByte (colourAmber, 140) },
@@ -197,7 +197,7 @@ QuorlLnf::QuorlLnf()
         { PopupMenu::highlightedBackgroundColourId, colourAmber },
         { PopupMenu::highlightedTextColourId, colourInk },
     };
-    for (const auto& [id, colour] : colours)
+    for (const auto& [id, colour] : colourIds)
         setColour (id, colour);
 }
 

@@ -57,11 +57,11 @@ void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
     const float u0 = context.blockStartIntensity;
     const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
     const auto on = [&] (int type) { return context.moduleOn[(size_t) type]; };
-    const auto update = [&] (auto& module, auto parameters) { module.update (parameters, u0); };
-    // The modules whose own switch enters their design see it among their parameters.
-    const auto withSwitch = [&] (auto parameters, int type) {
-        parameters.on = on (type);
-        return parameters;
+    const auto update = [&] (auto& module, auto values) { module.update (values, u0); };
+    // The modules whose own switch enters their design see it among their values.
+    const auto withSwitch = [&] (auto values, int type) {
+        values.on = on (type);
+        return values;
     };
 
     // CASSETTE, ECHOBUSS and VULF keep their settings from their last block while switched off.
@@ -94,12 +94,12 @@ void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
         update (texture, moduleParameters.read<TextureModule>());
     if (built (FILTER))
     {
-        auto parameters = moduleParameters.read<FilterModule>();
+        auto values = moduleParameters.read<FilterModule>();
         // Following TEXTURE, FILTER keeps its cutoff below the images of TEXTURE's hold rate.
-        parameters.crushRateHz = context.filterFollowsTexture
+        values.crushRateHz = context.filterFollowsTexture
                                      ? TextureModule::crushRateHz (moduleParameters.read<TextureModule>().crush * u0)
                                      : 44100.0;
-        update (filter, parameters);
+        update (filter, values);
     }
     if (built (CORVAN_EQ))
         update (corvanEq, moduleParameters.read<CorvanEqModule>());

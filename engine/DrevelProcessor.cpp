@@ -222,11 +222,11 @@ void DrevelProcessor::resetDsp()
 
 void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
-    const int blockSize = std::max (1, maximumBlockSize);
+    const int largestBlock = std::max (1, maximumBlockSize);
     const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
     const auto prepareIfBuilt = [&] (auto& module, int type) {
         if (built (type))
-            module.prepare (newSampleRate, blockSize, oversamplingFactor);
+            module.prepare (newSampleRate, largestBlock, oversamplingFactor);
     };
 
     sampleRate = newSampleRate;
@@ -258,9 +258,9 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
         (this->*dryRingMembers[slot]).setSlots (latency[(size_t) slot] + 1);
     bypassRamp = globalBypassValue->load() > 0.5f ? 1.0f : 0.0f;
 
-    intensityBuffer.assign ((size_t) blockSize, 1.0f);
+    intensityBuffer.assign ((size_t) largestBlock, 1.0f);
     for (auto& v : alignedDry)
-        v.assign ((size_t) blockSize, 0.0f);
+        v.assign ((size_t) largestBlock, 0.0f);
 
     setLatencySamples (total);
 
@@ -271,12 +271,12 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     prepareIfBuilt (width, WIDTH);
     prepareIfBuilt (clip, CLIP);
 
-    chainInputRing.setSlots (blockSize + total + 8);
-    if (sourceBuffer.getNumChannels() != 2 || sourceBuffer.getNumSamples() != blockSize)
-        sourceBuffer.setSize (2, blockSize);
+    chainInputRing.setSlots (largestBlock + total + 8);
+    if (sourceBuffer.getNumChannels() != 2 || sourceBuffer.getNumSamples() != largestBlock)
+        sourceBuffer.setSize (2, largestBlock);
     sourceBuffer.clear();
     for (auto* v : { &moduleDry[0], &moduleDry[1], &clipDry[0], &clipDry[1] })
-        v->assign ((size_t) blockSize, 0.0f);
+        v->assign ((size_t) largestBlock, 0.0f);
 
     dspPrepared = true;
     updateLatency();

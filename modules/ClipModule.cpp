@@ -67,8 +67,8 @@ void ClipModule::update (const Parameters& parameters, float blockStartIntensity
 
 void ClipModule::process (float* left, float* right, int n) noexcept
 {
-    float* channels[2] { left, right };
-    process (channels, n, rate, clipType);
+    float* stereo[2] { left, right };
+    process (stereo, n, rate, clipType);
 }
 
 void ClipModule::prepare (double sampleRate, int, int oversamplingFactor)

@@ -66,14 +66,14 @@ void CorvanEqModule::update (const Parameters& p, float blockStartIntensity) noe
 
 void CorvanEqModule::process (float* left, float* right, int count) noexcept
 {
-    float* channels[2] { left, right };
+    float* stereo[2] { left, right };
     if (runsSpectre())
     {
-        spectre.process (channels, count);
+        spectre.process (stereo, count);
         return;
     }
     if (model != modelSpectreChoice)
-        processThreeBand (channels, count, rate, voice, lowGainDb, midGainDb, highGainDb);
+        processThreeBand (stereo, count, rate, voice, lowGainDb, midGainDb, highGainDb);
     outputDelay.processBlock (left, right, count, latency);
 }
 

@@ -441,7 +441,11 @@ void SqueezeModule::processMainVoice (float* left, float* right, int n, SqueezeT
             case SqueezeType::spectra: processSpectra (channels, n, a, tweaks, sideChainDelay); break;
             case SqueezeType::omni: processOmni (channels, n, a, tweaks, sideChainDelay); break;
             case SqueezeType::gulp: processGulp (channels, n, a, tweaks); break;
-            default: break;
+            // The voices past gulp are not this path's to run.
+            case SqueezeType::dmg:
+            case SqueezeType::omnipressor:
+            case SqueezeType::cla76Blue:
+            case SqueezeType::type76D: break;
         }
 
         // A small amount fades the character in: an eighth of the range already processes fully.

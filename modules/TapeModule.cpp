@@ -142,9 +142,9 @@ void TapeModule::designSections (const Controls& controls, double fs, float bloc
     const auto driveOffset = [&] (double p0, double p12, double p24) {
         return d <= 12.0 ? (p12 - p0) * c1 : (p12 - p0) + (p24 - p12) * c2;
     };
-    const auto towardsDrive = [&] (double p, double p12, double p24) {
+    const auto towardsDrive = [&] (double from, double p12, double p24) {
         const double target = d <= 12.0 ? p12 : p12 + (p24 - p12) * c2;
-        return p + (target - p) * c1;
+        return from + (target - from) * c1;
     };
 
     levelDb = (h <= 1.0 ? h * r.levelDb : morph (r.levelDb, r.levelDbX)) + driveOffset (r.levelDb, r.levelDb12, r.levelDb24);

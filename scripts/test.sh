@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages
-configure -DQUORLER_BUILD_TESTS=ON -DQUORLER_BUILD_BENCH=ON
+configure -DQUORLER_BUILD_TESTS=ON -DQUORLER_BUILD_BENCH=ON -DQUORLER_WERROR=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 bash "$ROOT/scripts/sanitize.sh"
 bash "$ROOT/scripts/fuzz.sh"

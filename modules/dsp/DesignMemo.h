@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace drevelry
@@ -9,7 +10,7 @@ namespace drevelry
 // The inputs a per-block design was last made from. Designs are pure functions of their inputs, so a
 // block whose inputs are bit for bit those of the last design keeps the coefficients it has: a steady
 // setting costs no design at all, and the output is the same as if every block designed anew.
-template <int Count>
+template <std::size_t Count>
 class DesignMemo
 {
 public:

@@ -1,5 +1,6 @@
 #include "modules/dsp/FirKernels.h"
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -143,23 +144,23 @@ void firConvolveDoublePortable (const double* taps, int tapCount, const double* 
 #if DREVELRY_X86
 // Compiled for AVX and FMA without raising the baseline of the rest of the build: it runs only when
 // the probe allows it.
-template <int Vectors>
+template <std::size_t Vectors>
 __attribute__ ((target ("avx,fma"), always_inline)) inline void avxAccumulateTap (__m256d (&acc)[Vectors], const double* tap,
                                                                                  const double* x) noexcept
 {
     const __m256d t = _mm256_broadcast_sd (tap);
 #pragma GCC unroll 4
-    for (int v = 0; v < Vectors; ++v)
+    for (std::size_t v = 0; v < Vectors; ++v)
         acc[v] = _mm256_fmadd_pd (t, _mm256_loadu_pd (x + 4 * v), acc[v]);
 }
 
-template <int Vectors>
+template <std::size_t Vectors>
 __attribute__ ((target ("avx,fma"), always_inline)) inline void avxOutputGroup (const double* taps, int tapCount,
                                                                                const double* newest, double* output) noexcept
 {
     __m256d acc[Vectors];
 #pragma GCC unroll 4
-    for (int v = 0; v < Vectors; ++v)
+    for (std::size_t v = 0; v < Vectors; ++v)
         acc[v] = _mm256_setzero_pd();
 
     int l = 0;
@@ -174,7 +175,7 @@ __attribute__ ((target ("avx,fma"), always_inline)) inline void avxOutputGroup (
         avxAccumulateTap (acc, taps + l, newest - l);
 
 #pragma GCC unroll 4
-    for (int v = 0; v < Vectors; ++v)
+    for (std::size_t v = 0; v < Vectors; ++v)
         _mm256_storeu_pd (output + 4 * v, acc[v]);
 }
 

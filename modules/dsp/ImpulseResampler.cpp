@@ -52,32 +52,33 @@ std::vector<double> solveToeplitz (const std::vector<double>& r, const std::vect
 }
 
 // Gaussian elimination with partial pivoting on a small dense system.
-template <int N>
+template <std::size_t N>
 std::array<double, N> solveDense (std::array<std::array<double, N>, N> m, std::array<double, N> v)
 {
-    for (int col = 0; col < N; ++col)
+    constexpr int n = (int) N;
+    for (int col = 0; col < n; ++col)
     {
         int pivot = col;
-        for (int row = col + 1; row < N; ++row)
+        for (int row = col + 1; row < n; ++row)
             if (std::abs (m[(size_t) row][(size_t) col]) > std::abs (m[(size_t) pivot][(size_t) col]))
                 pivot = row;
         std::swap (m[(size_t) col], m[(size_t) pivot]);
         std::swap (v[(size_t) col], v[(size_t) pivot]);
 
-        for (int row = col + 1; row < N; ++row)
+        for (int row = col + 1; row < n; ++row)
         {
             const double factor = m[(size_t) row][(size_t) col] / m[(size_t) col][(size_t) col];
-            for (int k = col; k < N; ++k)
+            for (int k = col; k < n; ++k)
                 m[(size_t) row][(size_t) k] -= factor * m[(size_t) col][(size_t) k];
             v[(size_t) row] -= factor * v[(size_t) col];
         }
     }
 
     std::array<double, N> x {};
-    for (int row = N - 1; row >= 0; --row)
+    for (int row = n - 1; row >= 0; --row)
     {
         double sum = v[(size_t) row];
-        for (int k = row + 1; k < N; ++k)
+        for (int k = row + 1; k < n; ++k)
             sum -= m[(size_t) row][(size_t) k] * x[(size_t) k];
         x[(size_t) row] = sum / m[(size_t) row][(size_t) row];
     }

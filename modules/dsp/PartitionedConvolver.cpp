@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace drevelry
@@ -175,7 +176,7 @@ struct SpectralSum
 };
 
 // Bins j .. j + 8 Vectors - 1, their sums held in registers across all partitions.
-template <int Vectors>
+template <std::size_t Vectors>
 __attribute__ ((always_inline)) inline void accumulateBins (const SpectralSum& s, int j, float* outRe, float* outIm) noexcept
 {
     Float8 accRe[Vectors] = {}, accIm[Vectors] = {};
@@ -184,7 +185,7 @@ __attribute__ ((always_inline)) inline void accumulateBins (const SpectralSum& s
     {
         const size_t h = (size_t) (p * s.bins + j), x = (size_t) (frame * s.bins + j);
 #pragma GCC unroll 4
-        for (int v = 0; v < Vectors; ++v)
+        for (std::size_t v = 0; v < Vectors; ++v)
         {
             Float8 hr, hi, xr, xi;
             load (hr, s.impulseRe + h + 8 * v);
@@ -198,7 +199,7 @@ __attribute__ ((always_inline)) inline void accumulateBins (const SpectralSum& s
             frame = 0;
     }
 #pragma GCC unroll 4
-    for (int v = 0; v < Vectors; ++v)
+    for (std::size_t v = 0; v < Vectors; ++v)
     {
         store (outRe + j + 8 * v, accRe[v]);
         store (outIm + j + 8 * v, accIm[v]);

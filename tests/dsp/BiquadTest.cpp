@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P (
                        Design { Kind::peak, 180.0, -9.0, 0.6, 96000.0 }, Design { Kind::lowShelf, 400.0, 4.0, 0.0, 44100.0 },
                        Design { Kind::lowShelf, 120.0, -12.0, 0.0, 192000.0 }, Design { Kind::highShelf, 6000.0, 6.0, 0.0, 44100.0 },
                        Design { Kind::highShelf, 10000.0, -8.0, 0.0, 48000.0 }),
-    [] (const auto& info) { return kindName (info.param.kind) + std::to_string (info.index); });
+    [] (const auto& testInfo) { return kindName (testInfo.param.kind) + std::to_string (testInfo.index); });
 
 TEST (Biquad, ZeroGainPeakAndShelvesAreIdentity)
 {

@@ -154,8 +154,8 @@ TEST_P (FirDoubleKernelTest, FloatKernelMatchesFloatProductReference)
 }
 
 INSTANTIATE_TEST_SUITE_P (TapAndOutputCounts, FirDoubleKernelTest, ::testing::ValuesIn (kernelCases),
-                          [] (const auto& info) {
-                              return "taps" + std::to_string (info.param.taps) + "_outputs" + std::to_string (info.param.count);
+                          [] (const auto& testInfo) {
+                              return "taps" + std::to_string (testInfo.param.taps) + "_outputs" + std::to_string (testInfo.param.count);
                           });
 
 TEST (FirKernels, ZeroCountWritesNothing)

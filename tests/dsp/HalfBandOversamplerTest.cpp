@@ -95,7 +95,7 @@ Outputs run (Oversampler& oversampler, const Signal& input, const BlockPlan& pla
 
         auto up = oversampler.processSamplesUp (block);
         EXPECT_EQ (up.getNumChannels(), channels);
-        EXPECT_EQ (up.getNumSamples(), (size_t) n * oversampler.getOversamplingFactor());
+        EXPECT_EQ (up.getNumSamples(), (size_t) n * (size_t) oversampler.getOversamplingFactor());
         for (size_t c = 0; c < channels; ++c)
         {
             float* samples = up.getChannelPointer (c);

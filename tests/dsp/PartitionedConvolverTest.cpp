@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P (PartitionBoundaries, ConvolverLengthTest,
                                              LengthCase { 32, 65 }, LengthCase { 32, 255 }, LengthCase { 64, 64 },
                                              LengthCase { 64, 65 }, LengthCase { 64, 129 }, LengthCase { 64, 1024 },
                                              LengthCase { 4, 23 }, LengthCase { 1, 9 }),
-                          [] (const auto& info) {
-                              return "block" + std::to_string (info.param.blockSize) + "_taps"
-                                     + std::to_string (info.param.impulseLength);
+                          [] (const auto& testInfo) {
+                              return "block" + std::to_string (testInfo.param.blockSize) + "_taps"
+                                     + std::to_string (testInfo.param.impulseLength);
                           });
 
 TEST (PartitionedConvolver, ImpulseWithinOneBlockIsExactlyTheDirectFir)

@@ -138,7 +138,7 @@ TEST_P (ExtremeInput, BurstAtAnyLevelLeavesOutputFiniteAndRecoversAfterTheTail)
         const auto out = render (c, tailSeconds + comparedSeconds, level);
         ASSERT_TRUE (allFinite (out)) << level;
         EXPECT_NEAR (levelDb (out, settled), levelDb (fresh, settled), 1.0) << level;
-        for (int ch = 0; ch < 2 && c.exact; ++ch)
+        for (size_t ch = 0; ch < 2 && c.exact; ++ch)
         {
             const auto from = (std::ptrdiff_t) settled;
             EXPECT_TRUE (std::equal (out[ch].begin() + from, out[ch].end(), fresh[ch].begin() + from))
@@ -148,4 +148,4 @@ TEST_P (ExtremeInput, BurstAtAnyLevelLeavesOutputFiniteAndRecoversAfterTheTail)
 }
 
 INSTANTIATE_TEST_SUITE_P (ModulesAndFlavors, ExtremeInput, ::testing::ValuesIn (recoveryCases()),
-                          [] (const ::testing::TestParamInfo<RecoveryCase>& info) { return info.param.name; });
+                          [] (const ::testing::TestParamInfo<RecoveryCase>& testInfo) { return testInfo.param.name; });

@@ -220,7 +220,7 @@ TEST_P (HostPlayback, ProcessesThenBypassesToTheExactlyDelayedInput)
         const auto& x = in[sourceOf (ch, host.layout.inputs)];
         for (int k = 0; k < bypassedFrom; ++k)
             ASSERT_TRUE (std::isfinite (y[(size_t) k])) << "channel " << ch << " sample " << k;
-        EXPECT_GT (rms (y, latency, bypassedFrom), 0.01 * rms (x, 0, bypassedFrom)) << "channel " << ch;
+        EXPECT_GT (rms (y, (size_t) latency, (size_t) bypassedFrom), 0.01 * rms (x, 0, (size_t) bypassedFrom)) << "channel " << ch;
         for (int k = bypassedFrom + fade; k < length; ++k)
             ASSERT_EQ (y[(size_t) k], x[(size_t) (k - latency)]) << "channel " << ch << " sample " << k;
     }
@@ -234,7 +234,7 @@ std::string playbackCaseName (const PlaybackCase& c)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, HostPlayback, ::testing::ValuesIn (playbackCases()),
-                          [] (const ::testing::TestParamInfo<PlaybackCase>& info) { return playbackCaseName (info.param); });
+                          [] (const ::testing::TestParamInfo<PlaybackCase>& testInfo) { return playbackCaseName (testInfo.param); });
 
 //==============================================================================
 // Hostile input on each path the output can take: the processed path at full mix, the dry path at
@@ -355,7 +355,7 @@ TEST_P (HostHostileAudio, StaysFiniteOrPassesItAsSentAndRecovers)
                 }
             }
             // Recovered, not silenced for good.
-            EXPECT_GT (rms (y, clean, length), 0.01 * rms (x, clean - latency, length - latency));
+            EXPECT_GT (rms (y, (size_t) clean, (size_t) length), 0.01 * rms (x, (size_t) (clean - latency), (size_t) (length - latency)));
         }
     }
 }
@@ -370,7 +370,7 @@ std::vector<HostileCase> hostileCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (PathsAndModes, HostHostileAudio, ::testing::ValuesIn (hostileCases()),
-                          [] (const ::testing::TestParamInfo<HostileCase>& info) { return hostileCaseName (info.param); });
+                          [] (const ::testing::TestParamInfo<HostileCase>& testInfo) { return hostileCaseName (testInfo.param); });
 
 //==============================================================================
 // After a burst at the lever's end, silence in gives silence out (below -120 dBFS) once the tail has
@@ -416,7 +416,7 @@ TEST_P (HostSilence, EndsBelowMinus120dBOnceTheTailHasPassed)
 }
 
 INSTANTIATE_TEST_SUITE_P (Flavors, HostSilence, ::testing::Range (0, numFlavors),
-                          [] (const ::testing::TestParamInfo<int>& info) { return "flavor" + std::to_string (info.param); });
+                          [] (const ::testing::TestParamInfo<int>& testInfo) { return "flavor" + std::to_string (testInfo.param); });
 
 //==============================================================================
 TEST (HostValidation, ReportedLatencyIsTheMeasuredOneInEveryFlavourAndMode)

@@ -246,7 +246,7 @@ TEST (EchoBussModule, ClipIsTransparentWhenSmallAndLimitsTheLowPassedSignal)
     for (int factor : { 1, 4 })
     {
         auto loud = preparedModule (44100.0 * factor, factor, 0.0f, 0.0f, 1.0f, 0.0f);
-        const std::vector<float> dc ((size_t) 4096 * factor, 10.0f);
+        const std::vector<float> dc ((size_t) (4096 * factor), 10.0f);
         const auto limited = runModule (loud, dc, dc, 512);
         EXPECT_NEAR (limited[0].back(), 1.0 / 0.6213, 1e-3) << factor;
         for (float y : limited[0])

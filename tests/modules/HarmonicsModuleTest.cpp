@@ -124,7 +124,7 @@ TEST (HarmonicsModule, BlocksGiveWhatSampleBySampleGives)
     for (size_t i = 0; i < left.size(); ++i)
         bySample.processSample (expectedLeft[i], expectedRight[i], intensity[i]);
 
-    for (size_t blockLength : { 1, 7, 64, 65, 512 })
+    for (size_t blockLength : { 1u, 7u, 64u, 65u, 512u })
     {
         auto byBlock = designed (controls);
         auto l = left, r = right;

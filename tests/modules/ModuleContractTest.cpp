@@ -259,6 +259,6 @@ TEST_P (ModuleContract, OutputDoesNotDependOnTheBlockSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryModule, ModuleContract, ::testing::ValuesIn (contractRows()),
-                          [] (const ::testing::TestParamInfo<ContractRow>& info) { return info.param.name; });
+                          [] (const ::testing::TestParamInfo<ContractRow>& testInfo) { return testInfo.param.name; });
 
 } // namespace

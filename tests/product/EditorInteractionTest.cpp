@@ -109,13 +109,13 @@ struct Region
 };
 
 // Inside when left <= x < right and top <= y < bottom.
-Region box (const std::string& outcome, float left, float top, float right, float bottom)
+Region box (const std::string& outcome, float leftEdge, float top, float rightEdge, float bottom)
 {
-    const auto midX = (left + right) / 2, midY = (top + bottom) / 2;
+    const auto midX = (leftEdge + rightEdge) / 2, midY = (top + bottom) / 2;
     return { outcome,
              [=] (Point<int> p)
-             { return left <= (float) p.x && (float) p.x < right && top <= (float) p.y && (float) p.y < bottom; },
-             { { { left, midY }, true }, { { right, midY }, true }, { { midX, top }, false }, { { midX, bottom }, false } } };
+             { return leftEdge <= (float) p.x && (float) p.x < rightEdge && top <= (float) p.y && (float) p.y < bottom; },
+             { { { leftEdge, midY }, true }, { { rightEdge, midY }, true }, { { midX, top }, false }, { { midX, bottom }, false } } };
 }
 
 Region rectangle (const std::string& outcome, float x, float y, float width, float height)

@@ -106,8 +106,8 @@ std::vector<GoldenCase> goldenCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (AllFlavours, GoldenRender, ::testing::ValuesIn (goldenCases()),
-                          [] (const auto& info) {
-                              const auto& c = info.param;
+                          [] (const auto& testInfo) {
+                              const auto& c = testInfo.param;
                               return "rate" + std::to_string ((int) c.sampleRate) + "_os" + std::to_string (c.os) + "_flavor"
                                      + std::to_string (c.flavor);
                           });
