@@ -39,8 +39,6 @@ struct ContractRow
     // Settings under which the module passes its input untouched, at its latency.
     Settings neutral;
     unsigned checks = allChecks;
-    // False where a spike near 1e20 still overflows the module's arithmetic into NaN.
-    bool survivesHugeSpikes = true;
 };
 
 void PrintTo (const ContractRow& row, std::ostream* out) { *out << row.name; }
@@ -63,10 +61,9 @@ std::vector<ContractRow> eachOf (const ContractRow& row, const char* choiceId, s
 std::vector<ContractRow> contractRows()
 {
     std::vector<ContractRow> rows {
-        // A 1e20 spike drives the shaper's cube past the float range and leaves NaN in the DC filter.
         { "harmonics", HARMONICS, 0,
           { { "harm_drive", 12.0f }, { "harm_odd", 1.2f }, { "harm_even", 1.2f }, { "harm_even_xo", 800.0f }, { "harm_soft", 3.0f } },
-          { { "harm_drive", 12.0f }, { "harm_odd", 1.2f }, { "intensity", 0.0f } }, allChecks, false },
+          { { "harm_drive", 12.0f }, { "harm_odd", 1.2f }, { "intensity", 0.0f } } },
         { "presence", PRESENCE, 0, { { "pres_gain", 8.0f }, { "pres_q", 2.0f }, { "pres_freq", 6000.0f } }, { { "pres_gain", 0.0f } } },
         // Flat bands are identity sections, exact only up to a rare float rounding at high rates.
         { "tone", TONE, 0,
@@ -113,11 +110,7 @@ std::vector<ContractRow> contractRows()
     const ContractRow drive { "drive", DRIVE, 0,
                               { { "drv_amt", 1.0f }, { "drv_tw1", 2.0f }, { "drv_tw2", 2.0f }, { "drv_tw3", 2.0f }, { "drv_tw4", 2.0f }, { "drv_tw5", 2.0f }, { "drv_tw6", 2.0f } },
                               { { "drv_amt", 0.0f } } };
-    add (eachOf (drive, "drv_type", { 0, 1, 2, 3, 4, 5, 7, 8, 9 }));
-    // V72 overflows on a 1e20 spike as HARMONICS does.
-    auto v72 = drive;
-    v72.survivesHugeSpikes = false;
-    add (eachOf (v72, "drv_type", { 6 }));
+    add (eachOf (drive, "drv_type", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
     add (eachOf ({ "squeeze", SQUEEZE, modelOmnipressor,
                    { { "sq_amt", 1.0f }, { "sq_punch", 1.0f }, { "sq_punch2", 1.0f }, { "sq_om_in", 12.0f }, { "sq_om_outlvl", 3.0f } },
                    { { "sq_amt", 0.0f }, { "sq_punch", 0.0f } } },
@@ -190,11 +183,7 @@ TEST_P (ModuleContract, FiniteOutputForSilenceFullScaleAndHostileInputAtEveryRat
         setParameter (*engine, juce::String (moduleIdPrefixes[(size_t) row.type].data()) + "_in", 24.0f);
         for (const auto& input : survivalInputs (2048))
         {
-            // Where huge spikes still overflow, the hostile input keeps its non-finite samples and
-            // denormals but no spike beyond 1000.
-            const bool mild = input.name == "hostile" && ! row.survivesHugeSpikes;
-            const auto out = mild ? runEngine (*engine, hostile (2048, 0), hostile (2048, 5), preparedBlock)
-                                  : runEngine (*engine, input.left, input.right, preparedBlock);
+            const auto out = runEngine (*engine, input.left, input.right, preparedBlock);
             ASSERT_TRUE (allFinite (out)) << describe (rate) << ", " << input.name;
             if (input.name == "silence")
             {
