@@ -4,6 +4,7 @@
 #include "editor/PresetBrowser.h"
 
 #include <cmath>
+#include <gtest/gtest-spi.h>
 #include <limits>
 #include <set>
 #include <sys/stat.h>
@@ -252,7 +253,17 @@ TEST_F (PresetBrowser, NonFiniteNumbersReadAsDefaultsAndNeverReachParameters)
     EXPECT_EQ (plain (processor, "flavor"), 2.0f);
 
     // A parameter a host set to NaN is saved as its default, never as a number nobody can read.
-    processor.parameters.getParameter ("output")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    // The framework asserts that a normalised value lies in 0..1 on its way in (where assertions
+    // are checked); those reports are expected here, any other failure is not.
+    testing::TestPartResultArray reports;
+    {
+        const testing::ScopedFakeTestPartResultReporter intercept (
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &reports);
+        processor.parameters.getParameter ("output")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    }
+    for (int i = 0; i < reports.size(); ++i)
+        EXPECT_NE (std::string (reports.GetTestPartResult (i).message()).find ("juce_NormalisableRange.h"), std::string::npos)
+            << reports.GetTestPartResult (i).message();
     ASSERT_TRUE (std::isnan (plain (processor, "output")));
     const auto captured = editor->capturePreset ("Captured");
     EXPECT_EQ (captured.output, 0.0f);
