@@ -1,7 +1,6 @@
 # Instrumented builds for the checks CI runs beside the plain one, each in a build folder of its own
-# (scripts/test.sh drives them). Only our own code is instrumented: JUCE's modules are compiled as in
-# the plain build (so the compiler cache serves them again), and the sanitisers' runtime still watches
-# every allocation they make.
+# (scripts/test.sh drives them). Only our own code is instrumented: the sanitisers' runtime still
+# watches every allocation JUCE's modules make.
 option(QUORLER_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(QUORLER_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
@@ -18,6 +17,11 @@ set(QUORLER_INSTRUMENT_LINK_OPTIONS)
 if(QUORLER_SANITIZE)
   set(QUORLER_INSTRUMENT_COMPILE_OPTIONS -fsanitize=address,undefined ${QUORLER_SANITIZER_FLAGS})
   set(QUORLER_INSTRUMENT_LINK_OPTIONS -fsanitize=address,undefined)
+  # Every jassert, JUCE's and ours, is checked and reported to the current logger, which the
+  # sanitised tests turn into a failure. This keeps the optimised code and never breaks into a
+  # debugger, which JUCE's debug build does on Linux by signalling the whole process group. JUCE's
+  # modules are compiled with it too, so the compiler cache cannot serve them from the plain build.
+  list(APPEND QUORLER_JUCE_DEFINITIONS JUCE_LOG_ASSERTIONS=1)
 endif()
 
 if(QUORLER_FUZZ)

@@ -141,8 +141,13 @@ struct DesktopRecorder
 
     void attach (QuorlerEditor& editor)
     {
+        // A kept menu may outlive the editor, whose look-and-feel it names: the framework asserts
+        // that nothing refers to a look-and-feel that goes.
         editor.desktop = { [this] (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> callback)
-                           { menus.push_back ({ std::move (menu), std::move (options), std::move (callback) }); },
+                           {
+                               menu.setLookAndFeel (nullptr);
+                               menus.push_back ({ std::move (menu), std::move (options), std::move (callback) });
+                           },
                            [this] (const juce::URL& url) { openedUrls.push_back (url); },
                            [this] (const juce::File& file) { revealedFiles.push_back (file); } };
     }

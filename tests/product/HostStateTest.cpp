@@ -4,6 +4,7 @@
 #include "product/ProductTestUtils.h"
 
 #include <limits>
+#include <string_view>
 
 using namespace quorler::test;
 
@@ -47,7 +48,9 @@ TEST (HostState, RoundTripKeepsEveryParameterAndProperty)
 
     juce::MemoryBlock state;
     source.getStateInformation (state);
-    EXPECT_FALSE (state.toString().contains ("autoLin"));
+    // Searched as bytes: the binary state's header is no text.
+    EXPECT_EQ (std::string_view (static_cast<const char*> (state.getData()), state.getSize()).find ("autoLin"),
+               std::string_view::npos);
 
     QuorlerProcessor target;
     target.setStateInformation (state.getData(), (int) state.getSize());

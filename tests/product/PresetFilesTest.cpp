@@ -185,7 +185,7 @@ TEST (PresetNumber, StrictReadTable)
 
         constexpr double untouched = -1234.5;
         double value = untouched;
-        const auto label = juce::String (c.text == nullptr ? "(missing)" : c.text).toStdString();
+        const std::string label = c.text == nullptr ? "(missing)" : c.text;
 
         EXPECT_EQ (readPresetNumber (element, "v", c.lowest, c.highest, value), c.passes) << label;
         EXPECT_EQ (value, c.stored.value_or (untouched)) << label;

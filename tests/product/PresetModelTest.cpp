@@ -5,6 +5,7 @@
 #include "product/ProductTestEnvironment.h"
 
 #include <cmath>
+#include <gtest/gtest-spi.h>
 #include <functional>
 #include <limits>
 #include <string>
@@ -117,7 +118,17 @@ TEST_F (PresetModelTest, NonFiniteNumbersReadAsDefaultsAndNeverReachParameters)
     EXPECT_EQ (plain (processor, "flavor"), 2.0f);
 
     // A parameter a host set to NaN is saved as its default, never as a number nobody can read.
-    processor.getParameterTree().getParameter ("output")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    // The framework asserts that a normalised value lies in 0..1 on its way in (where assertions are
+    // checked); those reports are expected here, any other failure is not.
+    testing::TestPartResultArray reports;
+    {
+        const testing::ScopedFakeTestPartResultReporter intercept (
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &reports);
+        processor.getParameterTree().getParameter ("output")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    }
+    for (int i = 0; i < reports.size(); ++i)
+        EXPECT_NE (std::string (reports.GetTestPartResult (i).message()).find ("juce_NormalisableRange.h"), std::string::npos)
+            << reports.GetTestPartResult (i).message();
     ASSERT_TRUE (std::isnan (plain (processor, "output")));
     const auto captured = model.capture ("Captured");
     EXPECT_EQ (captured.output, 0.0f);
