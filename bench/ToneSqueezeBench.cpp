@@ -29,7 +29,7 @@ std::unique_ptr<DrevelProcessor> preparedEngine (int module, uint32_t models = 0
 void BM_Tone (benchmark::State& state)
 {
     auto engine = preparedEngine (TONE);
-    auto& tone = engine->tone;
+    auto& tone = engine->module<ToneModule>();
     auto parameters = engine->moduleParameterValues().read<ToneModule>();
     parameters.on = true;
     runBlocks (state, [&] (float* l, float* r) {
@@ -42,7 +42,7 @@ BENCHMARK (BM_Tone);
 void BM_Presence (benchmark::State& state)
 {
     auto engine = preparedEngine (PRESENCE);
-    auto& presence = engine->presence;
+    auto& presence = engine->module<PresenceModule>();
     auto parameters = engine->moduleParameterValues().read<PresenceModule>();
     parameters.on = true;
     runBlocks (state, [&] (float* l, float* r) {
@@ -57,7 +57,7 @@ BENCHMARK (BM_Presence);
 void BM_SqueezeMainVoice (benchmark::State& state)
 {
     auto engine = preparedEngine (SQUEEZE);
-    auto& squeeze = engine->squeeze;
+    auto& squeeze = engine->module<SqueezeModule>();
     const auto type = (SqueezeType) state.range (0);
     const auto parameters = engine->moduleParameterValues().read<SqueezeModule>();
     runBlocks (state, [&] (float* l, float* r) {
@@ -75,7 +75,7 @@ BENCHMARK (BM_SqueezeMainVoice)->DenseRange (0, 6);
 void BM_SqueezeOmniVoice (benchmark::State& state)
 {
     auto engine = preparedEngine (SQUEEZE, modelOmnipressor);
-    auto& squeeze = engine->squeeze;
+    auto& squeeze = engine->module<SqueezeModule>();
     auto& omni = squeeze.omni;
     const auto parameters = engine->moduleParameterValues().read<SqueezeModule>();
     runBlocks (state, [&] (float* l, float* r) {

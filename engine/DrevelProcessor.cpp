@@ -10,17 +10,6 @@ namespace
 {
 const std::array<const char*, 4> controlSuffixes { "_pos", "_in", "_out", "_mix" };
 
-// The chain latency a latent module adds while it is active, and the ring that delays its dry path to
-// it, in the order of the latent slots.
-int32_t DrevelProcessor::* const chainLatencyMembers[numLatentSlots] {
-    &DrevelProcessor::cassetteLatency, &DrevelProcessor::squeezeLatency, &DrevelProcessor::punchLatency,
-    &DrevelProcessor::vulfLatency, &DrevelProcessor::driveLatency, &DrevelProcessor::corvanEqLatency
-};
-StereoDelayLine DrevelProcessor::* const dryRingMembers[numLatentSlots] {
-    &DrevelProcessor::cassetteDryRing, &DrevelProcessor::squeezeDryRing, &DrevelProcessor::punchDryRing,
-    &DrevelProcessor::vulfDryRing, &DrevelProcessor::driveDryRing, &DrevelProcessor::corvanEqDryRing
-};
-
 int latentSlotOf (int type) noexcept
 {
     for (int slot = 0; slot < numLatentSlots; ++slot)
@@ -29,6 +18,15 @@ int latentSlotOf (int type) noexcept
     return -1;
 }
 } // namespace
+
+int32_t DrevelProcessor::* const DrevelProcessor::chainLatencyMembers[numLatentSlots] {
+    &DrevelProcessor::cassetteLatency, &DrevelProcessor::squeezeLatency, &DrevelProcessor::punchLatency,
+    &DrevelProcessor::vulfLatency, &DrevelProcessor::driveLatency, &DrevelProcessor::corvanEqLatency
+};
+StereoDelayLine DrevelProcessor::* const DrevelProcessor::dryRingMembers[numLatentSlots] {
+    &DrevelProcessor::cassetteDryRing, &DrevelProcessor::squeezeDryRing, &DrevelProcessor::punchDryRing,
+    &DrevelProcessor::vulfDryRing, &DrevelProcessor::driveDryRing, &DrevelProcessor::corvanEqDryRing
+};
 
 int modelKeyToBit (std::string_view key) noexcept
 {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "engine/ModuleParameters.h"
@@ -97,6 +98,49 @@ public:
     // Every parameter in layout order: the order of state texts, snapshots and value vectors.
     const juce::Array<juce::AudioProcessorParameter*>& parameterList() const { return getParameters(); }
 
+    // A parameter by id, nullptr when the id is unknown.
+    juce::RangedAudioParameter* parameter (const juce::String& id) const { return parameters.getParameter (id); }
+
+    // Both take effect at the next preparation.
+    void setOversamplingFactor (int32_t factor) noexcept { oversamplingFactor = factor; }
+    void setLookaheadMode (int32_t mode) noexcept { lookaheadMode = mode; }
+    int32_t getLookaheadMode() const noexcept { return lookaheadMode; }
+
+    uint32_t getBuiltModules() const noexcept { return builtModules; }
+    uint32_t getBuiltModels() const noexcept { return builtModels; }
+    uint32_t getActiveModules() const noexcept { return activeModules; }
+    const std::array<int32_t, numModules>& getChainOrder() const noexcept { return chainOrder; }
+    int32_t getChainStart() const noexcept { return chainStart; }
+    int32_t getChainEnd() const noexcept { return chainEnd; }
+    bool isRunningInputStage() const noexcept { return runInputStage; }
+
+    // Latencies in samples: each latent module's as prepared, and the chain's with the active modules.
+    const std::array<int32_t, numLatentSlots>& getModuleLatencySamples() const noexcept { return moduleLatency; }
+    int32_t getSqueezeLatencySamples() const noexcept { return squeezeLatency; }
+    int32_t getSqueezeOneMsLookaheadSamples() const noexcept { return squeezeOneMsLookahead; }
+    // The dry path's delay length: the active chain latency plus one.
+    int32_t getDryDelayLength() const noexcept { return dryDelayLength; }
+
+    bool isDspPrepared() const noexcept { return dspPrepared; }
+    float getCurrentIntensity() const noexcept { return currentIntensity; }
+    const std::vector<float>& getIntensityBuffer() const noexcept { return intensityBuffer; }
+    const juce::AudioBuffer<float>& getSourceBuffer() const noexcept { return sourceBuffer; }
+
+    // The engine's own instance of a module type.
+    template <typename Module>
+    Module& module() noexcept
+    {
+        return std::get<Module&> (std::tie (cassette, harmonics, presence, tone, tape, limiter, finisher, squeeze,
+                                            punch, vulf, echoBuss, color, width, drive, texture, filter, corvanEq,
+                                            clip));
+    }
+
+private:
+    // The chain latency a latent module adds while it is active, and the ring that delays its dry path to
+    // it, in the order of the latent slots.
+    static int32_t DrevelProcessor::* const chainLatencyMembers[numLatentSlots];
+    static StereoDelayLine DrevelProcessor::* const dryRingMembers[numLatentSlots];
+
     std::atomic<bool> loudMatch { false };
     juce::AudioProcessorValueTreeState parameters;
 
@@ -171,7 +215,6 @@ public:
     KWeightCoefficients kWeightShelf, kWeightHighPass;
     std::array<std::array<std::array<double, 4>, 2>, 2> kWeightState {};
 
-private:
     // Indices into the control rows of moduleControlValues.
     enum { controlPos = 0, controlIn, controlOut, controlMix };
 

@@ -27,7 +27,7 @@ const std::array<std::array<std::array<BrightnessShelf, 2>, 2>, FlavorTable::num
 // The engine's chain latency with its current active modules.
 int engineLatency (const DrevelProcessor& engine) noexcept
 {
-    return engine.dryDelayLength - 1;
+    return engine.getDryDelayLength() - 1;
 }
 } // namespace
 
@@ -73,7 +73,7 @@ void OversampledChain::setLookaheadMode (int mode)
 {
     if (mode >= 0)
         for (auto* engine : engines)
-            engine->lookaheadMode = mode;
+            engine->setLookaheadMode (mode);
 }
 
 void OversampledChain::applyFlavor (const FlavorTable& flavors, int flavor, bool extra)
@@ -137,7 +137,7 @@ void OversampledChain::prepare (double rate, int blockSize, const FlavorTable& f
         oversamplers[mode]->initProcessing (blockSize);
 
         auto& fullRate = *fullRateEngines[mode];
-        fullRate.oversamplingFactor = std::min (factor, 8);
+        fullRate.setOversamplingFactor (std::min (factor, 8));
         fullRate.setRateAndBufferSizeDetails (factor * rate, factor * blockSize);
         fullRate.prepareToPlay (factor * rate, factor * blockSize);
 

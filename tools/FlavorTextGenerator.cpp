@@ -412,7 +412,7 @@ juce::StringArray splitOrder (const juce::String& order)
 
 void setPlain (drevelry::DrevelProcessor& engine, const juce::String& id, float value)
 {
-    auto* parameter = engine.parameters.getParameter (id);
+    auto* parameter = engine.parameter (id);
     if (parameter == nullptr)
         throw std::runtime_error (("unknown parameter " + id).toStdString());
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));

@@ -30,12 +30,12 @@ TEST (EngineVocabulary, ModelKeysAndPrefixes)
 TEST (EngineMasks, HighBitsAreDroppedAndInactiveModulesStayUnbuilt)
 {
     DrevelProcessor engine ((int) 0xFF800001u, 0x7FFFFF80 | 2);
-    EXPECT_EQ (engine.builtModules, 1u);
-    EXPECT_EQ (engine.builtModels, 2u);
-    EXPECT_EQ (engine.activeModules, 1u);
+    EXPECT_EQ (engine.getBuiltModules(), 1u);
+    EXPECT_EQ (engine.getBuiltModels(), 2u);
+    EXPECT_EQ (engine.getActiveModules(), 1u);
 
     engine.setActiveModules (moduleBit (CASSETTE) | moduleBit (VULF));
-    EXPECT_EQ (engine.activeModules, moduleBit (CASSETTE));
+    EXPECT_EQ (engine.getActiveModules(), moduleBit (CASSETTE));
 }
 
 TEST (EngineFrame, DefaultChainOrderBreaksTiesByModuleIndex)
@@ -49,16 +49,16 @@ TEST (EngineFrame, DefaultChainOrderBreaksTiesByModuleIndex)
                                                      TAPE, LIMITER, ECHOBUSS, FINISHER, COLOR, DRIVE, TEXTURE,
                                                      SQUEEZE, PUNCH, VULF, WIDTH, SPRING, DUST, CORVAN_EQ, CLIP,
                                                      FILTER };
-    EXPECT_EQ (engine.chainOrder, expected);
+    EXPECT_EQ (engine.getChainOrder(), expected);
 
     // A smaller position comes first whatever the index; equal positions keep index order.
     setParameter (engine, "vulf_pos", 0.0f);
     setParameter (engine, "cass_pos", 1.0f);
     setParameter (engine, "lev_pos", 1.0f);
     runEngine (engine, silence, silence, 64);
-    EXPECT_EQ (engine.chainOrder[0], VULF);
-    EXPECT_EQ (engine.chainOrder[1], CASSETTE);
-    EXPECT_EQ (engine.chainOrder[2], LEVELER);
+    EXPECT_EQ (engine.getChainOrder()[0], VULF);
+    EXPECT_EQ (engine.getChainOrder()[1], CASSETTE);
+    EXPECT_EQ (engine.getChainOrder()[2], LEVELER);
 }
 
 TEST (EngineFrame, ProcessChainRangeClampsAndRestoresTheFields)
@@ -79,9 +79,9 @@ TEST (EngineFrame, ProcessChainRangeClampsAndRestoresTheFields)
         buffer.setSample (0, 0, 1.0f);
         engine.processChainRange (buffer, c.start, c.end, true);
         EXPECT_EQ (buffer.getSample (0, c.driveRuns ? 2 : 0), 1.0f) << c.start << ".." << c.end;
-        EXPECT_EQ (engine.chainStart, 0);
-        EXPECT_EQ (engine.chainEnd, 23);
-        EXPECT_TRUE (engine.runInputStage);
+        EXPECT_EQ (engine.getChainStart(), 0);
+        EXPECT_EQ (engine.getChainEnd(), 23);
+        EXPECT_TRUE (engine.isRunningInputStage());
     }
 }
 
@@ -204,7 +204,7 @@ TEST (EngineFrame, IntensitySettlesWithFifteenMillisecondSmoothing)
     const auto out = runEngine (engine, input, input, 441);
     EXPECT_GT (out[0][(size_t) (0.13 * 44100)], 1.0f);
     EXPECT_EQ (out[0][(size_t) (0.15 * 44100)], 1.0f);
-    EXPECT_EQ (engine.currentIntensity, 0.0f);
+    EXPECT_EQ (engine.getCurrentIntensity(), 0.0f);
 }
 
 TEST (EngineLatency, SqueezeLatencyByRateAndLookaheadMode)
@@ -220,9 +220,9 @@ TEST (EngineLatency, SqueezeLatencyByRateAndLookaheadMode)
     for (const auto& c : cases)
     {
         DrevelProcessor engine ((int) moduleBit (SQUEEZE), c.models);
-        engine.lookaheadMode = c.mode;
+        engine.setLookaheadMode (c.mode);
         engine.prepareToPlay (c.rate, 64);
-        EXPECT_EQ (engine.squeezeLatency, c.expected) << c.rate << " mode " << c.mode;
+        EXPECT_EQ (engine.getSqueezeLatencySamples(), c.expected) << c.rate << " mode " << c.mode;
         EXPECT_EQ (engine.getLatencySamples(), c.expected);
     }
 }
@@ -239,9 +239,9 @@ TEST (EngineLatency, ModuleLatenciesByRate)
     for (const auto& c : cases)
     {
         DrevelProcessor engine;
-        engine.oversamplingFactor = c.factor;
+        engine.setOversamplingFactor (c.factor);
         engine.prepareToPlay (c.rate, 64);
-        EXPECT_EQ (engine.moduleLatency, c.expected) << c.rate;
+        EXPECT_EQ (engine.getModuleLatencySamples(), c.expected) << c.rate;
     }
 }
 
@@ -249,17 +249,17 @@ TEST (EngineLatency, ActiveModulesChooseTheChainLatency)
 {
     DrevelProcessor engine;
     engine.prepareToPlay (48000.0, 64);
-    EXPECT_EQ (engine.squeezeOneMsLookahead, 48);
+    EXPECT_EQ (engine.getSqueezeOneMsLookaheadSamples(), 48);
 
     engine.setActiveModules (moduleBit (DRIVE) | moduleBit (CORVAN_EQ));
-    EXPECT_EQ (engine.dryDelayLength, 8);
-    EXPECT_EQ (engine.squeezeLatency, 0);
-    EXPECT_EQ (engine.squeezeOneMsLookahead, 0);
+    EXPECT_EQ (engine.getDryDelayLength(), 8);
+    EXPECT_EQ (engine.getSqueezeLatencySamples(), 0);
+    EXPECT_EQ (engine.getSqueezeOneMsLookaheadSamples(), 0);
     // The reported latency belongs to preparation: it stays the sum over built modules.
     EXPECT_EQ (engine.getLatencySamples(), 139 + 192 + 131 + 17 + 2 + 5);
 
     engine.setActiveModules (allModulesMask & ~latentModules);
-    EXPECT_EQ (engine.dryDelayLength, 1);
+    EXPECT_EQ (engine.getDryDelayLength(), 1);
     setParameter (engine, "mix", 0.0f);
     const auto left = noise (500, 9), right = noise (500, 10);
     const auto out = runEngine (engine, left, right, 64);
@@ -297,8 +297,8 @@ TEST (EnginePreparation, BlockSizeZeroPreparesAsOneAndRepeatsDoNotNotifyTheHost)
     DrevelProcessor engine;
     engine.addListener (&listener);
     engine.prepareToPlay (44100.0, 0);
-    EXPECT_EQ (engine.intensityBuffer.size(), 1u);
-    EXPECT_EQ (engine.sourceBuffer.getNumSamples(), 1);
+    EXPECT_EQ (engine.getIntensityBuffer().size(), 1u);
+    EXPECT_EQ (engine.getSourceBuffer().getNumSamples(), 1);
     EXPECT_EQ (listener.latencyChanges, 1);
     engine.prepareToPlay (44100.0, 0);
     EXPECT_EQ (listener.latencyChanges, 1);
@@ -314,8 +314,8 @@ TEST (EngineReset, ResetBeforePreparationChangesNothingAndBypassSnapsAfterIt)
 {
     DrevelProcessor engine (moduleBit (DRIVE), 0);
     engine.resetDsp();
-    EXPECT_FALSE (engine.dspPrepared);
-    EXPECT_TRUE (engine.intensityBuffer.empty());
+    EXPECT_FALSE (engine.isDspPrepared());
+    EXPECT_TRUE (engine.getIntensityBuffer().empty());
 
     setParameter (engine, "out_gain", 6.0f);
     engine.prepareToPlay (44100.0, 64);

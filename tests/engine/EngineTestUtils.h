@@ -13,7 +13,7 @@ namespace drevelry::test
 // Sets a parameter by its plain value, as a host or state load would.
 inline void setParameter (DrevelProcessor& engine, const juce::String& id, float plainValue)
 {
-    auto* parameter = engine.parameters.getParameter (id);
+    auto* parameter = engine.parameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 

@@ -104,7 +104,7 @@ std::array<std::vector<float>, 2> render (const RecoveryCase& c, double musicSec
     writeBurst (music[0], 0, (size_t) burstLength, level);
 
     const auto engine = engineFor (c);
-    engine->oversamplingFactor = c.factor;
+    engine->setOversamplingFactor (c.factor);
     engine->prepareToPlay (rate * c.factor, blockSize);
     return runEngine (*engine, music[0], music[1], blockSize);
 }

@@ -28,7 +28,7 @@ protected:
         return *static_cast<juce::RangedAudioParameter*> (all()[index]);
     }
 
-    static juce::RangedAudioParameter* find (const juce::String& id) { return engine->parameters.getParameter (id); }
+    static juce::RangedAudioParameter* find (const juce::String& id) { return engine->parameter (id); }
 
     static float defaultPlainValue (const juce::RangedAudioParameter& parameter)
     {

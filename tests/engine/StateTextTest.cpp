@@ -19,7 +19,7 @@ class StateTextTest : public ::testing::Test
 protected:
     juce::RangedAudioParameter& parameter (const juce::String& id)
     {
-        auto* p = engine->parameters.getParameter (id);
+        auto* p = engine->parameter (id);
         EXPECT_NE (p, nullptr) << id;
         return *p;
     }

@@ -33,7 +33,7 @@ std::unique_ptr<DrevelProcessor> engineWithAllOn (const Setup& setup, double rat
     setParameter (*engine, "col_type", setup.colorType);
     setParameter (*engine, "wid_mode", setup.widthMode);
     setParameter (*engine, "wid_amt", 2.0f);
-    engine->oversamplingFactor = factor;
+    engine->setOversamplingFactor (factor);
     engine->prepareToPlay (rate, blockSize);
     return engine;
 }
@@ -96,20 +96,20 @@ TEST (BussColorWidthEngine, EchoBussTakesItsDepthsOnlyWhileOnScaledByTheBlockInt
     engine.prepareToPlay (44100.0, 128);
     const auto x = noise (128, 5);
     runEngine (engine, x, x, 128);
-    EXPECT_NEAR (engine.echoBuss.widthDb, 4.79f * 0.5f, 1e-6f);
-    EXPECT_NEAR (engine.echoBuss.sideGain, std::pow (10.0f, 4.79f * 0.5f / 20.0f), 1e-6f);
-    EXPECT_EQ (engine.echoBuss.comp, 0.5f);
-    EXPECT_EQ (engine.echoBuss.clip, 0.5f);
-    EXPECT_EQ (engine.echoBuss.tone, 0.5f);
+    EXPECT_NEAR (engine.module<EchoBussModule>().widthDb, 4.79f * 0.5f, 1e-6f);
+    EXPECT_NEAR (engine.module<EchoBussModule>().sideGain, std::pow (10.0f, 4.79f * 0.5f / 20.0f), 1e-6f);
+    EXPECT_EQ (engine.module<EchoBussModule>().comp, 0.5f);
+    EXPECT_EQ (engine.module<EchoBussModule>().clip, 0.5f);
+    EXPECT_EQ (engine.module<EchoBussModule>().tone, 0.5f);
 
     setParameter (engine, "buss_on", 0.0f);
     setParameter (engine, "buss_width", 12.0f);
     runEngine (engine, x, x, 128);
-    EXPECT_NEAR (engine.echoBuss.widthDb, 4.79f * 0.5f, 1e-6f);
+    EXPECT_NEAR (engine.module<EchoBussModule>().widthDb, 4.79f * 0.5f, 1e-6f);
 
     setParameter (engine, "buss_on", 1.0f);
     runEngine (engine, x, x, 128);
-    EXPECT_EQ (engine.echoBuss.widthDb, 6.0f);
+    EXPECT_EQ (engine.module<EchoBussModule>().widthDb, 6.0f);
 }
 
 TEST (BussColorWidthEngine, ColorTypeChangeRestartsItsFiltersEvenWhileOff)
@@ -119,14 +119,14 @@ TEST (BussColorWidthEngine, ColorTypeChangeRestartsItsFiltersEvenWhileOff)
     setParameter (engine, "col_type", 0.0f);
     engine.prepareToPlay (44100.0, 512);
     runEngine (engine, noise (2048, 6), noise (2048, 7), 512);
-    EXPECT_NE (engine.color.state, ColorModule::State {});
-    EXPECT_EQ (engine.color.type, 0);
+    EXPECT_NE (engine.module<ColorModule>().state, ColorModule::State {});
+    EXPECT_EQ (engine.module<ColorModule>().type, 0);
 
     setParameter (engine, "col_on", 0.0f);
     setParameter (engine, "col_type", 2.0f);
     runEngine (engine, noise (512, 8), noise (512, 9), 512);
-    EXPECT_EQ (engine.color.state, ColorModule::State {});
-    EXPECT_EQ (engine.color.type, 2);
+    EXPECT_EQ (engine.module<ColorModule>().state, ColorModule::State {});
+    EXPECT_EQ (engine.module<ColorModule>().type, 2);
 
     // Switched back on, it runs exactly as an engine that never saw another type.
     DrevelProcessor fresh ((int) moduleBit (COLOR), 0);

@@ -531,15 +531,15 @@ TEST (CassetteEngine, SettingsArePushedOnlyWhileSwitchedOn)
     setParameter (engine, "cass_age", 0.7f);
     setParameter (engine, "cass_amt", 1.0f);
     runEngine (engine, silence, silence, 256);
-    EXPECT_EQ (engine.cassette.tapeType, 1);
-    EXPECT_EQ (engine.cassette.tapeQuality, 2);
-    EXPECT_EQ (engine.cassette.amount, 0.5f);
+    EXPECT_EQ (engine.module<CassetteModule>().tapeType, 1);
+    EXPECT_EQ (engine.module<CassetteModule>().tapeQuality, 2);
+    EXPECT_EQ (engine.module<CassetteModule>().amount, 0.5f);
 
     setParameter (engine, "cass_on", 1.0f);
     runEngine (engine, silence, silence, 256);
-    EXPECT_EQ (engine.cassette.tapeType, 3);
-    EXPECT_EQ (engine.cassette.tapeQuality, 0);
-    EXPECT_NEAR (engine.cassette.tapeAge, 0.7f, 1e-6f);
-    EXPECT_EQ (engine.cassette.amount, 1.0f);
-    EXPECT_NEAR (engine.cassette.ratio, 0.4735, 1e-6);
+    EXPECT_EQ (engine.module<CassetteModule>().tapeType, 3);
+    EXPECT_EQ (engine.module<CassetteModule>().tapeQuality, 0);
+    EXPECT_NEAR (engine.module<CassetteModule>().tapeAge, 0.7f, 1e-6f);
+    EXPECT_EQ (engine.module<CassetteModule>().amount, 1.0f);
+    EXPECT_NEAR (engine.module<CassetteModule>().ratio, 0.4735, 1e-6);
 }

@@ -65,7 +65,7 @@ TEST (CorvanEqEngine, LatencyIsFiveSamplesAtEveryRate)
             DrevelProcessor engine ((int) moduleBit (CORVAN_EQ), models);
             engine.prepareToPlay (rate, 256);
             EXPECT_EQ (engine.getLatencySamples(), 5) << rate;
-            EXPECT_EQ (engine.moduleLatency[latentCorvanEq], 5) << rate;
+            EXPECT_EQ (engine.getModuleLatencySamples()[latentCorvanEq], 5) << rate;
         }
 }
 
@@ -270,12 +270,12 @@ TEST (SpectreEngine, ChoosingSpectreResetsItAndWritesTheBands)
     const auto out = runEngine (engine, left, right, 256);
     EXPECT_TRUE (allFinite (out[0]));
 
-    const auto& band = engine.corvanEq.spectre.bandParams[2];
+    const auto& band = engine.module<CorvanEqModule>().spectre.bandParams[2];
     EXPECT_EQ (band.type, SpectreEq::peak);
     EXPECT_NEAR (band.gainDb, 4.0, 1e-4);
     EXPECT_NEAR (band.frequency, 1000.0, 0.01);
-    EXPECT_EQ (engine.corvanEq.spectre.bandParams[0].type, SpectreEq::lowShelf);
-    EXPECT_EQ (engine.corvanEq.spectre.bandParams[4].type, SpectreEq::highShelf);
+    EXPECT_EQ (engine.module<CorvanEqModule>().spectre.bandParams[0].type, SpectreEq::lowShelf);
+    EXPECT_EQ (engine.module<CorvanEqModule>().spectre.bandParams[4].type, SpectreEq::highShelf);
     EXPECT_NE (out[0], delayed (left, 5));
 }
 
@@ -290,9 +290,9 @@ TEST (CorvanEqEngine, BlockValuesFollowTheIntensity)
     setParameter (engine, "intensity", 0.5f);
     engine.prepareToPlay (44100.0, 64);
     runEngine (engine, std::vector<float> (64, 0.0f), std::vector<float> (64, 0.0f), 64);
-    EXPECT_EQ (engine.corvanEq.voice, (int) CorvanVoice::Solid);
-    EXPECT_NEAR (engine.corvanEq.lowGainDb, -6.0f, 1e-4);
-    EXPECT_NEAR (engine.corvanEq.midGainDb, 3.0f, 1e-4);
-    EXPECT_NEAR (engine.corvanEq.highGainDb, 1.5f, 1e-4);
-    EXPECT_EQ (engine.corvanEq.model, 0);
+    EXPECT_EQ (engine.module<CorvanEqModule>().voice, (int) CorvanVoice::Solid);
+    EXPECT_NEAR (engine.module<CorvanEqModule>().lowGainDb, -6.0f, 1e-4);
+    EXPECT_NEAR (engine.module<CorvanEqModule>().midGainDb, 3.0f, 1e-4);
+    EXPECT_NEAR (engine.module<CorvanEqModule>().highGainDb, 1.5f, 1e-4);
+    EXPECT_EQ (engine.module<CorvanEqModule>().model, 0);
 }

@@ -144,7 +144,7 @@ std::unique_ptr<DrevelProcessor> engineFor (const ContractRow& row, const Settin
     setParameter (*engine, juce::String (moduleIdPrefixes[(size_t) row.type].data()) + "_on", 1.0f);
     for (const auto& [id, value] : settings)
         setParameter (*engine, id, value);
-    engine->oversamplingFactor = rate.factor;
+    engine->setOversamplingFactor (rate.factor);
     engine->prepareToPlay (rate.hz, preparedBlock);
     return engine;
 }

@@ -18,8 +18,8 @@ std::unique_ptr<DrevelProcessor> omniEngine (std::initializer_list<std::pair<con
     auto engine = std::make_unique<DrevelProcessor> ((int) moduleBit (SQUEEZE), (int) modelOmnipressor);
     for (const auto& [id, value] : settings)
         setParameter (*engine, id, value);
-    engine->squeeze.omni.prepareWithLookahead (44100.0, 176, 512);
-    engine->squeeze.omni.update (engine->moduleParameterValues().read<SqueezeModule>().omni, 1.0f);
+    engine->module<SqueezeModule>().omni.prepareWithLookahead (44100.0, 176, 512);
+    engine->module<SqueezeModule>().omni.update (engine->moduleParameterValues().read<SqueezeModule>().omni, 1.0f);
     return engine;
 }
 
@@ -66,7 +66,7 @@ TEST (OmniVoice, FunctionSetsTheStaticGainWithinItsLimits)
     {
         auto engine = omniEngine ({ { "sq_om_func", c.function }, { "sq_om_thr", c.thresholdDb },
                                     { "sq_om_atten", c.attenLimitDb }, { "sq_om_gain", c.gainLimitDb } });
-        EXPECT_NEAR (settledGainDb (engine->squeeze.omni, c.levelDb), c.expectedDb, 1e-3)
+        EXPECT_NEAR (settledGainDb (engine->module<SqueezeModule>().omni, c.levelDb), c.expectedDb, 1e-3)
             << "function " << c.function << " at " << c.levelDb << " dB";
     }
 }
@@ -75,9 +75,9 @@ TEST (OmniVoice, BassSwitchHidesConstantInputFromTheDetector)
 {
     auto plain = omniEngine ({ { "sq_om_func", 20.0f } });
     auto bass = omniEngine ({ { "sq_om_func", 20.0f }, { "sq_om_bass", 1.0f } });
-    EXPECT_NEAR (settledGainDb (plain->squeeze.omni, -15.0), -20.0, 1e-3);
+    EXPECT_NEAR (settledGainDb (plain->module<SqueezeModule>().omni, -15.0), -20.0, 1e-3);
     // The detector sees nothing: below every threshold, so the gain rises to its limit.
-    EXPECT_NEAR (settledGainDb (bass->squeeze.omni, -15.0), 28.9, 1e-3);
+    EXPECT_NEAR (settledGainDb (bass->module<SqueezeModule>().omni, -15.0), 28.9, 1e-3);
 }
 
 TEST (OmniVoice, LevelChoicesSetTheInputAndOutputStages)
@@ -88,8 +88,8 @@ TEST (OmniVoice, LevelChoicesSetTheInputAndOutputStages)
     {
         auto engine = omniEngine ({ { "sq_om_inlvl", (float) i }, { "sq_om_outlvl", (float) i },
                                     { "sq_om_in", 3.0f }, { "sq_om_out", -2.0f } });
-        EXPECT_NEAR (engine->squeeze.omni.inputGain, std::pow (10.0, (inDb[i] + 3.0) / 20.0), 1e-12) << i;
-        EXPECT_NEAR (engine->squeeze.omni.outputGain, std::pow (10.0, (outDb[i] - 2.0) / 20.0), 1e-12) << i;
+        EXPECT_NEAR (engine->module<SqueezeModule>().omni.inputGain, std::pow (10.0, (inDb[i] + 3.0) / 20.0), 1e-12) << i;
+        EXPECT_NEAR (engine->module<SqueezeModule>().omni.outputGain, std::pow (10.0, (outDb[i] - 2.0) / 20.0), 1e-12) << i;
     }
 }
 
@@ -124,7 +124,7 @@ TEST (OmniVoice, SaturatorTopsOutAtTwoThirdsOfRootTwoTimesTheMix)
         for (float input : { 1.0f, -3.0f })
         {
             auto engine = omniEngine ({ { "sq_om_func", 0.0f } });
-            auto& voice = engine->squeeze.omni;
+            auto& voice = engine->module<SqueezeModule>().omni;
             voice.mix = mix;
             std::vector<float> l (200, input), r (200, input);
             voice.process (l.data(), r.data(), 200);
@@ -140,8 +140,8 @@ TEST (OmniVoice, LeftOnlyBlockFeedsTheDetectorFromTheLeftChannel)
     auto mono = omniEngine ({});
     auto stereo = omniEngine ({});
     std::vector<float> monoLeft (x), stereoLeft (x), stereoRight (x);
-    mono->squeeze.omni.process (monoLeft.data(), nullptr, (int) x.size());
-    stereo->squeeze.omni.process (stereoLeft.data(), stereoRight.data(), (int) x.size());
+    mono->module<SqueezeModule>().omni.process (monoLeft.data(), nullptr, (int) x.size());
+    stereo->module<SqueezeModule>().omni.process (stereoLeft.data(), stereoRight.data(), (int) x.size());
     EXPECT_EQ (monoLeft, stereoLeft);
 }
 

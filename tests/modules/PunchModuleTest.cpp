@@ -219,7 +219,7 @@ TEST (PunchEngine, BlockValuesFollowTheIntensity)
     setParameter (engine, "intensity", 0.5f);
     engine.prepareToPlay (44100.0, 64);
     runEngine (engine, std::vector<float> (64, 0.0f), std::vector<float> (64, 0.0f), 64);
-    EXPECT_FLOAT_EQ (engine.punch.attackAmount, 80.0f * 0.5f / 200.0f + 0.5f);
-    EXPECT_FLOAT_EQ (engine.punch.sustainAmount, -60.0f * 0.5f / 200.0f + 0.5f);
-    EXPECT_FLOAT_EQ (engine.punch.clipAmount, 0.3f);
+    EXPECT_FLOAT_EQ (engine.module<PunchModule>().attackAmount, 80.0f * 0.5f / 200.0f + 0.5f);
+    EXPECT_FLOAT_EQ (engine.module<PunchModule>().sustainAmount, -60.0f * 0.5f / 200.0f + 0.5f);
+    EXPECT_FLOAT_EQ (engine.module<PunchModule>().clipAmount, 0.3f);
 }

@@ -68,7 +68,7 @@ std::unique_ptr<DrevelProcessor> squeezeEngine (uint32_t models, std::initialize
     auto engine = std::make_unique<DrevelProcessor> ((int) moduleBit (SQUEEZE), (int) models);
     for (const auto& [id, value] : settings)
         setParameter (*engine, id, value);
-    engine->lookaheadMode = lookaheadMode;
+    engine->setLookaheadMode (lookaheadMode);
     engine->prepareToPlay (rate, blockSize);
     return engine;
 }
@@ -84,8 +84,8 @@ TEST (SqueezeModule, LookaheadChoiceSetsTheSideChainDelays)
     for (const auto& c : cases)
     {
         setParameter (engine, "sq_look", (float) c.look);
-        engine.squeeze.update (engine.moduleParameterValues().read<SqueezeModule>(), 1.0f);
-        const auto& s = engine.squeeze.settings;
+        engine.module<SqueezeModule>().update (engine.moduleParameterValues().read<SqueezeModule>(), 1.0f);
+        const auto& s = engine.module<SqueezeModule>().settings;
         EXPECT_EQ (s.lookaheadSamples, c.lookahead) << c.look;
         EXPECT_EQ (s.sideChainDelay, c.mainSideChain) << c.look;
         EXPECT_EQ (s.punchSideChainDelay, c.punchSideChain) << c.look;
@@ -103,8 +103,8 @@ TEST (SqueezeModule, AmountsScaleWithIntensityAndThePunchTypePicksItsDepth)
     for (int punchType : { 0, 1 })
     {
         setParameter (engine, "sq_ptype", (float) punchType);
-        engine.squeeze.update (engine.moduleParameterValues().read<SqueezeModule>(), 0.5f);
-        const auto& s = engine.squeeze.settings;
+        engine.module<SqueezeModule>().update (engine.moduleParameterValues().read<SqueezeModule>(), 0.5f);
+        const auto& s = engine.module<SqueezeModule>().settings;
         EXPECT_FLOAT_EQ (s.amount, 0.4f);
         EXPECT_FLOAT_EQ (s.punchAmount, punchType == 1 ? 0.1f : 0.3f);
         EXPECT_FLOAT_EQ (s.tweaks[4], 1.5f); // tweaks are taken as stored
@@ -409,7 +409,7 @@ TEST (SqueezeEngine, NothingToDoIsAnExactDelayForEveryType)
                     { { "sq_on", 1.0f }, { "sq_type", (float) type }, { "intensity", viaIntensity ? 0.0f : 1.0f },
                       { "sq_amt", viaIntensity ? 0.9f : 0.0f }, { "sq_punch", viaIntensity ? 1.0f : 0.0f } },
                     r.rate, 512, r.mode);
-                ASSERT_EQ (engine->squeezeLatency, r.latency);
+                ASSERT_EQ (engine->getSqueezeLatencySamples(), r.latency);
                 const auto out = runEngine (*engine, left, right, 512);
                 EXPECT_EQ (out[0], delayed (left, r.latency)) << r.rate << " type " << type << " intensity " << viaIntensity;
                 EXPECT_EQ (out[1], delayed (right, r.latency)) << r.rate << " type " << type;
@@ -434,10 +434,10 @@ TEST (SqueezeEngine, TypesWithoutTheirVoiceModelPassTheDelayedSignal)
             const auto out = runEngine (*engine, left, right, 512);
             EXPECT_EQ (out[0], delayed (left, 176)) << "models " << c.models << " type " << c.type;
             EXPECT_EQ (out[1], delayed (right, 176)) << "models " << c.models << " type " << c.type;
-            EXPECT_EQ (engine->squeeze.omni.sampleCount, 0) << "models " << c.models << " type " << c.type;
+            EXPECT_EQ (engine->module<SqueezeModule>().omni.sampleCount, 0) << "models " << c.models << " type " << c.type;
             if ((c.models & modelOmnipressor) == 0)
             {
-                EXPECT_TRUE (engine->squeeze.omni.work[0].empty()) << "models " << c.models << " type " << c.type;
+                EXPECT_TRUE (engine->module<SqueezeModule>().omni.work[0].empty()) << "models " << c.models << " type " << c.type;
             }
         }
 
@@ -451,11 +451,11 @@ TEST (SqueezeEngine, OmniVoiceRunsOnlyWhileSelectedAndSwitchedOn)
     const auto left = noise (3000, 57), right = noise (3000, 58);
     auto off = squeezeEngine (modelOmnipressor, { { "sq_on", 0.0f }, { "sq_type", 8.0f } });
     runEngine (*off, left, right, 512);
-    EXPECT_EQ (off->squeeze.omni.sampleCount, 0);
+    EXPECT_EQ (off->module<SqueezeModule>().omni.sampleCount, 0);
 
     auto on = squeezeEngine (modelOmnipressor, { { "sq_on", 1.0f }, { "sq_type", 8.0f }, { "sq_punch", 0.0f } });
     const auto out = runEngine (*on, left, right, 512);
-    EXPECT_EQ (on->squeeze.omni.sampleCount, 3000);
+    EXPECT_EQ (on->module<SqueezeModule>().omni.sampleCount, 3000);
     EXPECT_NE (out[0], delayed (left, 176));
     EXPECT_TRUE (allFinite (out[0]) && allFinite (out[1]));
 }

@@ -118,5 +118,5 @@ TEST (TextureEngine, IntensityZeroLeavesTheSignalUntouched)
     const auto out = runEngine (engine, left, right, 256);
     EXPECT_EQ (out[0], left);
     EXPECT_EQ (out[1], right);
-    EXPECT_EQ (TextureModule::crushRateHz (engine.texture.crush), 44100.0);
+    EXPECT_EQ (TextureModule::crushRateHz (engine.module<TextureModule>().crush), 44100.0);
 }

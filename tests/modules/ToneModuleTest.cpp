@@ -90,9 +90,9 @@ TEST (ToneModule, SwitchedOffModuleLeavesThePairUntouched)
     engine.prepareToPlay (48000.0, 512);
     auto parameters = engine.moduleParameterValues().read<ToneModule>();
     parameters.on = false;
-    engine.tone.update (parameters, 1.0f);
+    engine.module<ToneModule>().update (parameters, 1.0f);
     float left = 0.3f, right = -0.7f;
-    engine.tone.process (&left, &right, 1);
+    engine.module<ToneModule>().process (&left, &right, 1);
     EXPECT_EQ (left, 0.3f);
     EXPECT_EQ (right, -0.7f);
 }

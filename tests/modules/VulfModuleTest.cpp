@@ -294,13 +294,14 @@ TEST (VulfEngine, SettingsArePushedOnlyWhileOnAndWhenChanged)
     engine.prepareToPlay (44100.0, 64);
     const std::vector<float> block (64, 0.0f);
     const auto rowIs = [&] (int row) {
-        return std::equal (engine.vulf.settings.begin(), engine.vulf.settings.end(), vulfSettingsTable[row]);
+        const auto& settings = engine.module<VulfModule>().settings;
+        return std::equal (settings.begin(), settings.end(), vulfSettingsTable[row]);
     };
 
     runEngine (engine, block, block, 64);
     EXPECT_TRUE (rowIs (50));
-    EXPECT_FLOAT_EQ (engine.vulf.reference, 0.25f);
-    EXPECT_NEAR (engine.vulf.inputGain, std::pow (10.0, (0.2943519949913025 + 18.0) / 20.0), 1e-9);
+    EXPECT_FLOAT_EQ (engine.module<VulfModule>().reference, 0.25f);
+    EXPECT_NEAR (engine.module<VulfModule>().inputGain, std::pow (10.0, (0.2943519949913025 + 18.0) / 20.0), 1e-9);
 
     setParameter (engine, "vulf_on", 0.0f);
     setParameter (engine, "vulf_comp", 1.0f);
@@ -312,7 +313,7 @@ TEST (VulfEngine, SettingsArePushedOnlyWhileOnAndWhenChanged)
     EXPECT_TRUE (rowIs (100));
 
     // A reset forgets the pushed values, so the next block pushes them again.
-    engine.vulf.setCompression (0.0f);
+    engine.module<VulfModule>().setCompression (0.0f);
     engine.resetDsp();
     runEngine (engine, block, block, 64);
     EXPECT_TRUE (rowIs (100));

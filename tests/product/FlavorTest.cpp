@@ -127,7 +127,7 @@ TEST_F (FlavorTest, SnapshotsHoldTheFlavourValuesWithTheirLevelOffsets)
 TEST_F (FlavorTest, EveryEngineRunsWithoutLookAhead)
 {
     for (auto* engine : processor->getChain().getEngines())
-        EXPECT_EQ (engine->lookaheadMode, 0);
+        EXPECT_EQ (engine->getLookaheadMode(), 0);
 }
 
 TEST_F (FlavorTest, ApplyFlavorTwiceLeavesMasksLatencyAndDelaysUntouched)
@@ -135,7 +135,7 @@ TEST_F (FlavorTest, ApplyFlavorTwiceLeavesMasksLatencyAndDelaysUntouched)
     QuorlerProcessor p;
     p.prepareToPlay (48000.0, 256);
     p.applyFlavor (1, false);
-    const auto latency = p.getChain().getMainEngine().dryDelayLength;
+    const auto latency = p.getChain().getMainEngine().getDryDelayLength();
     float l = 0.25f, r = -0.25f;
     p.getChain().getPadDelay().process (l, r);
     const int writeIndex = p.getChain().getPadDelay().writeIndex;
@@ -143,7 +143,7 @@ TEST_F (FlavorTest, ApplyFlavorTwiceLeavesMasksLatencyAndDelaysUntouched)
     p.applyFlavor (1, true);
     p.applyFlavor (1, true);
     EXPECT_EQ (p.getChain().getCurrentOnMask(), p.getFlavorTable().getOnMask (1));
-    EXPECT_EQ (p.getChain().getMainEngine().dryDelayLength, latency);
+    EXPECT_EQ (p.getChain().getMainEngine().getDryDelayLength(), latency);
     EXPECT_EQ (p.getChain().getPadDelay().writeIndex, writeIndex);
     EXPECT_EQ (p.getChain().getCurrentExtra(), 1);
 
@@ -151,8 +151,8 @@ TEST_F (FlavorTest, ApplyFlavorTwiceLeavesMasksLatencyAndDelaysUntouched)
     p.applyFlavor (9, false);
     EXPECT_EQ (p.getChain().getCurrentFlavor(), 3);
     EXPECT_EQ (p.getChain().getPadDelay().writeIndex, 0);
-    EXPECT_EQ (p.getChain().getFullRateEngines()[0]->activeModules, p.getFlavorTable().getFullRateMask (3));
-    EXPECT_EQ (p.getChain().getPolyphaseEngines()[1][3]->activeModules, p.getFlavorTable().getPolyphaseMask (3));
+    EXPECT_EQ (p.getChain().getFullRateEngines()[0]->getActiveModules(), p.getFlavorTable().getFullRateMask (3));
+    EXPECT_EQ (p.getChain().getPolyphaseEngines()[1][3]->getActiveModules(), p.getFlavorTable().getPolyphaseMask (3));
 }
 
 TEST_F (FlavorTest, PadRoundsOversampledLatencyUpToWholeBaseSamples)
@@ -191,7 +191,7 @@ TEST_F (FlavorTest, ReportedLatencyIsTheLargestPathAndRepeatsDoNotNotify)
     for (int f = 0; f < 4; ++f)
     {
         p.getChain().getMainEngine().setActiveModules (p.getFlavorTable().getOnMask (f));
-        EXPECT_EQ (p.getChain().getLatencyTable()[0][(size_t) f], p.getChain().getMainEngine().dryDelayLength - 1) << f;
+        EXPECT_EQ (p.getChain().getLatencyTable()[0][(size_t) f], p.getChain().getMainEngine().getDryDelayLength() - 1) << f;
     }
 }
 

@@ -160,7 +160,7 @@ std::set<std::string> builtPrefixes (const drevelry::DrevelProcessor& engine)
 {
     std::set<std::string> prefixes;
     for (int m = 0; m < drevelry::numModules; ++m)
-        if ((engine.builtModules & drevelry::moduleBit (m)) != 0)
+        if ((engine.getBuiltModules() & drevelry::moduleBit (m)) != 0)
             prefixes.emplace (drevelry::moduleIdPrefixes[(size_t) m]);
     return prefixes;
 }
@@ -205,7 +205,7 @@ TEST (QuorlerProcessor, BuildsNineEnginesWithTheirRolesModulesAndModels)
         SCOPED_TRACE ("engine " + std::to_string (i));
         EXPECT_EQ (chain.getEngineRoles()[i], expected[i].role);
         EXPECT_EQ (builtPrefixes (*chain.getEngines()[i]), *expected[i].modules);
-        EXPECT_EQ (chain.getEngines()[i]->builtModels, expected[i].models);
+        EXPECT_EQ (chain.getEngines()[i]->getBuiltModels(), expected[i].models);
     }
 }
 
