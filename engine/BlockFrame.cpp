@@ -301,7 +301,8 @@ void DrevelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
 
     runOutputStage (left, right, n);
-    lastProcessMs.store (juce::Time::getMillisecondCounterHiRes());
+    lastProcessMs.store (nowMs());
+    runCompareSlotStage (left, right, n);
     applyGlobalBypass (left, right, n);
 }
 

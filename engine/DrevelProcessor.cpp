@@ -70,6 +70,7 @@ DrevelProcessor::DrevelProcessor (int built, int models)
     bindParameterPointers();
     squeeze.omniBuilt = (builtModels & modelOmnipressor) != 0;
     corvanEq.spectreBuilt = (builtModels & modelSpectre) != 0;
+    documentBaseline = captureNormalisedValues();
 }
 
 DrevelProcessor::~DrevelProcessor() = default;
@@ -106,19 +107,6 @@ bool DrevelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
         && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-void DrevelProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void DrevelProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 void DrevelProcessor::processChainRange (juce::AudioBuffer<float>& buffer, int start, int end, bool runInput)

@@ -47,6 +47,27 @@ bool isNonFinite (float x) noexcept;
 // here, even the engine's and a module's +24 dB input gains keep every such term well inside a float.
 inline constexpr float inputCeiling = 1000.0f;
 
+inline constexpr int numCompareSlots = 4;
+
+// A stored engine setting in one of the compare slots, with the document it came from.
+struct CompareSlot
+{
+    bool empty = true;
+    juce::String name, file;
+    bool modified = false;
+    // Normalised value of every parameter, in parameter order, and the baseline of its document.
+    std::vector<float> values, baseline;
+};
+
+// One section of the loudness meters' K-weighting, divided by a0.
+struct KWeightCoefficients
+{
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+
+// A parameter's plain value for a normalised one: clamped to 0..1, converted and snapped to a legal value.
+float snappedPlainValue (const juce::RangedAudioParameter& parameter, float normalised);
+
 // The modular engine: owns every module and its parameters, orders the chain by the modules'
 // positions and runs the per-block frame around them.
 class DrevelProcessor : public juce::AudioProcessor, private juce::Timer
@@ -71,7 +92,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -88,6 +109,42 @@ public:
     void applyStateText (const juce::String& text);
     void resetAndApplyStateText (const juce::String& text);
     void pasteStateText (const juce::String& text);
+
+    // The document: the setting last loaded, saved, pasted or switched to, and whether it moved since.
+    std::vector<float> captureNormalisedValues() const;
+    void setDocumentInfo (const juce::String& name, const juce::String& file, bool clearMeasuredTime);
+    // Sticky: once a parameter has left its baseline the document stays modified until the next
+    // setDocumentInfo, even when the value returns.
+    bool isDocumentModified();
+    juce::String getDocumentName() const;
+    juce::String getDocumentFile() const;
+    bool saveDrevelFile (const juce::File& file);
+    void loadDrevelFile (const juce::File& file);
+
+    // Compare slots, on the message thread. A switch while audio runs waits for the audio thread to
+    // fade out (at most 200 ms), then holds silence and fades in.
+    void requestSlot (int slot);
+    int applyPendingSlotSwitch();
+    void pollSlotSwitch();
+    void storeCurrentInSlot (int slot);
+    bool isSlotModified (int slot);
+    bool isSlotEmpty (int slot) const;
+    int getActiveSlot() const;
+    void applyNormalisedValues (const std::vector<float>& values);
+    // Loudness in LUFS of what the slot played, -1000 before a second of it was measured.
+    float getSlotLoudness (int slot) const noexcept;
+    // The gain that brings the slot down to the quietest measured one, within -24..0 dB.
+    float getSlotLevelMatchDb (int slot) const noexcept;
+    int getSlotFadeState() const noexcept { return slotFadeState.load(); }
+    const KWeightCoefficients& getKWeightShelf() const noexcept { return kWeightShelf; }
+    const KWeightCoefficients& getKWeightHighPass() const noexcept { return kWeightHighPass; }
+    void setLoudMatch (bool on) noexcept { loudMatch.store (on); }
+    bool isLoudMatch() const noexcept { return loudMatch.load(); }
+
+    // Milliseconds of a monotonic clock; slot switching times itself by it. Replace it only while no
+    // audio runs.
+    using MillisecondClock = double (*)();
+    void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock.store (clock); }
 
     // Every module's parameter values of the moment, as its per-block update takes them.
     const ModuleParameters& moduleParameterValues() const noexcept { return moduleParameters; }
@@ -209,9 +266,29 @@ private:
     bool dspPrepared = false;
 
     std::atomic<double> lastProcessMs { -1.0e9 };
+    std::atomic<MillisecondClock> millisecondClock { &juce::Time::getMillisecondCounterHiRes };
+
+    // The document and the compare slots, guarded by documentLock on the message thread.
+    juce::CriticalSection documentLock;
+    juce::String documentName { "Init" }, documentFile;
+    bool documentModified = false;
+    std::vector<float> documentBaseline;
+    std::array<CompareSlot, numCompareSlots> slots;
+    int activeSlot = 0;
+
+    // Switching: pendingSlot and switchRequestMs belong to the message thread, slotFadeGain and
+    // slotLevelGain to the audio thread; the atomics pass between them.
+    int pendingSlot = -1;
+    double switchRequestMs = 0.0;
+    enum SlotFade { slotFadeIdle = 0, slotFadeOut, slotFadeSilent, slotFadeIn };
+    std::atomic<int> slotFadeState { slotFadeIdle };
+    std::atomic<int> slotSilentSamples { 0 };
+    float slotFadeGain = 1.0f;
+    float slotLevelGain = 1.0f;
+    std::atomic<int> audioActiveSlot { 0 };
+    std::array<std::atomic<float>, numCompareSlots> slotMeanSquare {}, slotSeconds {};
 
     // K-weighting pre-filter of the loudness meters: shelf then high-pass, per channel.
-    struct KWeightCoefficients { double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; };
     KWeightCoefficients kWeightShelf, kWeightHighPass;
     std::array<std::array<std::array<double, 4>, 2>, 2> kWeightState {};
 
@@ -225,6 +302,12 @@ private:
     void runInputStageSamples (float* l, float* r, int n, float targetIntensity, float aI, float lnIn);
     void runOutputStage (float* l, float* r, int n);
     void applyGlobalBypass (float* l, float* r, int n);
+    void runCompareSlotStage (float* l, float* r, int n);
+    void meterSlotLoudness (const float* l, const float* r, int n);
+    double nowMs() const { return millisecondClock.load()(); }
+    void storeLiveDocumentIn (CompareSlot& slot);
+    void copySlotLoudness (int from, int to) noexcept;
+    int startSlotFadeIn() noexcept;
     void ensureBlockCapacity (int n);
     float stepIntensity (float target, float coefficient) noexcept;
 
@@ -248,6 +331,18 @@ private:
     std::atomic<float>* globalBypassValue = nullptr;
     std::atomic<float>* filterFollowValue = nullptr;
     ModuleParameters moduleParameters;
+
+    // Drives a requested slot switch every 5 ms until it is done.
+    class CmpTimer : public juce::Timer
+    {
+    public:
+        explicit CmpTimer (DrevelProcessor& e) : engine (e) {}
+        void timerCallback() override { engine.pollSlotSwitch(); }
+
+    private:
+        DrevelProcessor& engine;
+    };
+    CmpTimer cmpTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrevelProcessor)
 };

@@ -27,8 +27,7 @@ juce::String valueText (juce::RangedAudioParameter& parameter)
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
         return choice->choices[choice->getIndex()];
 
-    const auto& range = parameter.getNormalisableRange();
-    return formatFixedFive (range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getValue()))));
+    return formatFixedFive (snappedPlainValue (parameter, parameter.getValue()));
 }
 
 // The framework's number read (text without a number reads as 0), in single precision. Nothing when
@@ -71,6 +70,12 @@ std::optional<float> plainValueFor (juce::RangedAudioParameter& parameter, const
 }
 
 } // namespace
+
+float snappedPlainValue (const juce::RangedAudioParameter& parameter, float normalised)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+}
 
 juce::String DrevelProcessor::getStateText() const
 {
@@ -124,30 +129,17 @@ void DrevelProcessor::applyStateText (const juce::String& text)
 
 void DrevelProcessor::resetAndApplyStateText (const juce::String& text)
 {
+    std::vector<float> defaults;
     for (auto* p : getParameters())
-    {
-        if (p == globalBypassParameter)
-            continue;
-
-        const auto defaultValue = p->getDefaultValue();
-
-        // Written as "not equal" so that a NaN on either side also counts as a difference.
-        if (! (p->getValue() == defaultValue))
-        {
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (defaultValue);
-            p->endChangeGesture();
-        }
-    }
-
+        defaults.push_back (p->getDefaultValue());
+    applyNormalisedValues (defaults);
     applyStateText (text);
 }
 
 void DrevelProcessor::pasteStateText (const juce::String& text)
 {
     applyStateText (text);
-    // Call point for the document: a paste names it "Pasted", without a file, takes the pasted
-    // values as its baseline and clears the active compare slot's measured time.
+    setDocumentInfo ("Pasted", {}, true);
 }
 
 } // namespace drevelry

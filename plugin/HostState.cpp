@@ -1,5 +1,5 @@
 #include "plugin/QuorlerProcessor.h"
-#include "plugin/SafeXml.h"
+#include "engine/SafeXml.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "plugin/PresetFiles.h"
 
-#include "plugin/SafeXml.h"
+#include "engine/SafeXml.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "PrivateFolder.h"
 #include "plugin/PresetFiles.h"
-#include "plugin/SafeXml.h"
+#include "engine/SafeXml.h"
 #include "product/ProductTestEnvironment.h"
 
 #include <cstring>

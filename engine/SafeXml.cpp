@@ -1,4 +1,4 @@
-#include "plugin/SafeXml.h"
+#include "engine/SafeXml.h"
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
 {
