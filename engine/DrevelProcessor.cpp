@@ -71,9 +71,51 @@ DrevelProcessor::DrevelProcessor (int built, int models)
     squeeze.omniBuilt = (builtModels & modelOmnipressor) != 0;
     corvanEq.spectreBuilt = (builtModels & modelSpectre) != 0;
     documentBaseline = captureNormalisedValues();
+
+    if ((builtModules & moduleBit (SPRING)) != 0)
+    {
+        spring.readShapeFile (getSpringShapeFile());
+        startTimer (2500);
+    }
 }
 
-DrevelProcessor::~DrevelProcessor() = default;
+DrevelProcessor::~DrevelProcessor()
+{
+    stopTimer();
+}
+
+juce::File DrevelProcessor::getSpringShapeFile()
+{
+    const auto folder = springFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("spring_shape.txt");
+}
+
+juce::File DrevelProcessor::getTankFile (int tank)
+{
+    const auto folder = springFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("IRs").getChildFile ("tank" + juce::String (tank) + ".wav");
+}
+
+void DrevelProcessor::rebuildSpringImpulse (bool queue)
+{
+    const auto values = moduleParameters.read<SpringModule>();
+    const int tank = springTankApplied >= 0 ? springTankApplied : values.tank;
+    spring.buildTankImpulse (sampleRate, tank, values, getTankFile (tank), queue);
+}
+
+void DrevelProcessor::pollSpringFiles()
+{
+    if ((builtModules & moduleBit (SPRING)) == 0 || ! dspPrepared || spring.loadPending())
+        return;
+    const auto values = moduleParameters.read<SpringModule>();
+    const int tank = values.tank;
+    const auto key = spring.makeImpulseKey (tank, values.decay, values.tone, values.body, values.drip);
+    if (tank != springTankApplied || fileTimeMs (getTankFile (tank)) != spring.tankFileTime() || key != spring.impulseKey())
+    {
+        springTankApplied = tank;
+        rebuildSpringImpulse (true);
+    }
+}
 
 std::atomic<float>* DrevelProcessor::rawValue (const juce::String& id) const
 {
@@ -263,6 +305,13 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     sourceBuffer.clear();
     for (auto* v : { &moduleDry[0], &moduleDry[1], &clipDry[0], &clipDry[1] })
         v->assign ((size_t) largestBlock, 0.0f);
+
+    if (built (SPRING))
+    {
+        spring.prepare (newSampleRate, largestBlock, oversamplingFactor);
+        springTankApplied = (int32_t) moduleParameters.read<SpringModule>().tank;
+        rebuildSpringImpulse (false);
+    }
 
     dspPrepared = true;
     updateLatency();

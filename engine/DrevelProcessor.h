@@ -183,13 +183,23 @@ public:
     const std::vector<float>& getIntensityBuffer() const noexcept { return intensityBuffer; }
     const juce::AudioBuffer<float>& getSourceBuffer() const noexcept { return sourceBuffer; }
 
+    // The spring files: "spring_shape.txt" and "IRs/tank<N>.wav" in the engine's folder; empty Files
+    // when the user's application-data folder cannot be found.
+    static juce::File getSpringShapeFile();
+    static juce::File getTankFile (int tank);
+
+    // The spring timer's work, every 2.5 s on the message thread once the engine is prepared: a new
+    // impulse is built and queued when the tank, the impulse key or the tank file's time changed and
+    // no impulse is still waiting for the audio thread.
+    void pollSpringFiles();
+
     // The engine's own instance of a module type.
     template <typename Module>
     Module& module() noexcept
     {
         return std::get<Module&> (std::tie (cassette, harmonics, presence, tone, tape, limiter, finisher, squeeze,
                                             punch, vulf, echoBuss, color, width, drive, texture, filter, corvanEq,
-                                            clip));
+                                            clip, spring));
     }
 
 private:
@@ -250,6 +260,9 @@ private:
     FilterModule filter;
     CorvanEqModule corvanEq;
     ClipModule clip;
+    SpringModule spring;
+    // The tank of the impulse in use; -1 until the first preparation.
+    int32_t springTankApplied = -1;
 
     juce::AudioBuffer<float> sourceBuffer;
     std::array<std::vector<float>, 2> moduleDry, clipDry;
@@ -295,7 +308,8 @@ private:
     // Indices into the control rows of moduleControlValues.
     enum { controlPos = 0, controlIn, controlOut, controlMix };
 
-    void timerCallback() override {}
+    void timerCallback() override { pollSpringFiles(); }
+    void rebuildSpringImpulse (bool queue);
     void bindParameterPointers();
     void updateModuleSettings (const ModuleBlockContext&);
     void readModuleFrame (ModuleBlockContext&);

@@ -24,6 +24,7 @@ static_assert (EngineModule<ClipModule>);
 static_assert (EngineModule<FilterModule>);
 static_assert (EngineModule<PunchModule>);
 static_assert (EngineModule<VulfModule>);
+static_assert (EngineModule<SpringModule>);
 
 namespace
 {
@@ -99,8 +100,9 @@ void DrevelProcessor::visitModule (int type, Visit&& visit)
         case FILTER: visit (filter); return;
         case PUNCH: visit (punch); return;
         case VULF: visit (vulf); return;
+        case SPRING: visit (spring); return;
         // Not part of this engine: their positions in the chain pass the signal.
-        case LEVELER: case BOOM: case KNOCK: case SPRING: case DUST: return;
+        case LEVELER: case BOOM: case KNOCK: case DUST: return;
     }
 }
 

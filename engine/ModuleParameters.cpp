@@ -42,7 +42,8 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
       clip (bind<2> (tree, { "clip_type", "clip_depth" })),
       filter (bind<1> (tree, { "flt_hz" })),
       punch (bind<3> (tree, { "pun_attack", "pun_sustain", "pun_clip" })),
-      vulf (bind<2> (tree, { "vulf_comp", "vulf_ref" }))
+      vulf (bind<2> (tree, { "vulf_comp", "vulf_ref" })),
+      spring (bind<6> (tree, { "spr_tank", "spr_amt", "spr_decay", "spr_tone", "spr_body", "spr_drip" }))
 {
 }
 
@@ -162,6 +163,11 @@ void ModuleParameters::readInto (PunchModule::Parameters& p) const noexcept
 void ModuleParameters::readInto (VulfModule::Parameters& p) const noexcept
 {
     p = { vulf[0], vulf[1] };
+}
+
+void ModuleParameters::readInto (SpringModule::Parameters& p) const noexcept
+{
+    p = { (int) spring[0], spring[1], spring[2], spring[3], spring[4], spring[5] };
 }
 
 } // namespace drevelry

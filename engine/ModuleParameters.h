@@ -17,6 +17,7 @@
 #include "modules/LimiterModule.h"
 #include "modules/PresenceModule.h"
 #include "modules/PunchModule.h"
+#include "modules/SpringModule.h"
 #include "modules/SqueezeModule.h"
 #include "modules/TapeModule.h"
 #include "modules/TextureModule.h"
@@ -72,6 +73,7 @@ private:
     void readInto (FilterModule::Parameters&) const noexcept;
     void readInto (PunchModule::Parameters&) const noexcept;
     void readInto (VulfModule::Parameters&) const noexcept;
+    void readInto (SpringModule::Parameters&) const noexcept;
 
     Row<5> cassette, harmonics;
     Row<3> presence;
@@ -91,6 +93,7 @@ private:
     Row<1> filter;
     Row<3> punch;
     Row<2> vulf;
+    Row<6> spring;
 };
 
 } // namespace drevelry

@@ -29,7 +29,9 @@ constexpr double comparedSeconds = 1.0;
 // How long a module takes to forget the burst. The slowest is SQUEEZE, whose program-dependent release
 // grows with the level it has to fall from: about 3 s after a burst at the ceiling and 6.5 s after one
 // pushed 48 dB further by the engine's and its own input gain.
-double moduleTailSeconds (int type) { return type == SQUEEZE ? 7.0 : 2.0; }
+// SPRING rings for its impulse's length, three seconds for the default tank, and its detector
+// forgets a burst within one more.
+double moduleTailSeconds (int type) { return type == SQUEEZE ? 7.0 : type == SPRING ? 4.5 : 2.0; }
 
 struct RecoveryCase
 {

@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! juce::CharPointer_UTF8::isValidString (text, (int) size))
         return -1;
 
+    // The engine's spring would read the user's spring files; a fuzz run reads none.
+    static const drevelry::ScopedApplicationDataFolder noUserFiles { juce::File() };
     static drevelry::DrevelProcessor engine;
     engine.applyStateText (juce::String::fromUTF8 (text, (int) size));
 

@@ -1,0 +1,104 @@
+#include "modules/dsp/SpringFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <mutex>
+
+namespace drevelry
+{
+
+namespace
+{
+std::mutex overrideLock;
+std::optional<juce::File> folderOverride;
+
+bool isUsableFolder (const juce::File& folder)
+{
+    return folder != juce::File() && folder.isDirectory() && folder.getParentDirectory() != folder;
+}
+} // namespace
+
+juce::File userApplicationDataFolder()
+{
+    {
+        const std::lock_guard<std::mutex> lock (overrideLock);
+        if (folderOverride.has_value())
+            return isUsableFolder (*folderOverride) ? *folderOverride : juce::File();
+    }
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return isUsableFolder (folder) ? folder : juce::File();
+}
+
+ScopedApplicationDataFolder::ScopedApplicationDataFolder (const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> lock (overrideLock);
+    previous = folderOverride;
+    folderOverride = folder;
+}
+
+ScopedApplicationDataFolder::~ScopedApplicationDataFolder()
+{
+    const std::lock_guard<std::mutex> lock (overrideLock);
+    folderOverride = previous;
+}
+
+juce::File springFolder()
+{
+    const auto base = userApplicationDataFolder();
+    if (base == juce::File())
+        return {};
+    return base.getChildFile ("Application Support").getChildFile ("Drevelry");
+}
+
+juce::int64 fileTimeMs (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return 0;
+    return std::max<juce::int64> (0, file.getLastModificationTime().toMilliseconds());
+}
+
+bool scaleToUnitPeak (juce::AudioBuffer<float>& impulse) noexcept
+{
+    const float peak = impulse.getMagnitude (0, impulse.getNumSamples());
+    if (! (peak > 0.0f))
+        return false;
+    // Divided rather than multiplied by the reciprocal, which overflows for a subnormal peak.
+    for (int channel = 0; channel < impulse.getNumChannels(); ++channel)
+    {
+        float* samples = impulse.getWritePointer (channel);
+        for (int i = 0; i < impulse.getNumSamples(); ++i)
+            samples[i] /= peak;
+    }
+    return true;
+}
+
+std::optional<TankImpulse> readTankFile (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return std::nullopt;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1)
+        return std::nullopt;
+
+    const double rate = reader->sampleRate;
+    if (! (rate >= lowestTankFileRateHz && rate <= highestTankFileRateHz)
+        || (double) reader->lengthInSamples > longestTankFileSeconds * rate)
+        return std::nullopt;
+
+    TankImpulse impulse { juce::AudioBuffer<float> (1, (int) reader->lengthInSamples), rate };
+    if (! reader->read (&impulse.samples, 0, impulse.samples.getNumSamples(), 0, true, false))
+        return std::nullopt;
+
+    for (int i = 0; i < impulse.samples.getNumSamples(); ++i)
+        if (! std::isfinite (impulse.samples.getSample (0, i)))
+            return std::nullopt;
+    if (! scaleToUnitPeak (impulse.samples))
+        return std::nullopt;
+    return impulse;
+}
+
+} // namespace drevelry
