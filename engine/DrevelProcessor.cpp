@@ -69,6 +69,8 @@ DrevelProcessor::DrevelProcessor (int built, int models)
     globalBypassParameter = parameters.getParameter ("global_bypass");
     bindParameterPointers();
     squeeze.omniBuilt = (builtModels & modelOmnipressor) != 0;
+    squeeze.manualBuilt = (builtModels & modelDmg) != 0;
+    squeeze.fet76Built = (builtModels & modelCla76Blue) != 0;
     corvanEq.spectreBuilt = (builtModels & modelSpectre) != 0;
     documentBaseline = captureNormalisedValues();
 

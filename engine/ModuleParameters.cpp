@@ -34,6 +34,8 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
                                  "sq_look", "sq_ptype", "sq_punch", "sq_punch2" })),
       omni (bind<11> (tree, { "sq_om_thr", "sq_om_func", "sq_om_atk", "sq_om_rel", "sq_om_atten", "sq_om_gain",
                               "sq_om_bass", "sq_om_in", "sq_om_inlvl", "sq_om_out", "sq_om_outlvl" })),
+      manual (bind<7> (tree, { "sq_thr", "sq_ratio", "sq_atk", "sq_rel", "sq_knee", "sq_schpf", "sq_rms" })),
+      fet76 (bind<3> (tree, { "sq_cla_ratio", "sq_cla_in", "sq_cla_out" })),
       width (bind<3> (tree, { "wid_amt", "wid_mode", "wid_mono" })),
       corvanEq (bind<20> (tree, { "ceq_model", "ceq_voice", "ceq_low", "ceq_mid", "ceq_high",
                                   "ceq_sp_ls_db", "ceq_sp_ls_hz", "ceq_sp_ls_q", "ceq_sp_p1_db", "ceq_sp_p1_hz",
@@ -127,6 +129,8 @@ void ModuleParameters::readInto (SqueezeModule::Parameters& p) const noexcept
     p.punch = squeeze[10];
     p.chokeDepth = squeeze[11];
     p.omni = { omni[0], omni[1], omni[2], omni[3], omni[4], omni[5], omni[6], omni[7], omni[8], omni[9], omni[10] };
+    p.manual = { manual[0], manual[1], manual[2], manual[3], manual[4], manual[5], manual[6] };
+    p.fet76 = { fet76[0], fet76[1], fet76[2] };
 }
 
 void ModuleParameters::readInto (WidthModule::Parameters& p) const noexcept

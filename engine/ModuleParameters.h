@@ -87,6 +87,8 @@ private:
     Row<2> texture;
     Row<12> squeeze;
     Row<11> omni;
+    Row<7> manual;
+    Row<3> fet76;
     Row<3> width;
     Row<20> corvanEq;
     Row<2> clip;

@@ -292,16 +292,24 @@ void SqueezeModule::prepare (double sampleRate, int maximumBlockSize, int)
         }
     }
     oneMsLookahead = std::min ((int32_t) std::lround (sampleRate * 0.001), latency);
+    if (manualBuilt)
+        manual.prepare (sampleRate);
     if (omniBuilt)
         omni.prepareWithLookahead (sampleRate, latency, maximumBlockSize);
+    if (fet76Built)
+        fet76.prepare (sampleRate);
     prepareMainVoice (sampleRate, maximumBlockSize);
     lastType = -1;
 }
 
 void SqueezeModule::reset() noexcept
 {
+    if (manualBuilt)
+        manual.reset();
     if (omniBuilt)
         omni.reset();
+    if (fet76Built)
+        fet76.reset();
     resetMainVoice();
     punchStage.reset();
     lastType = -1;
@@ -361,12 +369,20 @@ void SqueezeModule::update (const Parameters& p, float blockStartIntensity) noex
     if (type != lastType)
     {
         resetTypeState();
+        if (manualBuilt)
+            manual.reset();
         if (omniBuilt)
             omni.reset();
+        if (fet76Built)
+            fet76.reset();
         lastType = type;
     }
+    if (manualBuilt && settings.type == SqueezeType::dmg)
+        manual.update (p.manual);
     if (omniBuilt && settings.type == SqueezeType::omnipressor)
         omni.update (p.omni, settings.amount);
+    if (fet76Built && settings.type == SqueezeType::cla76Blue)
+        fet76.update (p.fet76, settings.amount);
 }
 
 void SqueezeModule::process (float* left, float* right, int n) noexcept
@@ -396,6 +412,10 @@ void SqueezeModule::run (float* left, float* right, int n, bool active) noexcept
         std::copy_n (omni.work[0].begin(), n, left);
         std::copy_n (omni.work[1].begin(), n, right);
     }
+    if (active && manualBuilt && s.type == SqueezeType::dmg)
+        manual.process (left, right, n, s.amount);
+    if (active && fet76Built && s.type == SqueezeType::cla76Blue)
+        fet76.process (left, right, n);
     punchStage.process (left, right, n, rate, s.punchType, active ? s.punchAmount : 0.0f, sideChainCopy,
                         s.punchSideChainDelay, s.tweaks);
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "modules/Fet76Voice.h"
+#include "modules/ManualVoice.h"
 #include "modules/OmniVoice.h"
 
 namespace drevelry
@@ -84,18 +86,24 @@ public:
         SqueezeTweaks tweaks { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
         float lookahead = 0.0f, punchType = 0.0f, punch = 0.0f, chokeDepth = 0.0f;
         OmniVoice::Parameters omni;
+        ManualCompVoice::Parameters manual;
+        Fet76Voice::Parameters fet76;
     };
 
     // Fixed before preparation: how far the look-ahead may reach (0, 1 or 2, 2 the full 4 ms) and
     // whether this engine builds the Omni voice.
     int lookaheadMode = 2;
     bool omniBuilt = false;
+    bool manualBuilt = false;
+    bool fet76Built = false;
 
     // Fixes the latency from the rate and the look-ahead mode, then readies every voice.
     void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
     // Every voice's signal state, and the last type forgotten so that the next block starts it clean.
     void reset() noexcept;
     int latencySamples() const noexcept { return latency; }
+    const ManualCompVoice& manualVoice() const noexcept { return manual; }
+    const Fet76Voice& fet76Voice() const noexcept { return fet76; }
 
     // The block's settings; a type other than the last one seen starts clean, since the types reuse
     // the same state slots for different things.
@@ -146,6 +154,8 @@ private:
     // Side-chain sample i of a channel as the look-ahead detectors of Spectra and Omni see it.
     float sideChainSample (int channel, int i, int sideChainDelay) noexcept;
 
+    ManualCompVoice manual;
+    Fet76Voice fet76;
     int32_t latency = 0;
     int32_t oneMsLookahead = 0;
     int lastType = -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <utility>
 
 #include "modules/dsp/RadixTwoFft.h"
 
@@ -51,40 +52,40 @@ std::vector<double> solveToeplitz (const std::vector<double>& r, const std::vect
     return h;
 }
 
-// Gaussian elimination with partial pivoting on a small dense system.
-template <std::size_t N>
-std::array<double, N> solveDense (std::array<std::array<double, N>, N> m, std::array<double, N> v)
+} // namespace
+
+std::vector<double> solveDenseSystem (std::vector<double> matrix, std::vector<double> rhs)
 {
-    constexpr int n = (int) N;
+    const int n = (int) rhs.size();
+    const auto at = [&matrix, n] (int row, int col) -> double& { return matrix[(size_t) row * (size_t) n + (size_t) col]; };
     for (int col = 0; col < n; ++col)
     {
         int pivot = col;
         for (int row = col + 1; row < n; ++row)
-            if (std::abs (m[(size_t) row][(size_t) col]) > std::abs (m[(size_t) pivot][(size_t) col]))
+            if (std::abs (at (row, col)) > std::abs (at (pivot, col)))
                 pivot = row;
-        std::swap (m[(size_t) col], m[(size_t) pivot]);
-        std::swap (v[(size_t) col], v[(size_t) pivot]);
+        std::swap_ranges (&at (col, 0), &at (col, 0) + n, &at (pivot, 0));
+        std::swap (rhs[(size_t) col], rhs[(size_t) pivot]);
 
         for (int row = col + 1; row < n; ++row)
         {
-            const double factor = m[(size_t) row][(size_t) col] / m[(size_t) col][(size_t) col];
+            const double factor = at (row, col) / at (col, col);
             for (int k = col; k < n; ++k)
-                m[(size_t) row][(size_t) k] -= factor * m[(size_t) col][(size_t) k];
-            v[(size_t) row] -= factor * v[(size_t) col];
+                at (row, k) -= factor * at (col, k);
+            rhs[(size_t) row] -= factor * rhs[(size_t) col];
         }
     }
 
-    std::array<double, N> x {};
+    std::vector<double> x ((size_t) n, 0.0);
     for (int row = n - 1; row >= 0; --row)
     {
-        double sum = v[(size_t) row];
+        double sum = rhs[(size_t) row];
         for (int k = row + 1; k < n; ++k)
-            sum -= m[(size_t) row][(size_t) k] * x[(size_t) k];
-        x[(size_t) row] = sum / m[(size_t) row][(size_t) row];
+            sum -= at (row, k) * x[(size_t) k];
+        x[(size_t) row] = sum / at (row, row);
     }
     return x;
 }
-} // namespace
 
 std::vector<float> resampleImpulseTable (const float* taps, int count, double sourceRate, double targetRate)
 {
@@ -249,8 +250,7 @@ std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRat
     std::array<double, 5> coefficients { 1.0, 0.0, 0.0, 0.0, 0.0 };
     for (int iteration = 0; iteration < iterations; ++iteration)
     {
-        std::array<std::array<double, 5>, 5> normal {};
-        std::array<double, 5> rhs {};
+        std::vector<double> normal (25, 0.0), rhs (5, 0.0);
         for (const auto& g : grid)
         {
             const double weight = 1.0 / std::norm (1.0 + coefficients[3] * g.z1 + coefficients[4] * g.z2);
@@ -258,12 +258,13 @@ std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRat
             for (int i = 0; i < 5; ++i)
             {
                 for (int j = 0; j < 5; ++j)
-                    normal[(size_t) i][(size_t) j] += weight * (basis[i].real() * basis[j].real() + basis[i].imag() * basis[j].imag());
+                    normal[(size_t) (5 * i + j)] += weight * (basis[i].real() * basis[j].real() + basis[i].imag() * basis[j].imag());
                 rhs[(size_t) i] += weight * (basis[i].real() * g.target.real() + basis[i].imag() * g.target.imag());
             }
         }
 
-        coefficients = solveDense<5> (normal, rhs);
+        const auto solution = solveDenseSystem (std::move (normal), std::move (rhs));
+        std::copy (solution.begin(), solution.end(), coefficients.begin());
     }
     return coefficients;
 }

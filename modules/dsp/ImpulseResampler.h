@@ -24,4 +24,8 @@ std::vector<float> interpolateImpulseTable (const float* taps, int count, double
 // Returns b0, b1, b2, a1, a2 (a0 = 1); stability is the caller's to check.
 std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate);
 
+// Solves the dense system matrix x = rhs (n = rhs.size(), the matrix n x n row by row) by Gaussian
+// elimination with partial pivoting and back substitution. Preparation-time work: it allocates.
+std::vector<double> solveDenseSystem (std::vector<double> matrix, std::vector<double> rhs);
+
 } // namespace drevelry

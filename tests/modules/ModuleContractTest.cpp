@@ -115,6 +115,16 @@ std::vector<ContractRow> contractRows()
                    { { "sq_amt", 1.0f }, { "sq_punch", 1.0f }, { "sq_punch2", 1.0f }, { "sq_om_in", 12.0f }, { "sq_om_outlvl", 3.0f } },
                    { { "sq_amt", 0.0f }, { "sq_punch", 0.0f } } },
                  "sq_type", { 0, 1, 2, 3, 4, 5, 6, 8 }));
+    add (eachOf ({ "squeeze_voice", SQUEEZE, modelDmg | modelCla76Blue,
+                   { { "sq_amt", 1.0f }, { "sq_punch", 1.0f }, { "sq_thr", -60.0f }, { "sq_ratio", 20.0f }, { "sq_atk", 0.0f },
+                     { "sq_rel", 5.0f }, { "sq_knee", 12.0f }, { "sq_schpf", 1000.0f }, { "sq_cla_ratio", 1.0f },
+                     { "sq_cla_in", 0.0f }, { "sq_cla_out", 0.0f } },
+                   { { "sq_amt", 0.0f }, { "sq_punch", 0.0f } } },
+                 "sq_type", { 7, 9 }));
+    add (eachOf ({ "squeeze_voice_rms", SQUEEZE, modelDmg,
+                   { { "sq_amt", 1.0f }, { "sq_thr", -60.0f }, { "sq_ratio", 20.0f }, { "sq_rms", 1000.0f }, { "sq_schpf", 10.0f } },
+                   { { "sq_amt", 0.0f }, { "sq_punch", 0.0f } } },
+                 "sq_type", { 7 }));
     add (eachOf ({ "width", WIDTH, 0, { { "wid_amt", 2.0f }, { "wid_mono", 1.0f } }, { { "wid_amt", 1.0f }, { "wid_mono", 0.0f } } },
                  "wid_mode", { 0, 1 }));
     add (eachOf ({ "corvaner", CORVAN_EQ, 0, { { "ceq_low", 12.0f }, { "ceq_mid", -12.0f }, { "ceq_high", 12.0f } },

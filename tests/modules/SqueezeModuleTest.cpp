@@ -418,14 +418,15 @@ TEST (SqueezeEngine, NothingToDoIsAnExactDelayForEveryType)
 
 TEST (SqueezeEngine, TypesWithoutTheirVoiceModelPassTheDelayedSignal)
 {
-    // The manual, FET 76 and 76D voices do not exist in this engine whatever its model bits say, and
-    // Omni only where its model is built: those types never touch an unprepared voice.
+    // The 76D voice does not exist in this engine whatever its model bits say, and the manual, Omni and
+    // FET 76 voices only where their models are built: those types never touch an unprepared voice.
     const auto left = noise (3000, 55), right = noise (3000, 56);
     const uint32_t withoutOmni = allModelsMask & ~(uint32_t) modelOmnipressor;
+    const uint32_t withoutDmg = allModelsMask & ~(uint32_t) modelDmg;
+    const uint32_t withoutCla = allModelsMask & ~(uint32_t) modelCla76Blue;
     struct Case { uint32_t models; int type; };
-    const Case cases[] { { 0u, 7 }, { 0u, 8 }, { 0u, 9 }, { 0u, 10 }, { withoutOmni, 7 }, { withoutOmni, 8 },
-                         { withoutOmni, 9 }, { withoutOmni, 10 }, { allModelsMask, 7 }, { allModelsMask, 9 },
-                         { allModelsMask, 10 } };
+    const Case cases[] { { 0u, 7 }, { 0u, 8 }, { 0u, 9 }, { 0u, 10 }, { withoutDmg, 7 }, { withoutOmni, 8 },
+                         { withoutCla, 9 }, { withoutOmni, 10 }, { allModelsMask, 10 } };
     for (const auto& c : cases)
         for (float on : { 1.0f, 0.0f })
         {
