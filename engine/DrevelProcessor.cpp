@@ -69,6 +69,7 @@ DrevelProcessor::DrevelProcessor (int built, int models)
     globalBypassParameter = parameters.getParameter ("global_bypass");
     bindParameterPointers();
     squeeze.omniBuilt = (builtModels & modelOmnipressor) != 0;
+    squeeze.voice76DBuilt = (builtModels & model76D) != 0;
     corvanEq.spectreBuilt = (builtModels & modelSpectre) != 0;
 }
 

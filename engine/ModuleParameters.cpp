@@ -34,6 +34,7 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
                                  "sq_look", "sq_ptype", "sq_punch", "sq_punch2" })),
       omni (bind<11> (tree, { "sq_om_thr", "sq_om_func", "sq_om_atk", "sq_om_rel", "sq_om_atten", "sq_om_gain",
                               "sq_om_bass", "sq_om_in", "sq_om_inlvl", "sq_om_out", "sq_om_outlvl" })),
+      voice76D (bind<6> (tree, { "sq_76_thr", "sq_76_ratio", "sq_76_atk", "sq_76_rel", "sq_76_mkp", "sq_76_q" })),
       width (bind<3> (tree, { "wid_amt", "wid_mode", "wid_mono" })),
       corvanEq (bind<20> (tree, { "ceq_model", "ceq_voice", "ceq_low", "ceq_mid", "ceq_high",
                                   "ceq_sp_ls_db", "ceq_sp_ls_hz", "ceq_sp_ls_q", "ceq_sp_p1_db", "ceq_sp_p1_hz",
@@ -126,6 +127,7 @@ void ModuleParameters::readInto (SqueezeModule::Parameters& p) const noexcept
     p.punch = squeeze[10];
     p.chokeDepth = squeeze[11];
     p.omni = { omni[0], omni[1], omni[2], omni[3], omni[4], omni[5], omni[6], omni[7], omni[8], omni[9], omni[10] };
+    p.voice76D = { voice76D[0], voice76D[1], voice76D[2], voice76D[3], voice76D[4], voice76D[5] };
 }
 
 void ModuleParameters::readInto (WidthModule::Parameters& p) const noexcept

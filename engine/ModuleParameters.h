@@ -85,6 +85,7 @@ private:
     Row<2> texture;
     Row<12> squeeze;
     Row<11> omni;
+    Row<6> voice76D;
     Row<3> width;
     Row<20> corvanEq;
     Row<2> clip;

@@ -294,6 +294,8 @@ void SqueezeModule::prepare (double sampleRate, int maximumBlockSize, int)
     oneMsLookahead = std::min ((int32_t) std::lround (sampleRate * 0.001), latency);
     if (omniBuilt)
         omni.prepareWithLookahead (sampleRate, latency, maximumBlockSize);
+    if (voice76DBuilt)
+        voice76D.prepare (sampleRate, maximumBlockSize);
     prepareMainVoice (sampleRate, maximumBlockSize);
     lastType = -1;
 }
@@ -302,6 +304,8 @@ void SqueezeModule::reset() noexcept
 {
     if (omniBuilt)
         omni.reset();
+    if (voice76DBuilt)
+        voice76D.reset();
     resetMainVoice();
     punchStage.reset();
     lastType = -1;
@@ -363,10 +367,14 @@ void SqueezeModule::update (const Parameters& p, float blockStartIntensity) noex
         resetTypeState();
         if (omniBuilt)
             omni.reset();
+        if (voice76DBuilt)
+            voice76D.reset();
         lastType = type;
     }
     if (omniBuilt && settings.type == SqueezeType::omnipressor)
         omni.update (p.omni, settings.amount);
+    if (voice76DBuilt && settings.type == SqueezeType::type76D)
+        voice76D.update (p.voice76D, settings.amount);
 }
 
 void SqueezeModule::process (float* left, float* right, int n) noexcept
@@ -396,6 +404,8 @@ void SqueezeModule::run (float* left, float* right, int n, bool active) noexcept
         std::copy_n (omni.work[0].begin(), n, left);
         std::copy_n (omni.work[1].begin(), n, right);
     }
+    if (active && voice76DBuilt && s.type == SqueezeType::type76D)
+        voice76D.process (left, right, n);
     punchStage.process (left, right, n, rate, s.punchType, active ? s.punchAmount : 0.0f, sideChainCopy,
                         s.punchSideChainDelay, s.tweaks);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "modules/OmniVoice.h"
+#include "modules/Type76DVoice.h"
 
 namespace drevelry
 {
@@ -84,18 +85,21 @@ public:
         SqueezeTweaks tweaks { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
         float lookahead = 0.0f, punchType = 0.0f, punch = 0.0f, chokeDepth = 0.0f;
         OmniVoice::Parameters omni;
+        Voice76D::Parameters voice76D;
     };
 
     // Fixed before preparation: how far the look-ahead may reach (0, 1 or 2, 2 the full 4 ms) and
-    // whether this engine builds the Omni voice.
+    // whether this engine builds the Omni and 76D voices.
     int lookaheadMode = 2;
     bool omniBuilt = false;
+    bool voice76DBuilt = false;
 
     // Fixes the latency from the rate and the look-ahead mode, then readies every voice.
     void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
     // Every voice's signal state, and the last type forgotten so that the next block starts it clean.
     void reset() noexcept;
     int latencySamples() const noexcept { return latency; }
+    const Voice76D& type76DVoice() const noexcept { return voice76D; }
 
     // The block's settings; a type other than the last one seen starts clean, since the types reuse
     // the same state slots for different things.
@@ -146,6 +150,7 @@ private:
     // Side-chain sample i of a channel as the look-ahead detectors of Spectra and Omni see it.
     float sideChainSample (int channel, int i, int sideChainDelay) noexcept;
 
+    Voice76D voice76D;
     int32_t latency = 0;
     int32_t oneMsLookahead = 0;
     int lastType = -1;
