@@ -236,7 +236,7 @@ double Voice76D::gainComputer (double x) noexcept
     // The release shortens the further the level stands over the threshold. Far enough over it the
     // factor turns negative, and the time then holds at its smallest value.
     double releaseMs = v[releaseMsSlot];
-    const double over = 20.0 * std::log10 (envelope + 1e-12) / exponent - v[thresholdSlot];
+    const double over = gainToDecibels (envelope + 1e-12) / exponent - v[thresholdSlot];
     if (v[releaseChangeSlot] != 0.0 && over > 0.0)
         releaseMs *= v[releaseChangeSlot] * over + 1.0;
     const double g = timeCoefficient (releaseMs, 0.001, rate);
@@ -257,7 +257,7 @@ double Voice76D::gainComputer (double x) noexcept
         h = envelope + ((1.0 - leak) * x - envelope) * g;
     envelope = std::max (h, 1e-30);
 
-    const double r = 20.0 * std::log10 (envelope + 1e-30) / exponent - v[thresholdSlot];
+    const double r = gainToDecibels (envelope + 1e-30) / exponent - v[thresholdSlot];
 
     bias = v[baseBiasSlot];
     if (v[step1HeightSlot] != 0.0)
@@ -277,11 +277,11 @@ double Voice76D::gainComputer (double x) noexcept
         slowEnvelope += (x - slowEnvelope) * (x > slowEnvelope ? slowRise : slowFall);
         slowEnvelope = std::max (slowEnvelope, 1e-30);
         d += v[slowWeightSlot]
-             * softKnee (20.0 * std::log10 (slowEnvelope) / exponent - v[thresholdSlot] - v[slowOffsetSlot], width);
+             * softKnee (gainToDecibels (slowEnvelope) / exponent - v[thresholdSlot] - v[slowOffsetSlot], width);
     }
 
     reductionDb = d;
-    return std::pow (10.0, -d / 20.0);
+    return decibelsToGain (-d);
 }
 
 void Voice76D::processChannels (float* left, float* right, int n) noexcept
@@ -299,10 +299,10 @@ void Voice76D::processChannels (float* left, float* right, int n) noexcept
         const bool modulated = v[modDepthSlot] != 0.0 && reductionDb > 0.0;
         const double depthDb = v[modReferenceSlot] - reductionDb;
         const double modShape = modulated
-                                        ? std::cos (std::pow (10.0, -(depthDb - v[modOffsetSlot]) / 20.0) * twoPi
+                                        ? std::cos (decibelsToGain (v[modOffsetSlot] - depthDb) * twoPi
                                                             / v[modPeriodSlot]
                                                     + v[modPhaseSlot])
-                                              * std::pow (10.0, depthDb * v[modSlopeSlot] / 20.0) * v[modDepthSlot]
+                                              * decibelsToGain (depthDb * v[modSlopeSlot]) * v[modDepthSlot]
                                               * (1.0 - std::exp (-reductionDb / v[modTimeSlot]))
                                         : 0.0;
 

@@ -54,7 +54,7 @@ public:
 
     const Voice76DVector& modelVector() const noexcept { return v; }
     float mix() const noexcept { return mixAmount; }
-    double reduction() const noexcept { return reductionDb; }
+    double getReductionDb() const noexcept { return reductionDb; }
 
 private:
     void processChannels (float* left, float* right, int n) noexcept;

@@ -155,7 +155,7 @@ TEST (Voice76D, MixZeroLeavesTheBlockUnchangedWhileTheDetectorRuns)
         const auto out = runVoice (*voice, left, right, 0.0f, defaultKnobs(), blockSize);
         EXPECT_EQ (out[0], left) << blockSize;
         EXPECT_EQ (out[1], right) << blockSize;
-        EXPECT_GT (voice->reduction(), 1.0) << blockSize;
+        EXPECT_GT (voice->getReductionDb(), 1.0) << blockSize;
     }
 
     // A blended amount lies between the input and the fully processed block, also over blocks
@@ -213,7 +213,7 @@ TEST (Voice76D, EngineRunsTheVoiceOnlyWhereItsModelIsBuilt)
     const auto out = runEngine (*built, left, right, 512);
     EXPECT_TRUE (allFinite (out));
     EXPECT_NE (out[0], delayed (left, latency));
-    EXPECT_GT (built->module<SqueezeModule>().type76DVoice().reduction(), 1.0);
+    EXPECT_GT (built->module<SqueezeModule>().type76DVoice().getReductionDb(), 1.0);
 
     // Without the model the type is the delayed input; switched off, so is it with the model.
     auto missing = engine76D (allModelsMask & ~(uint32_t) model76D, { { "sq_amt", 1.0f } });
