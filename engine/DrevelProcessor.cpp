@@ -71,6 +71,7 @@ DrevelProcessor::DrevelProcessor (int built, int models)
     squeeze.omniBuilt = (builtModels & modelOmnipressor) != 0;
     squeeze.manualBuilt = (builtModels & modelDmg) != 0;
     squeeze.fet76Built = (builtModels & modelCla76Blue) != 0;
+    squeeze.voice76DBuilt = (builtModels & model76D) != 0;
     corvanEq.spectreBuilt = (builtModels & modelSpectre) != 0;
     documentBaseline = captureNormalisedValues();
 

@@ -36,6 +36,7 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
                               "sq_om_bass", "sq_om_in", "sq_om_inlvl", "sq_om_out", "sq_om_outlvl" })),
       manual (bind<7> (tree, { "sq_thr", "sq_ratio", "sq_atk", "sq_rel", "sq_knee", "sq_schpf", "sq_rms" })),
       fet76 (bind<3> (tree, { "sq_cla_ratio", "sq_cla_in", "sq_cla_out" })),
+      voice76D (bind<6> (tree, { "sq_76_thr", "sq_76_ratio", "sq_76_atk", "sq_76_rel", "sq_76_mkp", "sq_76_q" })),
       width (bind<3> (tree, { "wid_amt", "wid_mode", "wid_mono" })),
       corvanEq (bind<20> (tree, { "ceq_model", "ceq_voice", "ceq_low", "ceq_mid", "ceq_high",
                                   "ceq_sp_ls_db", "ceq_sp_ls_hz", "ceq_sp_ls_q", "ceq_sp_p1_db", "ceq_sp_p1_hz",
@@ -131,6 +132,7 @@ void ModuleParameters::readInto (SqueezeModule::Parameters& p) const noexcept
     p.omni = { omni[0], omni[1], omni[2], omni[3], omni[4], omni[5], omni[6], omni[7], omni[8], omni[9], omni[10] };
     p.manual = { manual[0], manual[1], manual[2], manual[3], manual[4], manual[5], manual[6] };
     p.fet76 = { fet76[0], fet76[1], fet76[2] };
+    p.voice76D = { voice76D[0], voice76D[1], voice76D[2], voice76D[3], voice76D[4], voice76D[5] };
 }
 
 void ModuleParameters::readInto (WidthModule::Parameters& p) const noexcept

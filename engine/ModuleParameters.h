@@ -89,6 +89,7 @@ private:
     Row<11> omni;
     Row<7> manual;
     Row<3> fet76;
+    Row<6> voice76D;
     Row<3> width;
     Row<20> corvanEq;
     Row<2> clip;

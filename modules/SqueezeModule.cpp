@@ -298,6 +298,8 @@ void SqueezeModule::prepare (double sampleRate, int maximumBlockSize, int)
         omni.prepareWithLookahead (sampleRate, latency, maximumBlockSize);
     if (fet76Built)
         fet76.prepare (sampleRate);
+    if (voice76DBuilt)
+        voice76D.prepare (sampleRate, maximumBlockSize);
     prepareMainVoice (sampleRate, maximumBlockSize);
     lastType = -1;
 }
@@ -310,6 +312,8 @@ void SqueezeModule::reset() noexcept
         omni.reset();
     if (fet76Built)
         fet76.reset();
+    if (voice76DBuilt)
+        voice76D.reset();
     resetMainVoice();
     punchStage.reset();
     lastType = -1;
@@ -375,6 +379,8 @@ void SqueezeModule::update (const Parameters& p, float blockStartIntensity) noex
             omni.reset();
         if (fet76Built)
             fet76.reset();
+        if (voice76DBuilt)
+            voice76D.reset();
         lastType = type;
     }
     if (manualBuilt && settings.type == SqueezeType::dmg)
@@ -383,6 +389,8 @@ void SqueezeModule::update (const Parameters& p, float blockStartIntensity) noex
         omni.update (p.omni, settings.amount);
     if (fet76Built && settings.type == SqueezeType::cla76Blue)
         fet76.update (p.fet76, settings.amount);
+    if (voice76DBuilt && settings.type == SqueezeType::type76D)
+        voice76D.update (p.voice76D, settings.amount);
 }
 
 void SqueezeModule::process (float* left, float* right, int n) noexcept
@@ -416,6 +424,8 @@ void SqueezeModule::run (float* left, float* right, int n, bool active) noexcept
         manual.process (left, right, n, s.amount);
     if (active && fet76Built && s.type == SqueezeType::cla76Blue)
         fet76.process (left, right, n);
+    if (active && voice76DBuilt && s.type == SqueezeType::type76D)
+        voice76D.process (left, right, n);
     punchStage.process (left, right, n, rate, s.punchType, active ? s.punchAmount : 0.0f, sideChainCopy,
                         s.punchSideChainDelay, s.tweaks);
 }

@@ -8,6 +8,7 @@
 #include "modules/Fet76Voice.h"
 #include "modules/ManualVoice.h"
 #include "modules/OmniVoice.h"
+#include "modules/Type76DVoice.h"
 
 namespace drevelry
 {
@@ -88,14 +89,16 @@ public:
         OmniVoice::Parameters omni;
         ManualCompVoice::Parameters manual;
         Fet76Voice::Parameters fet76;
+        Voice76D::Parameters voice76D;
     };
 
     // Fixed before preparation: how far the look-ahead may reach (0, 1 or 2, 2 the full 4 ms) and
-    // whether this engine builds the Omni voice.
+    // whether this engine builds the Omni and 76D voices.
     int lookaheadMode = 2;
     bool omniBuilt = false;
     bool manualBuilt = false;
     bool fet76Built = false;
+    bool voice76DBuilt = false;
 
     // Fixes the latency from the rate and the look-ahead mode, then readies every voice.
     void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
@@ -104,6 +107,7 @@ public:
     int latencySamples() const noexcept { return latency; }
     const ManualCompVoice& manualVoice() const noexcept { return manual; }
     const Fet76Voice& fet76Voice() const noexcept { return fet76; }
+    const Voice76D& type76DVoice() const noexcept { return voice76D; }
 
     // The block's settings; a type other than the last one seen starts clean, since the types reuse
     // the same state slots for different things.
@@ -156,6 +160,7 @@ private:
 
     ManualCompVoice manual;
     Fet76Voice fet76;
+    Voice76D voice76D;
     int32_t latency = 0;
     int32_t oneMsLookahead = 0;
     int lastType = -1;

@@ -95,6 +95,10 @@ std::vector<ContractRow> contractRows()
         // The bump ride redesigns its shelves once per block from the running level.
         { "tape_bump_ride", TAPE, 0, { { "tape_amt", 2.0f }, { "tape_drive", 18.0f }, { "tape_sag", 1.0f }, { "tape_ride", 1.0f } },
           { { "tape_amt", 0.0f }, { "tape_drive", 0.0f } }, allChecks & ~blockSizeFree },
+        { "squeeze_76d", SQUEEZE, model76D,
+          { { "sq_type", 10.0f }, { "sq_amt", 1.0f }, { "sq_punch", 1.0f }, { "sq_76_thr", -38.0789f }, { "sq_76_ratio", 3.0f },
+            { "sq_76_atk", 0.0f }, { "sq_76_rel", 0.0f }, { "sq_76_mkp", 40.0f }, { "sq_76_q", 0.0f } },
+          { { "sq_type", 10.0f }, { "sq_amt", 0.0f }, { "sq_punch", 0.0f } } },
         { "squeeze_choke", SQUEEZE, 0, { { "sq_amt", 1.0f }, { "sq_ptype", 1.0f }, { "sq_punch", 1.0f }, { "sq_punch2", 1.0f } },
           { { "sq_amt", 0.0f }, { "sq_ptype", 1.0f }, { "sq_punch", 0.0f }, { "sq_punch2", 0.0f } } },
     };

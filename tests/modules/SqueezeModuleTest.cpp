@@ -396,7 +396,7 @@ TEST (SqueezeEngine, SwitchedOffDelaysEveryTypeAndLookaheadExactly)
 TEST (SqueezeEngine, NothingToDoIsAnExactDelayForEveryType)
 {
     // Amount and punch at 0, or intensity 0 (which scales both), leave only the look-ahead delay,
-    // also for the Omni voice with its own look-ahead in every look-ahead mode.
+    // also for the Omni voice with its own look-ahead in every look-ahead mode, and for the 76D voice.
     struct Case { double rate; int mode; int latency; };
     const Case rates[] { { 44100.0, 2, 176 }, { 44100.0, 0, 22 }, { 48000.0, 1, 48 }, { 96000.0, 2, 384 } };
     const auto left = noise (2500, 53), right = noise (2500, 54);
@@ -405,7 +405,7 @@ TEST (SqueezeEngine, NothingToDoIsAnExactDelayForEveryType)
             for (bool viaIntensity : { false, true })
             {
                 auto engine = squeezeEngine (
-                    modelOmnipressor,
+                    modelOmnipressor | model76D,
                     { { "sq_on", 1.0f }, { "sq_type", (float) type }, { "intensity", viaIntensity ? 0.0f : 1.0f },
                       { "sq_amt", viaIntensity ? 0.9f : 0.0f }, { "sq_punch", viaIntensity ? 1.0f : 0.0f } },
                     r.rate, 512, r.mode);
@@ -418,15 +418,16 @@ TEST (SqueezeEngine, NothingToDoIsAnExactDelayForEveryType)
 
 TEST (SqueezeEngine, TypesWithoutTheirVoiceModelPassTheDelayedSignal)
 {
-    // The 76D voice does not exist in this engine whatever its model bits say, and the manual, Omni and
-    // FET 76 voices only where their models are built: those types never touch an unprepared voice.
+    // Each of the manual, Omni, FET 76 and 76D voices exists only where its model is built: a type
+    // whose model is missing never touches an unprepared voice.
     const auto left = noise (3000, 55), right = noise (3000, 56);
     const uint32_t withoutOmni = allModelsMask & ~(uint32_t) modelOmnipressor;
     const uint32_t withoutDmg = allModelsMask & ~(uint32_t) modelDmg;
     const uint32_t withoutCla = allModelsMask & ~(uint32_t) modelCla76Blue;
+    const uint32_t without76D = allModelsMask & ~(uint32_t) model76D;
     struct Case { uint32_t models; int type; };
     const Case cases[] { { 0u, 7 }, { 0u, 8 }, { 0u, 9 }, { 0u, 10 }, { withoutDmg, 7 }, { withoutOmni, 8 },
-                         { withoutCla, 9 }, { withoutOmni, 10 }, { allModelsMask, 10 } };
+                         { withoutCla, 9 }, { without76D, 10 } };
     for (const auto& c : cases)
         for (float on : { 1.0f, 0.0f })
         {
@@ -478,13 +479,13 @@ TEST (SqueezeEngine, TypeChangeStartsTheNewTypeFromRest)
 TEST (SqueezeEngine, LongerBlockThanPreparedMatchesSmallBlocks)
 {
     const auto left = noise (4200, 61), right = noise (4200, 62);
-    for (int type : { 0, 1, 2, 3, 4, 5, 6, 8 })
+    for (int type : { 0, 1, 2, 3, 4, 5, 6, 8, 10 })
     {
         std::array<std::vector<float>, 2> outputs[2];
         const int blockSizes[] { 700, 50 };
         for (int k = 0; k < 2; ++k)
         {
-            auto engine = squeezeEngine (modelOmnipressor, { { "sq_on", 1.0f }, { "sq_type", (float) type },
+            auto engine = squeezeEngine (modelOmnipressor | model76D, { { "sq_on", 1.0f }, { "sq_type", (float) type },
                                                              { "sq_look", 1.0f }, { "sq_amt", 0.8f } },
                                          48000.0, 64);
             outputs[k] = runEngine (*engine, left, right, blockSizes[k]);
