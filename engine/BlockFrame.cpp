@@ -109,6 +109,12 @@ void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
         update (punch, moduleParameters.read<PunchModule>());
     if (built (VULF) && on (VULF))
         update (vulf, moduleParameters.read<VulfModule>());
+    if (built (LEVELER))
+        update (leveler, withSwitch (moduleParameters.read<LevelerModule>(), LEVELER));
+    if (built (KNOCK))
+        update (knock, withSwitch (moduleParameters.read<KnockModule>(), KNOCK));
+    if (built (DUST))
+        update (dust, moduleParameters.read<DustModule>());
 }
 
 void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)

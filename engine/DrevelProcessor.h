@@ -132,7 +132,7 @@ public:
     {
         return std::get<Module&> (std::tie (cassette, harmonics, presence, tone, tape, limiter, finisher, squeeze,
                                             punch, vulf, echoBuss, color, width, drive, texture, filter, corvanEq,
-                                            clip));
+                                            clip, leveler, knock, dust));
     }
 
 private:
@@ -193,6 +193,9 @@ private:
     FilterModule filter;
     CorvanEqModule corvanEq;
     ClipModule clip;
+    LevelerModule leveler;
+    KnockModule knock;
+    DustModule dust;
 
     juce::AudioBuffer<float> sourceBuffer;
     std::array<std::vector<float>, 2> moduleDry, clipDry;

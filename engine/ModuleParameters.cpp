@@ -42,7 +42,11 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
       clip (bind<2> (tree, { "clip_type", "clip_depth" })),
       filter (bind<1> (tree, { "flt_hz" })),
       punch (bind<3> (tree, { "pun_attack", "pun_sustain", "pun_clip" })),
-      vulf (bind<2> (tree, { "vulf_comp", "vulf_ref" }))
+      vulf (bind<2> (tree, { "vulf_comp", "vulf_ref" })),
+      leveler (bind<10> (tree, { "lev_xover", "lev_fold_lo", "lev_fold_hi", "lev_pivot", "lev_attack", "lev_release",
+                                 "lev_boost", "lev_cut", "lev_lag", "lev_tilt" })),
+      knock (bind<3> (tree, { "knock_freq", "knock_h2", "knock_h3" })),
+      dust (bind<1> (tree, { "dust_amt" }))
 {
 }
 
@@ -162,6 +166,22 @@ void ModuleParameters::readInto (PunchModule::Parameters& p) const noexcept
 void ModuleParameters::readInto (VulfModule::Parameters& p) const noexcept
 {
     p = { vulf[0], vulf[1] };
+}
+
+void ModuleParameters::readInto (LevelerModule::Parameters& p) const noexcept
+{
+    p.controls = { (double) leveler[0], leveler[1], leveler[2], leveler[3], leveler[4], leveler[5], leveler[6],
+                   leveler[7], leveler[8], leveler[9] };
+}
+
+void ModuleParameters::readInto (KnockModule::Parameters& p) const noexcept
+{
+    p.controls = { (double) knock[0], knock[1], knock[2] };
+}
+
+void ModuleParameters::readInto (DustModule::Parameters& p) const noexcept
+{
+    p.amount = dust[0];
 }
 
 } // namespace drevelry

@@ -10,10 +10,13 @@
 #include "modules/ColorModule.h"
 #include "modules/CorvanEqModule.h"
 #include "modules/DriveModule.h"
+#include "modules/DustModule.h"
 #include "modules/EchoBussModule.h"
 #include "modules/FilterModule.h"
 #include "modules/FinisherModule.h"
 #include "modules/HarmonicsModule.h"
+#include "modules/KnockModule.h"
+#include "modules/LevelerModule.h"
 #include "modules/LimiterModule.h"
 #include "modules/PresenceModule.h"
 #include "modules/PunchModule.h"
@@ -72,6 +75,9 @@ private:
     void readInto (FilterModule::Parameters&) const noexcept;
     void readInto (PunchModule::Parameters&) const noexcept;
     void readInto (VulfModule::Parameters&) const noexcept;
+    void readInto (LevelerModule::Parameters&) const noexcept;
+    void readInto (KnockModule::Parameters&) const noexcept;
+    void readInto (DustModule::Parameters&) const noexcept;
 
     Row<5> cassette, harmonics;
     Row<3> presence;
@@ -91,6 +97,9 @@ private:
     Row<1> filter;
     Row<3> punch;
     Row<2> vulf;
+    Row<10> leveler;
+    Row<3> knock;
+    Row<1> dust;
 };
 
 } // namespace drevelry
