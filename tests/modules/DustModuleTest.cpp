@@ -191,10 +191,28 @@ TEST (DustModule, AboveTheReferenceRateFittedFiltersKeepTheHissOf44k)
                 x = section.tick (x);
         return rmsDb (out, 0, out.size());
     };
-    const double at44k = hissDb (44100.0);
-    EXPECT_NEAR (hissDb (96000.0), at44k, 0.3);
-    // Silence gets a fifth of the loud programme's hiss: a x 0.0028 x 0.2 x the filtered noise.
-    EXPECT_LT (at44k, 20.0 * std::log10 (0.0028 * 0.2));
+    EXPECT_NEAR (hissDb (96000.0), hissDb (44100.0), 0.3);
+}
+
+TEST (DustModule, HissRisesWithTheProgrammeLevelToSixTimesThatOfSilence)
+{
+    // The draws do not depend on the input, and everything but the hiss is odd in it: half the sum of
+    // the outputs for +c and -c is the hiss at level c, which is that of silence times
+    // (min(2.2 c, 1) + 0.2) / 0.2 once the follower has settled.
+    const double sampleRate = 44100.0;
+    const size_t n = 13230, settled = 4410;
+    auto quiet = prepared (sampleRate, 1.0f);
+    const auto silentHiss = run (quiet, silence (n))[0];
+    for (const float level : { 0.1f, 0.3f, 1.0f / 2.2f, 1.0f })
+    {
+        auto up = prepared (sampleRate, 1.0f), down = prepared (sampleRate, 1.0f);
+        const auto plus = run (up, { std::vector<float> (n, level), std::vector<float> (n, level) })[0];
+        const auto minus = run (down, { std::vector<float> (n, -level), std::vector<float> (n, -level) })[0];
+        const double ratio = (std::min (2.2 * level, 1.0) + 0.2) / 0.2;
+        for (size_t i = settled; i < n; ++i)
+            ASSERT_NEAR (0.5 * (plus[i] + minus[i]), ratio * silentHiss[i], 1e-3 * ratio * std::abs (silentHiss[i]) + 2e-7)
+                << level << " at " << i;
+    }
 }
 
 TEST (DustModule, AnEngineRunsItOnlyWhereItIsBuilt)
