@@ -111,6 +111,12 @@ void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
         update (vulf, moduleParameters.read<VulfModule>());
     if (built (SPRING))
         update (spring, moduleParameters.read<SpringModule>());
+    if (built (LEVELER))
+        update (leveler, withSwitch (moduleParameters.read<LevelerModule>(), LEVELER));
+    if (built (KNOCK))
+        update (knock, withSwitch (moduleParameters.read<KnockModule>(), KNOCK));
+    if (built (DUST))
+        update (dust, moduleParameters.read<DustModule>());
 }
 
 void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)

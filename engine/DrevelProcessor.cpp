@@ -246,6 +246,9 @@ void DrevelProcessor::resetDsp()
     resetIfBuilt (tone, TONE);
     resetIfBuilt (harmonics, HARMONICS);
     resetIfBuilt (tape, TAPE);
+    resetIfBuilt (leveler, LEVELER);
+    resetIfBuilt (knock, KNOCK);
+    resetIfBuilt (dust, DUST);
     for (auto& channel : kWeightState)
         for (auto& stage : channel)
             stage.fill (0.0);
@@ -301,6 +304,7 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     prepareIfBuilt (filter, FILTER);
     prepareIfBuilt (width, WIDTH);
     prepareIfBuilt (clip, CLIP);
+    prepareIfBuilt (dust, DUST);
 
     chainInputRing.setSlots (largestBlock + total + 8);
     if (sourceBuffer.getNumChannels() != 2 || sourceBuffer.getNumSamples() != largestBlock)
@@ -328,6 +332,8 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     prepareIfBuilt (tape, TAPE);
     prepareIfBuilt (limiter, LIMITER);
     prepareIfBuilt (finisher, FINISHER);
+    prepareIfBuilt (leveler, LEVELER);
+    prepareIfBuilt (knock, KNOCK);
 
     // Loudness meters weight the signal as broadcast loudness does: a +4 dB high shelf, then a
     // high-pass near 38 Hz.

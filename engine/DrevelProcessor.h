@@ -199,7 +199,7 @@ public:
     {
         return std::get<Module&> (std::tie (cassette, harmonics, presence, tone, tape, limiter, finisher, squeeze,
                                             punch, vulf, echoBuss, color, width, drive, texture, filter, corvanEq,
-                                            clip, spring));
+                                            clip, spring, leveler, knock, dust));
     }
 
 private:
@@ -263,6 +263,9 @@ private:
     SpringModule spring;
     // The tank of the impulse in use; -1 until the first preparation.
     int32_t springTankApplied = -1;
+    LevelerModule leveler;
+    KnockModule knock;
+    DustModule dust;
 
     juce::AudioBuffer<float> sourceBuffer;
     std::array<std::vector<float>, 2> moduleDry, clipDry;

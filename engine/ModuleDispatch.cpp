@@ -25,6 +25,9 @@ static_assert (EngineModule<FilterModule>);
 static_assert (EngineModule<PunchModule>);
 static_assert (EngineModule<VulfModule>);
 static_assert (EngineModule<SpringModule>);
+static_assert (EngineModule<LevelerModule>);
+static_assert (EngineModule<KnockModule>);
+static_assert (EngineModule<DustModule>);
 
 namespace
 {
@@ -100,9 +103,12 @@ void DrevelProcessor::visitModule (int type, Visit&& visit)
         case FILTER: visit (filter); return;
         case PUNCH: visit (punch); return;
         case VULF: visit (vulf); return;
+        case LEVELER: visit (leveler); return;
+        case KNOCK: visit (knock); return;
         case SPRING: visit (spring); return;
-        // Not part of this engine: their positions in the chain pass the signal.
-        case LEVELER: case BOOM: case KNOCK: case DUST: return;
+        case DUST: visit (dust); return;
+        // Not part of this engine: its position in the chain passes the signal.
+        case BOOM: return;
     }
 }
 
@@ -173,9 +179,9 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
 
     PerIntensity outGainAt ([this, t] (float u) { return bentGain (moduleLogOutGain[t], moduleOutGain[t], u); });
     const float mix = moduleMix[t];
-    // VULF's mix follows the intensity; CASSETTE always blends, so its dry path is the aligned one even
-    // at full mix.
-    const bool mixFollowsIntensity = type == VULF;
+    // VULF's and KNOCK's mixes follow the intensity; CASSETTE always blends, so its dry path is the
+    // aligned one even at full mix.
+    const bool mixFollowsIntensity = type == VULF || type == KNOCK;
     outGainAndMix (outGainAt, [mix, mixFollowsIntensity] (float u) { return mixFollowsIntensity ? mix * u : mix; },
                    type == CASSETTE, intensity, steady, moduleDry, left, right, n);
 }

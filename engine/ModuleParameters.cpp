@@ -46,7 +46,11 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
       filter (bind<1> (tree, { "flt_hz" })),
       punch (bind<3> (tree, { "pun_attack", "pun_sustain", "pun_clip" })),
       vulf (bind<2> (tree, { "vulf_comp", "vulf_ref" })),
-      spring (bind<6> (tree, { "spr_tank", "spr_amt", "spr_decay", "spr_tone", "spr_body", "spr_drip" }))
+      spring (bind<6> (tree, { "spr_tank", "spr_amt", "spr_decay", "spr_tone", "spr_body", "spr_drip" })),
+      leveler (bind<10> (tree, { "lev_xover", "lev_fold_lo", "lev_fold_hi", "lev_pivot", "lev_attack", "lev_release",
+                                 "lev_boost", "lev_cut", "lev_lag", "lev_tilt" })),
+      knock (bind<3> (tree, { "knock_freq", "knock_h2", "knock_h3" })),
+      dust (bind<1> (tree, { "dust_amt" }))
 {
 }
 
@@ -174,6 +178,22 @@ void ModuleParameters::readInto (VulfModule::Parameters& p) const noexcept
 void ModuleParameters::readInto (SpringModule::Parameters& p) const noexcept
 {
     p = { (int) spring[0], spring[1], spring[2], spring[3], spring[4], spring[5] };
+}
+
+void ModuleParameters::readInto (LevelerModule::Parameters& p) const noexcept
+{
+    p.controls = { (double) leveler[0], leveler[1], leveler[2], leveler[3], leveler[4], leveler[5], leveler[6],
+                   leveler[7], leveler[8], leveler[9] };
+}
+
+void ModuleParameters::readInto (KnockModule::Parameters& p) const noexcept
+{
+    p.controls = { (double) knock[0], knock[1], knock[2] };
+}
+
+void ModuleParameters::readInto (DustModule::Parameters& p) const noexcept
+{
+    p.amount = dust[0];
 }
 
 } // namespace drevelry

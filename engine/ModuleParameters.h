@@ -10,10 +10,13 @@
 #include "modules/ColorModule.h"
 #include "modules/CorvanEqModule.h"
 #include "modules/DriveModule.h"
+#include "modules/DustModule.h"
 #include "modules/EchoBussModule.h"
 #include "modules/FilterModule.h"
 #include "modules/FinisherModule.h"
 #include "modules/HarmonicsModule.h"
+#include "modules/KnockModule.h"
+#include "modules/LevelerModule.h"
 #include "modules/LimiterModule.h"
 #include "modules/PresenceModule.h"
 #include "modules/PunchModule.h"
@@ -74,6 +77,9 @@ private:
     void readInto (PunchModule::Parameters&) const noexcept;
     void readInto (VulfModule::Parameters&) const noexcept;
     void readInto (SpringModule::Parameters&) const noexcept;
+    void readInto (LevelerModule::Parameters&) const noexcept;
+    void readInto (KnockModule::Parameters&) const noexcept;
+    void readInto (DustModule::Parameters&) const noexcept;
 
     Row<5> cassette, harmonics;
     Row<3> presence;
@@ -97,6 +103,9 @@ private:
     Row<3> punch;
     Row<2> vulf;
     Row<6> spring;
+    Row<10> leveler;
+    Row<3> knock;
+    Row<1> dust;
 };
 
 } // namespace drevelry

@@ -28,10 +28,22 @@ constexpr double comparedSeconds = 1.0;
 
 // How long a module takes to forget the burst. The slowest is SQUEEZE, whose program-dependent release
 // grows with the level it has to fall from: about 3 s after a burst at the ceiling and 6.5 s after one
-// pushed 48 dB further by the engine's and its own input gain.
+// pushed 48 dB further by the engine's and its own input gain. LEVELER's mean square, 150 ms per
+// factor e, falls from the burst's level through some twenty decades before it meets the music's to
+// the last bit (5 s); KNOCK's peak, 0.45 s per factor e, has to fall to the music's band (3 s).
 // SPRING rings for its impulse's length, three seconds for the default tank, and its detector
 // forgets a burst within one more.
-double moduleTailSeconds (int type) { return type == SQUEEZE ? 7.0 : type == SPRING ? 4.5 : 2.0; }
+double moduleTailSeconds (int type)
+{
+    switch (type)
+    {
+        case SQUEEZE: return 7.0;
+        case LEVELER: return 6.0;
+        case SPRING: return 4.5;
+        case KNOCK: return 4.0;
+        default: return 2.0;
+    }
+}
 
 struct RecoveryCase
 {

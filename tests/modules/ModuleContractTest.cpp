@@ -25,8 +25,8 @@ using Settings = std::vector<std::pair<const char*, float>>;
 // meet one by design leaves it out and says why.
 enum Check : unsigned
 {
-    resetLikeFresh = 1, neutralPass = 2, blockSizeFree = 4,
-    allChecks = resetLikeFresh | neutralPass | blockSizeFree
+    resetLikeFresh = 1, neutralPass = 2, blockSizeFree = 4, silentForSilence = 8,
+    allChecks = resetLikeFresh | neutralPass | blockSizeFree | silentForSilence
 };
 
 struct ContractRow
@@ -101,6 +101,16 @@ std::vector<ContractRow> contractRows()
           { { "sq_type", 10.0f }, { "sq_amt", 0.0f }, { "sq_punch", 0.0f } } },
         { "squeeze_choke", SQUEEZE, 0, { { "sq_amt", 1.0f }, { "sq_ptype", 1.0f }, { "sq_punch", 1.0f }, { "sq_punch2", 1.0f } },
           { { "sq_amt", 0.0f }, { "sq_ptype", 1.0f }, { "sq_punch", 0.0f }, { "sq_punch2", 0.0f } } },
+        // The two bands sum to the input only within rounding.
+        { "leveler", LEVELER, 0,
+          { { "lev_boost", 24.0f }, { "lev_cut", 12.0f }, { "lev_fold_lo", 1.2f }, { "lev_fold_hi", 1.2f }, { "lev_tilt", 6.0f },
+            { "lev_attack", 0.5f }, { "lev_release", 20.0f }, { "lev_lag", 5.0f }, { "lev_xover", 800.0f } },
+          {}, allChecks & ~neutralPass },
+        { "knock", KNOCK, 0, { { "knock_mix", 3.0f }, { "knock_h2", 2.5f }, { "knock_h3", 2.5f }, { "knock_freq", 130.0f } },
+          { { "knock_h2", 0.0f }, { "knock_h3", 0.0f } } },
+        // Its hiss sounds over silence, and one generator draws for the whole left block before the
+        // right one, so the block size orders the noise between the channels.
+        { "dust", DUST, 0, { { "dust_amt", 1.0f } }, { { "dust_amt", 0.0f } }, allChecks & ~blockSizeFree & ~silentForSilence },
     };
     const auto add = [&rows] (std::vector<ContractRow> variants) { rows.insert (rows.end(), variants.begin(), variants.end()); };
     add (eachOf ({ "cassette", CASSETTE, 0, { { "cass_amt", 1.0f }, { "cass_bright", 1.0f }, { "cass_quality", 0.0f }, { "cass_age", 1.0f } },
@@ -204,7 +214,7 @@ TEST_P (ModuleContract, FiniteOutputForSilenceFullScaleAndHostileInputAtEveryRat
         {
             const auto out = runEngine (*engine, input.left, input.right, preparedBlock);
             ASSERT_TRUE (allFinite (out)) << describe (rate) << ", " << input.name;
-            if (input.name == "silence")
+            if (input.name == "silence" && (row.checks & silentForSilence))
             {
                 ASSERT_EQ (out, (std::array<std::vector<float>, 2> { input.left, input.right })) << describe (rate);
             }

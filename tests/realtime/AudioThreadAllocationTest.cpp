@@ -146,6 +146,66 @@ TEST (AudioThread, NeverTouchesTheHeapAfterPreparation)
     }
 }
 
+// The modules the product does not build, each in an engine of its own, switched on while its
+// controls and the intensity move between blocks of the prepared size and shorter ones.
+TEST (AudioThread, EngineModulesNeverTouchTheHeap)
+{
+    struct Moving
+    {
+        const char* id;
+        float from, to;
+    };
+    struct EngineCase
+    {
+        const char* label;
+        drevelry::ModuleType type;
+        std::vector<Moving> controls;
+    };
+    const std::vector<EngineCase> cases {
+        { "leveler", drevelry::LEVELER, { { "lev_xover", 80.0f, 800.0f }, { "lev_lag", 0.0f, 5.0f }, { "lev_attack", 0.5f, 100.0f } } },
+        { "knock", drevelry::KNOCK, { { "knock_freq", 40.0f, 130.0f }, { "knock_mix", 0.0f, 3.0f } } },
+        { "dust", drevelry::DUST, { { "dust_amt", 0.0f, 1.0f } } },
+    };
+    const std::vector<int> engineBlockSizes { preparedBlock, 1, 173, 511, 64 };
+    const auto input = noise (preparedBlock * 8, 12, 0.7f);
+
+    for (const auto& engineCase : cases)
+    {
+        SCOPED_TRACE (engineCase.label);
+        drevelry::DrevelProcessor engine ((int) drevelry::moduleBit (engineCase.type), 0);
+        const juce::String prefix (drevelry::moduleIdPrefixes[(size_t) engineCase.type].data());
+        drevelry::test::setParameter (engine, prefix + "_on", 1.0f);
+        engine.prepareToPlay (rate, preparedBlock);
+
+        juce::AudioBuffer<float> buffer (2, preparedBlock);
+        juce::MidiBuffer midi;
+        long operations = 0;
+        std::string firstStack;
+        for (int block = 0; block < 200; ++block)
+        {
+            const float phase = (float) (block % 16) / 15.0f;
+            for (const auto& control : engineCase.controls)
+                drevelry::test::setParameter (engine, control.id, control.from + (control.to - control.from) * phase);
+            drevelry::test::setParameter (engine, "intensity", 1.0f - phase);
+
+            const int size = engineBlockSizes[(size_t) block % engineBlockSizes.size()];
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input.data() + (block % 8) * preparedBlock, size);
+            juce::AudioBuffer<float> hostBlock (buffer.getArrayOfWritePointers(), 2, size);
+
+            clearAllocationTrap();
+            {
+                const ScopedAllocationTrap trap;
+                engine.processBlock (hostBlock, midi);
+            }
+            if (trappedHeapOperations() > 0 && operations == 0)
+                firstStack = firstTrappedStack();
+            operations += trappedHeapOperations();
+        }
+        EXPECT_EQ (operations, 0) << "first from:\n" << firstStack;
+    }
+}
+
 // The count above proves nothing unless every way of reaching the heap passes through the trap.
 TEST (AudioThread, TrapCountsEveryWayOfReachingTheHeap)
 {
