@@ -341,6 +341,11 @@ void DrevelEditor::refreshHeader()
             titleTag->repaint();
         }
     }
+
+    // A clicked control keeps no focus; a value being typed into a knob's text box keeps it.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        if ((focused == this || isParentOf (focused)) && dynamic_cast<juce::TextEditor*> (focused) == nullptr)
+            focused->giveAwayKeyboardFocus();
 }
 
 void DrevelEditor::toggleGlobalBypass()

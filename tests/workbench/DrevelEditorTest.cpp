@@ -229,6 +229,17 @@ TEST_F (WorkbenchEditor, LabelsAndKnobTextsComeFromTheVocabulary)
     EXPECT_EQ (threshold->slider->getTextFromValue (-31.4), "-31.4");
     EXPECT_EQ (threshold->slider->getTextFromValue (-4.0), "-4.00");
     EXPECT_EQ (row ("sq_rel")->slider->getTextFromValue (214.0), "214");
+    const auto& knob = *threshold->slider;
+    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (knob.getMouseDragSensitivity(), 80);
+    // Plain drags by default; Shift swaps into the fine velocity mode.
+    EXPECT_FALSE (knob.getVelocityBasedMode());
+    EXPECT_TRUE (knob.getVelocityModeIsSwappable());
+    EXPECT_DOUBLE_EQ (knob.getVelocitySensitivity(), 0.25);
+    EXPECT_EQ (knob.getVelocityThreshold(), 1);
+    EXPECT_FLOAT_EQ (knob.getRotaryParameters().startAngleRadians, 1.25f * juce::MathConstants<float>::pi);
+    EXPECT_FLOAT_EQ (knob.getRotaryParameters().endAngleRadians, 2.75f * juce::MathConstants<float>::pi);
+    EXPECT_TRUE (knob.getRotaryParameters().stopAtEnd);
     EXPECT_EQ (threshold->slider->getTextBoxPosition(), juce::Slider::TextBoxBelow);
     EXPECT_EQ (row ("in_gain")->slider->getTextBoxPosition(), juce::Slider::TextBoxRight);
 }
@@ -472,5 +483,30 @@ TEST_F (WorkbenchEditor, RowsHiddenByTheVoiceLeaveNoGap)
     ASSERT_TRUE (shelf->slider->isVisible());
     EXPECT_EQ (shelf->slider->getX(), 10);
     EXPECT_NE (entry ("CORVAN EQ").card->getHeight(), corvanerHeight);
+}
+
+TEST_F (WorkbenchEditor, TitleSwitchesTheBypassAndANarrowHeaderGivesTheStripALineOfItsOwn)
+{
+    auto* bypass = processor.rawValue ("global_bypass");
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_FALSE (editor->getTitleTag().bypassed);
+    editor->toggleGlobalBypass();
+    EXPECT_GT (bypass->load(), 0.5f);
+    EXPECT_TRUE (editor->getTitleTag().bypassed);
+    editor->toggleGlobalBypass();
+    EXPECT_LT (bypass->load(), 0.5f);
+    EXPECT_FALSE (editor->getTitleTag().bypassed);
+
+    const auto& strip = editor->getHeaderModule()->rows;
+    EXPECT_EQ (editor->getHeaderHeight(), 56);
+    EXPECT_EQ (editor->getViewport().getY(), 56);
+    EXPECT_EQ (strip.front()->slider->getY(), 13);
+
+    editor->setSize (800, 600);
+    EXPECT_EQ (editor->getHeaderHeight(), 100);
+    EXPECT_EQ (editor->getViewport().getBounds(), juce::Rectangle<int> (0, 100, 800, 500));
+    EXPECT_EQ (strip.front()->slider->getBounds(), juce::Rectangle<int> (16, 63, 100, 30));
+    EXPECT_EQ (strip.front()->label->getBounds(), juce::Rectangle<int> (56, 64, 60, 12));
+    EXPECT_EQ (strip.back()->toggle->getBounds(), juce::Rectangle<int> (16 + 4 * 114, 63, 30, 30));
 }
 } // namespace
