@@ -1,4 +1,4 @@
-# JUCE's modules are compiled twice in the whole build and never once per target: once inside the
+# JUCE's modules are compiled once per plug-in and never once per other target: once inside each
 # plug-in (its wrapper needs the plug-in's own configuration macros) and once into quorler_juce,
 # which every test, benchmark and tool links.
 

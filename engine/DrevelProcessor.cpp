@@ -143,11 +143,6 @@ void DrevelProcessor::bindParameterPointers()
     filterFollowValue = rawValue ("flt_follow");
 }
 
-juce::AudioProcessorEditor* DrevelProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 bool DrevelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()

@@ -87,6 +87,7 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override { return globalBypassParameter; }
+    // Defined in the workbench layer, which holds the engine's editor.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
@@ -157,6 +158,8 @@ public:
 
     // A parameter by id, nullptr when the id is unknown.
     juce::RangedAudioParameter* parameter (const juce::String& id) const { return parameters.getParameter (id); }
+    // The tree the engine's editor attaches its controls to and listens on.
+    juce::AudioProcessorValueTreeState& parameterTree() noexcept { return parameters; }
 
     // Both take effect at the next preparation.
     void setOversamplingFactor (int32_t factor) noexcept { oversamplingFactor = factor; }

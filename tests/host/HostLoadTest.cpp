@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "HostedPlugin.h"
+
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
@@ -11,6 +13,8 @@
 // the host sees of it.
 namespace
 {
+using quorler::test::hostParameterId;
+
 constexpr double hostRate = 48000.0;
 constexpr int hostBlock = 512;
 
@@ -33,12 +37,6 @@ const std::vector<HostParameterRow> hostParameters {
     { "bypass", "Bypass", 0.0f, true },
     { "bright", "Brightness Match", 0.0f, false },
 };
-
-// A host sees each string id as the 31-bit hash the plug-in client derives from it.
-juce::String hostParameterId (const char* id)
-{
-    return juce::String ((uint32_t) juce::String (id).hashCode() & 0x7fffffffu);
-}
 
 class HostLoad : public ::testing::Test
 {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "SignalTestUtils.h"
+#include "HostedPlugin.h"
 
 #include <atomic>
 #include <cmath>
@@ -13,10 +13,7 @@
 // and state changes during playback, the latency it reports, bypass and hostile audio.
 namespace
 {
-using quorler::test::bestLag;
-using quorler::test::noise;
-using quorler::test::rms;
-using Channels = std::vector<std::vector<float>>;
+using namespace quorler::test;
 
 // The product's parameters by their place in the host's list.
 enum HostParameter : int
@@ -42,89 +39,16 @@ float choiceValue (int index, int numChoices)
     return (float) index / (float) (numChoices - 1);
 }
 
-struct Layout
-{
-    const char* label;
-    int inputs, outputs;
-};
-
 const Layout layouts[] { { "mono_to_mono", 1, 1 }, { "stereo_to_stereo", 2, 2 }, { "mono_to_stereo", 1, 2 } };
 const Layout& stereo = layouts[1];
 
-class HostedQuorler
+struct HostedQuorler : HostedPlugin
 {
-public:
-    HostedQuorler (const Layout& layoutToUse, double rate, int maximumBlock) : layout (layoutToUse)
+    HostedQuorler (const Layout& layoutToUse, double rate, int maximumBlock)
+        : HostedPlugin (QUORLER_VST3_PATH, layoutToUse, rate, maximumBlock)
     {
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, QUORLER_VST3_PATH);
-        if (types.size() != 1)
-            return;
-        juce::String error;
-        instance = format.createInstanceFromDescription (*types[0], rate, maximumBlock, error);
-        if (instance == nullptr)
-            return;
-        juce::AudioProcessor::BusesLayout buses;
-        buses.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (layout.inputs));
-        buses.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (layout.outputs));
-        if (! instance->setBusesLayout (buses))
-            instance.reset();
     }
-
-    bool loaded() const { return instance != nullptr; }
-
-    void set (int index, float normalised) { instance->getParameters()[index]->setValueNotifyingHost (normalised); }
-
-    // Prepares anew, as a host does after a stop; returns the latency the host then sees. The
-    // instance announces it through a restart request that the message loop delivers.
-    int prepare (double rate, int maximumBlock)
-    {
-        instance->releaseResources();
-        instance->prepareToPlay (rate, maximumBlock);
-        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-        while (instance->getLatencySamples() == 0 && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        return instance->getLatencySamples();
-    }
-
-    // Plays the input channels through the instance in blocks whose sizes cycle through `blocks`;
-    // `beforeBlock` sees the position of each block's first sample.
-    Channels play (const Channels& in, const std::vector<int>& blocks,
-                   const std::function<void (int)>& beforeBlock = {})
-    {
-        const int length = (int) in[0].size();
-        Channels out ((size_t) layout.outputs, std::vector<float> ((size_t) length));
-        const int maxBlock = *std::max_element (blocks.begin(), blocks.end());
-        juce::AudioBuffer<float> buffer (std::max (layout.inputs, layout.outputs), maxBlock);
-        juce::MidiBuffer midi;
-        for (int start = 0, b = 0; start < length; start += buffer.getNumSamples(), ++b)
-        {
-            if (beforeBlock)
-                beforeBlock (start);
-            buffer.setSize (buffer.getNumChannels(), std::min (blocks[(size_t) b % blocks.size()], length - start),
-                            false, false, true);
-            buffer.clear();
-            for (int c = 0; c < layout.inputs; ++c)
-                buffer.copyFrom (c, 0, in[(size_t) c].data() + start, buffer.getNumSamples());
-            instance->processBlock (buffer, midi);
-            for (int c = 0; c < layout.outputs; ++c)
-                std::copy_n (buffer.getReadPointer (c), buffer.getNumSamples(), out[(size_t) c].data() + start);
-        }
-        return out;
-    }
-
-    const Layout& layout;
-    juce::VST3PluginFormat format;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
 };
-
-Channels noiseChannels (int channels, int length, uint32_t seed, float level = 0.25f)
-{
-    Channels in;
-    for (int c = 0; c < channels; ++c)
-        in.push_back (noise (length, seed + (uint32_t) c, level));
-    return in;
-}
 
 // The input channel an output channel carries: a mono input feeds both outputs.
 size_t sourceOf (int outputChannel, int inputs)

@@ -1,0 +1,213 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "engine/DrevelProcessor.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace drevelry
+{
+
+// The engine's workbench: one collapsible card per module with a control for each of its parameters,
+// laid out in a grid of columns below a header with the engine's global controls. Everything is built
+// from the processor's own parameter list.
+class DrevelEditor : public juce::AudioProcessorEditor,
+                     public juce::AudioProcessorValueTreeState::Listener,
+                     public juce::AsyncUpdater
+{
+public:
+    class Lnf : public juce::LookAndFeel_V4
+    {
+    public:
+        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+        juce::Font getComboBoxFont (juce::ComboBox&) override;
+        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                                   bool highlighted, bool down) override;
+        void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+        juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+        juce::Label* createSliderTextBox (juce::Slider&) override;
+        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position,
+                               float startAngle, float endAngle, juce::Slider&) override;
+    };
+
+    class PillToggle : public juce::ToggleButton
+    {
+    public:
+        explicit PillToggle (bool isLabelled) : labelled (isLabelled) {}
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+        const bool labelled;
+    };
+
+    class Card : public juce::Component
+    {
+    public:
+        Card (DrevelEditor& editor, int index, const juce::String& cardTitle)
+            : owner (editor), moduleIndex (index), title (cardTitle)
+        {
+        }
+        void paint (juce::Graphics&) override;
+
+        bool dragging = false;
+        DrevelEditor& owner;
+        const int moduleIndex;
+        const juce::String title;
+        int ordinal = 0;
+        bool on = true;
+        bool open = true;
+    };
+
+    // A clickable text in the header: hovering recolours it, a release inside it calls onClick.
+    class HeaderTag : public juce::Component
+    {
+    public:
+        HeaderTag();
+        void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+        void mouseExit (const juce::MouseEvent&) override { repaint(); }
+        void mouseUp (const juce::MouseEvent&) override;
+
+        std::function<void()> onClick;
+    };
+
+    class NameTag : public HeaderTag
+    {
+    public:
+        void paint (juce::Graphics&) override;
+
+        juce::String name;
+        bool modified = false;
+    };
+
+    class TitleTag : public HeaderTag
+    {
+    public:
+        void paint (juce::Graphics&) override;
+        static int titleWidth();
+
+        bool bypassed = false;
+    };
+
+    class DropLine : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics&) override;
+    };
+
+    class Poll : public juce::Timer
+    {
+    public:
+        ~Poll() override
+        {
+            callback = nullptr;
+            stopTimer();
+        }
+        void timerCallback() override
+        {
+            if (callback)
+                callback();
+        }
+
+        std::function<void()> callback;
+    };
+
+    struct ControlRow
+    {
+        juce::String paramId;
+        std::unique_ptr<juce::Label> label;
+        std::unique_ptr<juce::Slider> slider;
+        std::unique_ptr<PillToggle> toggle;
+        std::unique_ptr<juce::ComboBox> combo;
+        std::unique_ptr<juce::SliderParameterAttachment> sliderAttachment;
+        std::unique_ptr<juce::ButtonParameterAttachment> buttonAttachment;
+        std::unique_ptr<juce::ComboBoxParameterAttachment> comboAttachment;
+    };
+
+    struct ModuleEntry
+    {
+        juce::String prefix;
+        juce::String title;
+        int index = 0;
+        std::unique_ptr<Card> card;
+        std::unique_ptr<PillToggle> onToggle;
+        std::unique_ptr<juce::ButtonParameterAttachment> onAttachment;
+        std::vector<std::unique_ptr<ControlRow>> rows;
+        bool peek = false;
+        int layoutPosition = 0;
+    };
+
+    explicit DrevelEditor (DrevelProcessor&);
+    ~DrevelEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    static std::unique_ptr<PillToggle> makePillToggle (bool labelled);
+    static std::unique_ptr<juce::ButtonParameterAttachment>
+        makeButtonAttachment (juce::AudioProcessorValueTreeState&, const juce::String& parameterId, juce::Button&);
+    static void disableKeyboardFocus (juce::Component&);
+
+    // The card grid, recomputed from the parameters on every call.
+    void layoutCards();
+    float positionOf (int moduleIndex) const;
+    std::vector<int> cardOrder() const;
+    bool isModuleOn (const ModuleEntry&) const;
+    bool isCardOpen (const ModuleEntry&) const;
+    void togglePeek (int moduleIndex);
+    juce::String choiceText (const juce::String& parameterId) const;
+    bool isRowVisible (const ControlRow&) const;
+
+    void refreshHeader();
+    void toggleGlobalBypass();
+    void copyState();
+    void pasteState();
+
+    const std::vector<std::unique_ptr<ModuleEntry>>& getModules() const noexcept { return modules; }
+    const ModuleEntry* getHeaderModule() const noexcept { return headerModule; }
+    const juce::Viewport& getViewport() const noexcept { return viewport; }
+    const juce::Component& getContent() const noexcept { return content; }
+    const TitleTag& getTitleTag() const noexcept { return *titleTag; }
+    const NameTag& getNameTag() const noexcept { return *nameTag; }
+    // The nine header text buttons: Copy State, Paste State, Save..., Load..., Init, <, >, Copy to,
+    // Loud Match; then the four compare slots.
+    std::vector<const juce::TextButton*> getHeaderButtons() const;
+    int getHeaderHeight() const noexcept { return headerHeight; }
+    bool isPollRunning() const noexcept { return poll.isTimerRunning(); }
+
+private:
+    DrevelProcessor& processor;
+    juce::AudioProcessorValueTreeState& tree;
+    std::unique_ptr<Lnf> lnf;
+    juce::Component content;
+    juce::Viewport viewport;
+    DropLine dropLine;
+    juce::TextButton copyStateButton { "Copy State" }, pasteStateButton { "Paste State" }, saveButton { "Save..." },
+        loadButton { "Load..." }, initButton { "Init" };
+    std::vector<std::unique_ptr<ModuleEntry>> modules;
+    ModuleEntry* headerModule = nullptr;
+    std::unique_ptr<NameTag> nameTag;
+    std::unique_ptr<TitleTag> titleTag;
+    juce::TextButton prevButton { "<" }, nextButton { ">" }, copyToButton { "Copy to" }, loudMatchButton { "Loud Match" };
+    std::array<juce::TextButton, 4> slotButtons;
+    Poll poll;
+    int headerHeight = 56;
+    int headerSplitX = 0;
+
+    void addControls (ModuleEntry&, juce::RangedAudioParameter&);
+    void placeCards (int visibleWidth);
+    void placeHeaderButton (int& rightEdge, juce::Rectangle<int> row, juce::Button&, const juce::String& widthText, int gap);
+    std::vector<juce::String> listenedIds() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrevelEditor)
+};
+
+// A fresh look-and-feel of the workbench with its palette set.
+std::unique_ptr<DrevelEditor::Lnf> createDrevelLnf();
+
+} // namespace drevelry
