@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "modules/DecapVoice.h"
 #include "modules/DriveModule.h"
 #include "modules/FilterModule.h"
 #include "modules/TextureModule.h"
@@ -73,6 +74,26 @@ void BM_DriveStamp (benchmark::State& state)
     reportRealTimeFactor (state, loopStart);
 }
 BENCHMARK (BM_DriveStamp)->DenseRange (driveTape, driveInflate);
+
+// The Decap voice at full drive; the argument is the tone in hundredths.
+void BM_DecapVoice (benchmark::State& state)
+{
+    StereoBlock block;
+    DecapVoice voice;
+    voice.prepare (benchRate);
+    voice.setTone (DecapVoice::maxDrive, (double) state.range (0) / 100.0);
+    juce::ScopedNoDenormals noDenormals;
+    const auto loopStart = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        block.refill();
+        voice.process (block.left.data(), block.right.data(), benchBlock, 1.0f);
+        benchmark::DoNotOptimize (block.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportRealTimeFactor (state, loopStart);
+}
+BENCHMARK (BM_DecapVoice)->Arg (0)->Arg (50)->Arg (100);
 
 // Arguments: the crush and the vintage amount, both in thousandths.
 void BM_Texture (benchmark::State& state)

@@ -73,6 +73,7 @@ DrevelProcessor::DrevelProcessor (int built, int models)
     squeeze.fet76Built = (builtModels & modelCla76Blue) != 0;
     squeeze.voice76DBuilt = (builtModels & model76D) != 0;
     corvanEq.spectreBuilt = (builtModels & modelSpectre) != 0;
+    drive.decapBuilt = (builtModels & modelDecapE) != 0;
     documentBaseline = captureNormalisedValues();
 
     if ((builtModules & moduleBit (SPRING)) != 0)

@@ -90,6 +90,7 @@ private:
     Row<4> echoBuss;
     Row<2> color;
     Row<8> drive;
+    Row<1> driveTone;
     Row<2> texture;
     Row<12> squeeze;
     Row<11> omni;

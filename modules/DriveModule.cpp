@@ -122,6 +122,8 @@ void DriveModule::prepare (double sampleRate, int, int)
 {
     rate = sampleRate;
     outputDelay.setSlots (latency + 1);
+    if (decapBuilt)
+        decap.prepare (sampleRate);
     reset();
 }
 
@@ -129,6 +131,8 @@ void DriveModule::reset() noexcept
 {
     stampState = {};
     lastType = -1;
+    if (decapBuilt)
+        decap.reset();
 }
 
 void DriveModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
@@ -138,18 +142,32 @@ void DriveModule::update (const Parameters& parameters, float blockStartIntensit
     if (settings.type != lastType)
     {
         stampState = {};
+        if (decapBuilt)
+            decap.reset();
         lastType = settings.type;
     }
+    if (decapBuilt && settings.type == driveDecapE)
+        decap.setTone (0.5 * settings.amount, settings.tone);
 }
 
 void DriveModule::process (float* left, float* right, int count) noexcept
 {
+    if (decapBuilt && settings.type == driveDecapE)
+    {
+        decap.process (left, right, count, wetMix (settings.amount));
+        return;
+    }
     if (isStamp (settings.type))
     {
         float* channels[2] { left, right };
         processStamps (stampState, channels, count, (float) rate, settings.type, settings.amount, settings.tweaks);
     }
     outputDelay.processBlock (left, right, count, latency);
+}
+
+float DriveModule::wetMix (float amount) noexcept
+{
+    return std::clamp (8.0f * amount, 0.0f, 1.0f);
 }
 
 float DriveModule::trimDb (const std::array<float, 11>& table, float amount) noexcept
@@ -167,7 +185,7 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
 
     const float gIn = std::pow (10.0f, 24.0f * A / 20.0f);
     const float gOut = (1.0f + 0.6f * A) * std::pow (10.0f, -14.0f * A / 20.0f);
-    const float m = std::clamp (8.0f * A, 0.0f, 1.0f);
+    const float m = wetMix (A);
     // Coefficients are per block: only the stamps' own curves run per sample.
     const auto c = [fs] (float hz) { return 1.0f - std::exp (-twoPi * hz / fs); };
     const auto run = [&] (auto stamp) { runStamp (state, channels, count, gIn, gOut, m, stamp); };

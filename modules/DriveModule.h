@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "modules/DecapVoice.h"
 #include "modules/dsp/StereoDelayLine.h"
 
 namespace drevelry
@@ -31,6 +32,7 @@ public:
         int type = driveTape;
         float amount = 0.0f; // "drv_amt", scaled by the block-start intensity once updated
         Tweaks tweaks { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+        float tone = 0.5f; // "drv_tone", Decap only
     };
     using Parameters = Settings;
 
@@ -50,8 +52,9 @@ public:
     int latencySamples() const noexcept { return latency; }
 
     // The character of the current settings over one block, then the delay that makes up the module's
-    // latency. The Zener and Decap voices are not part of this engine, so their types leave the block
-    // as it is, only delayed.
+    // latency. The Decap voice delays its own dry signal by the latency and its wet signal needs no
+    // delay, so it skips the delay line. A voice the engine does not build leaves the block as it is,
+    // only delayed.
     void process (float* left, float* right, int count) noexcept;
 
     static void processStamps (StampState& state, float* const* channels, int count, float sampleRate, int type,
@@ -62,10 +65,17 @@ public:
 
     static bool isStamp (int type) noexcept { return type >= driveTape && type <= driveInflate; }
 
+    // The wet share of every type at the amount: full from an eighth of the amount's range on.
+    static float wetMix (float amount) noexcept;
+
     Settings settings;
     StampState stampState {};
     // Holds the output back to the module's latency; the engine clears it with its other delay lines.
     StereoDelayLine outputDelay;
+
+    // Set by the engine before preparation: whether it carries the Decap voice.
+    bool decapBuilt = false;
+    DecapVoice decap;
 
 private:
     double rate = 44100.0;

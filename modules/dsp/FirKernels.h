@@ -51,7 +51,8 @@ struct BasicFirHistory
 
     // Stores m <= capacity new samples and returns the start of their window (taps - 1 history
     // samples followed by the m new ones), which stays valid until the next append.
-    const Sample* append (const float* input, int m) noexcept
+    template <typename Input>
+    const Sample* append (const Input* input, int m) noexcept
     {
         if (position + m > capacity)
         {
