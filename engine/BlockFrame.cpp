@@ -271,9 +271,15 @@ void DrevelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (buffer.getNumChannels() < 2 || n <= 0)
         return;
 
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
+    // The frame's buffers hold the block size announced at preparation; a host that sends more gets
+    // its block run in pieces of that size, so the audio thread never has to grow them.
+    const int piece = preparedBlockSize > 0 ? preparedBlockSize : n;
+    for (int start = 0; start < n; start += piece)
+        processFrame (buffer.getWritePointer (0) + start, buffer.getWritePointer (1) + start, std::min (piece, n - start));
+}
 
+void DrevelProcessor::processFrame (float* left, float* right, int n)
+{
     const float targetIntensity = intensityValue->load();
     const auto aI = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.015)));
 

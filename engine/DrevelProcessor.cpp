@@ -260,6 +260,7 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     };
 
     sampleRate = newSampleRate;
+    preparedBlockSize = largestBlock;
 
     // The latent modules first: their latencies size every ring below.
     squeeze.lookaheadMode = lookaheadMode;

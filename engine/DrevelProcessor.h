@@ -283,6 +283,7 @@ private:
     StereoDelayLine chainInputRing;
 
     bool dspPrepared = false;
+    int preparedBlockSize = 0;
 
     std::atomic<double> lastProcessMs { -1.0e9 };
     std::atomic<MillisecondClock> millisecondClock { &juce::Time::getMillisecondCounterHiRes };
@@ -328,6 +329,7 @@ private:
     void storeLiveDocumentIn (CompareSlot& slot);
     void copySlotLoudness (int from, int to) noexcept;
     int startSlotFadeIn() noexcept;
+    void processFrame (float* left, float* right, int n);
     void ensureBlockCapacity (int n);
     float stepIntensity (float target, float coefficient) noexcept;
 
