@@ -70,6 +70,7 @@ DrevelProcessor::DrevelProcessor (int built, int models)
     bindParameterPointers();
     squeeze.omniBuilt = (builtModels & modelOmnipressor) != 0;
     corvanEq.spectreBuilt = (builtModels & modelSpectre) != 0;
+    drive.zenerBuilt = (builtModels & modelZenerThd) != 0;
 }
 
 DrevelProcessor::~DrevelProcessor() = default;

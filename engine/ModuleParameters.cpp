@@ -28,7 +28,8 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
       finisher (bind<3> (tree, { "fin_drive", "fin_knee", "fin_trim" })),
       echoBuss (bind<4> (tree, { "buss_width", "buss_comp", "buss_clip", "buss_tone" })),
       color (bind<2> (tree, { "col_type", "col_amt" })),
-      drive (bind<8> (tree, { "drv_type", "drv_amt", "drv_tw1", "drv_tw2", "drv_tw3", "drv_tw4", "drv_tw5", "drv_tw6" })),
+      drive (bind<9> (tree, { "drv_type", "drv_amt", "drv_tw1", "drv_tw2", "drv_tw3", "drv_tw4", "drv_tw5", "drv_tw6",
+                             "drv_cal" })),
       texture (bind<2> (tree, { "tex_crush", "tex_vintage" })),
       squeeze (bind<12> (tree, { "sq_type", "sq_amt", "sq_tw1", "sq_tw2", "sq_tw3", "sq_tw4", "sq_tw5", "sq_tw6",
                                  "sq_look", "sq_ptype", "sq_punch", "sq_punch2" })),
@@ -108,6 +109,7 @@ void ModuleParameters::readInto (DriveModule::Parameters& p) const noexcept
     p.amount = drive[1];
     for (size_t n = 0; n < p.tweaks.size(); ++n)
         p.tweaks[n] = drive[2 + n];
+    p.calibration = drive[8];
 }
 
 void ModuleParameters::readInto (TextureModule::Parameters& p) const noexcept

@@ -81,7 +81,7 @@ private:
     Row<3> finisher;
     Row<4> echoBuss;
     Row<2> color;
-    Row<8> drive;
+    Row<9> drive;
     Row<2> texture;
     Row<12> squeeze;
     Row<11> omni;

@@ -122,12 +122,16 @@ void DriveModule::prepare (double sampleRate, int, int)
 {
     rate = sampleRate;
     outputDelay.setSlots (latency + 1);
+    if (zenerBuilt)
+        zener.prepare (sampleRate);
     reset();
 }
 
 void DriveModule::reset() noexcept
 {
     stampState = {};
+    if (zenerBuilt)
+        zener.resetState();
     lastType = -1;
 }
 
@@ -138,8 +142,12 @@ void DriveModule::update (const Parameters& parameters, float blockStartIntensit
     if (settings.type != lastType)
     {
         stampState = {};
+        if (zenerBuilt)
+            zener.resetState();
         lastType = settings.type;
     }
+    if (settings.type == driveZenerThd && zenerBuilt)
+        zener.update (settings.amount, settings.calibration);
 }
 
 void DriveModule::process (float* left, float* right, int count) noexcept
@@ -148,6 +156,10 @@ void DriveModule::process (float* left, float* right, int count) noexcept
     {
         float* channels[2] { left, right };
         processStamps (stampState, channels, count, (float) rate, settings.type, settings.amount, settings.tweaks);
+    }
+    else if (settings.type == driveZenerThd && zenerBuilt)
+    {
+        zener.process (left, right, count, voiceMix (settings.amount));
     }
     outputDelay.processBlock (left, right, count, latency);
 }
@@ -167,7 +179,7 @@ void DriveModule::processStamps (StampState& state, float* const* channels, int 
 
     const float gIn = std::pow (10.0f, 24.0f * A / 20.0f);
     const float gOut = (1.0f + 0.6f * A) * std::pow (10.0f, -14.0f * A / 20.0f);
-    const float m = std::clamp (8.0f * A, 0.0f, 1.0f);
+    const float m = voiceMix (A);
     // Coefficients are per block: only the stamps' own curves run per sample.
     const auto c = [fs] (float hz) { return 1.0f - std::exp (-twoPi * hz / fs); };
     const auto run = [&] (auto stamp) { runStamp (state, channels, count, gIn, gOut, m, stamp); };

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
+#include "modules/ZenerVoice.h"
 #include "modules/dsp/StereoDelayLine.h"
 
 namespace drevelry
@@ -31,6 +33,7 @@ public:
         int type = driveTape;
         float amount = 0.0f; // "drv_amt", scaled by the block-start intensity once updated
         Tweaks tweaks { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+        float calibration = 0.0f; // "drv_cal", read by the Zener voice
     };
     using Parameters = Settings;
 
@@ -39,6 +42,9 @@ public:
                                                             12.27f, 12.24f, 12.17f, 12.11f, 12.14f };
     static constexpr std::array<float, 11> grumpyTrimTable { 0.0f, -2.25f, -1.66f, -0.72f, 0.18f, 1.06f,
                                                              2.0f, 3.06f, 4.23f, 4.75f, 4.12f };
+
+    // Fixed before preparation: whether this engine builds the Zener voice.
+    bool zenerBuilt = false;
 
     void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
     // Clears the stamps and forgets the last type, so that the next block treats its type as new.
@@ -50,8 +56,8 @@ public:
     int latencySamples() const noexcept { return latency; }
 
     // The character of the current settings over one block, then the delay that makes up the module's
-    // latency. The Zener and Decap voices are not part of this engine, so their types leave the block
-    // as it is, only delayed.
+    // latency. A voice type whose voice this engine does not build leaves the block as it is, only
+    // delayed.
     void process (float* left, float* right, int count) noexcept;
 
     static void processStamps (StampState& state, float* const* channels, int count, float sampleRate, int type,
@@ -62,10 +68,14 @@ public:
 
     static bool isStamp (int type) noexcept { return type >= driveTape && type <= driveInflate; }
 
+    // The wet share of the voices: full from an amount of 1/8.
+    static float voiceMix (float amount) noexcept { return std::clamp (8.0f * amount, 0.0f, 1.0f); }
+
     Settings settings;
     StampState stampState {};
     // Holds the output back to the module's latency; the engine clears it with its other delay lines.
     StereoDelayLine outputDelay;
+    ZenerVoice zener;
 
 private:
     double rate = 44100.0;

@@ -111,6 +111,8 @@ std::vector<ContractRow> contractRows()
                               { { "drv_amt", 1.0f }, { "drv_tw1", 2.0f }, { "drv_tw2", 2.0f }, { "drv_tw3", 2.0f }, { "drv_tw4", 2.0f }, { "drv_tw5", 2.0f }, { "drv_tw6", 2.0f } },
                               { { "drv_amt", 0.0f } } };
     add (eachOf (drive, "drv_type", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+    add (eachOf ({ "drive_zener", DRIVE, modelZenerThd, { { "drv_amt", 1.0f }, { "drv_cal", 5.0f } }, { { "drv_amt", 0.0f } } },
+                 "drv_type", { driveZenerThd }));
     add (eachOf ({ "squeeze", SQUEEZE, modelOmnipressor,
                    { { "sq_amt", 1.0f }, { "sq_punch", 1.0f }, { "sq_punch2", 1.0f }, { "sq_om_in", 12.0f }, { "sq_om_outlvl", 3.0f } },
                    { { "sq_amt", 0.0f }, { "sq_punch", 0.0f } } },
