@@ -109,6 +109,8 @@ void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
         update (punch, moduleParameters.read<PunchModule>());
     if (built (VULF) && on (VULF))
         update (vulf, moduleParameters.read<VulfModule>());
+    if (built (BOOM))
+        update (boom, moduleParameters.read<BoomModule>());
 }
 
 void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)

@@ -199,6 +199,7 @@ void DrevelProcessor::resetDsp()
     resetIfBuilt (corvanEq, CORVAN_EQ);
     resetIfBuilt (clip, CLIP);
     resetIfBuilt (punch, PUNCH);
+    resetIfBuilt (boom, BOOM);
 
     for (auto* ring : { &squeezeDryRing, &punchDryRing, &vulfDryRing, &driveDryRing, &drive.outputDelay,
                         &corvanEqDryRing, &corvanEq.outputDelay, &chainInputRing })
@@ -269,6 +270,7 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     prepareIfBuilt (filter, FILTER);
     prepareIfBuilt (width, WIDTH);
     prepareIfBuilt (clip, CLIP);
+    prepareIfBuilt (boom, BOOM);
 
     chainInputRing.setSlots (largestBlock + total + 8);
     if (sourceBuffer.getNumChannels() != 2 || sourceBuffer.getNumSamples() != largestBlock)

@@ -24,6 +24,7 @@ static_assert (EngineModule<ClipModule>);
 static_assert (EngineModule<FilterModule>);
 static_assert (EngineModule<PunchModule>);
 static_assert (EngineModule<VulfModule>);
+static_assert (EngineModule<BoomModule>);
 
 namespace
 {
@@ -99,8 +100,9 @@ void DrevelProcessor::visitModule (int type, Visit&& visit)
         case FILTER: visit (filter); return;
         case PUNCH: visit (punch); return;
         case VULF: visit (vulf); return;
+        case BOOM: visit (boom); return;
         // Not part of this engine: their positions in the chain pass the signal.
-        case LEVELER: case BOOM: case KNOCK: case SPRING: case DUST: return;
+        case LEVELER: case KNOCK: case SPRING: case DUST: return;
     }
 }
 
@@ -165,6 +167,12 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
     }
     else
     {
+        if constexpr (std::is_same_v<Module, BoomModule>)
+            if (module.needsSource())
+            {
+                fillBoomSource (left, right, n);
+                module.setSource (sourceBuffer.getWritePointer (0), sourceBuffer.getWritePointer (1));
+            }
         processStereo (module, left, right, n, intensity);
     }
     currentIntensity = intensity[n - 1];
@@ -176,6 +184,35 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
     const bool mixFollowsIntensity = type == VULF;
     outGainAndMix (outGainAt, [mix, mixFollowsIntensity] (float u) { return mixFollowsIntensity ? mix * u : mix; },
                    type == CASSETTE, intensity, steady, moduleDry, left, right, n);
+}
+
+void DrevelProcessor::fillBoomSource (const float* left, const float* right, int n) noexcept
+{
+    float* sourceLeft = sourceBuffer.getWritePointer (0);
+    float* sourceRight = sourceBuffer.getWritePointer (1);
+    if (! boom.readsChainInput())
+    {
+        std::copy (left, left + n, sourceLeft);
+        std::copy (right, right + n, sourceRight);
+        return;
+    }
+
+    // The chain input reaches BOOM as late as the latent modules before it delay the chain.
+    int delay = 0;
+    for (const auto type : chainOrder)
+    {
+        if (type == BOOM)
+            break;
+        delay += chainLatencyOf (type);
+    }
+    const int V = chainInputRing.slots();
+    const int w = chainInputRing.writeIndex;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto slot = (size_t) ((V + (w + j - n - delay) % V) % V);
+        sourceLeft[j] = chainInputRing.left[slot];
+        sourceRight[j] = chainInputRing.right[slot];
+    }
 }
 
 } // namespace drevelry

@@ -43,7 +43,9 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
       clip (bind<2> (tree, { "clip_type", "clip_depth" })),
       filter (bind<1> (tree, { "flt_hz" })),
       punch (bind<3> (tree, { "pun_attack", "pun_sustain", "pun_clip" })),
-      vulf (bind<2> (tree, { "vulf_comp", "vulf_ref" }))
+      vulf (bind<2> (tree, { "vulf_comp", "vulf_ref" })),
+      boom (bind<9> (tree, { "boom_freq", "boom_decay", "boom_amt", "boom_xover", "boom_solo", "boom_type", "boom_src",
+                             "boom_tune", "boom_air" }))
 {
 }
 
@@ -164,6 +166,11 @@ void ModuleParameters::readInto (PunchModule::Parameters& p) const noexcept
 void ModuleParameters::readInto (VulfModule::Parameters& p) const noexcept
 {
     p = { vulf[0], vulf[1] };
+}
+
+void ModuleParameters::readInto (BoomModule::Parameters& p) const noexcept
+{
+    p = { boom[0], boom[1], boom[2], boom[3], boom[4] > 0.5f, (int) boom[5], (int) boom[6], boom[7], boom[8] };
 }
 
 } // namespace drevelry

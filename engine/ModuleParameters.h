@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 
+#include "modules/BoomModule.h"
 #include "modules/CassetteModule.h"
 #include "modules/ClipModule.h"
 #include "modules/ColorModule.h"
@@ -72,6 +73,7 @@ private:
     void readInto (FilterModule::Parameters&) const noexcept;
     void readInto (PunchModule::Parameters&) const noexcept;
     void readInto (VulfModule::Parameters&) const noexcept;
+    void readInto (BoomModule::Parameters&) const noexcept;
 
     Row<5> cassette, harmonics;
     Row<3> presence;
@@ -91,6 +93,7 @@ private:
     Row<1> filter;
     Row<3> punch;
     Row<2> vulf;
+    Row<9> boom;
 };
 
 } // namespace drevelry

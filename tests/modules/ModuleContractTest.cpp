@@ -111,6 +111,15 @@ std::vector<ContractRow> contractRows()
                               { { "drv_amt", 1.0f }, { "drv_tw1", 2.0f }, { "drv_tw2", 2.0f }, { "drv_tw3", 2.0f }, { "drv_tw4", 2.0f }, { "drv_tw5", 2.0f }, { "drv_tw6", 2.0f } },
                               { { "drv_amt", 0.0f } } };
     add (eachOf (drive, "drv_type", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+    // At intensity 0 the VOG voice is muted and the banks and the air have no amount.
+    add (eachOf ({ "boom", BOOM, 0,
+                   { { "boom_amt", 1.0f }, { "boom_freq", 150.0f }, { "boom_decay", 1.0f }, { "boom_xover", 400.0f },
+                     { "boom_tune", 120.0f }, { "boom_air", 1.0f } },
+                   { { "boom_amt", 1.0f }, { "boom_air", 1.0f }, { "intensity", 0.0f } } },
+                 "boom_type", { boomVog, boomResonant, boomTight, boomRBass, boomRBassHp }));
+    add (eachOf ({ "boom_chain_in", BOOM, 0, { { "boom_amt", 1.0f }, { "boom_src", 1.0f }, { "boom_tune", 30.0f } },
+                   { { "boom_amt", 1.0f }, { "boom_src", 1.0f }, { "intensity", 0.0f } } },
+                 "boom_type", { boomResonant, boomRBass }));
     add (eachOf ({ "drive_zener", DRIVE, modelZenerThd, { { "drv_amt", 1.0f }, { "drv_cal", 5.0f } }, { { "drv_amt", 0.0f } } },
                  "drv_type", { driveZenerThd }));
     add (eachOf ({ "squeeze", SQUEEZE, modelOmnipressor,

@@ -146,6 +146,68 @@ TEST (AudioThread, NeverTouchesTheHeapAfterPreparation)
     }
 }
 
+// Engine modules and voices that the product does not build, each in an engine of its own, with their
+// types, sources and controls moving between blocks of every size up to the prepared one.
+TEST (AudioThread, EngineModulesOutsideTheProductNeverTouchTheHeap)
+{
+    using namespace drevelry;
+    struct EngineCase
+    {
+        const char* label;
+        uint32_t modules, models;
+        std::function<void (DrevelProcessor&, int block)> move;
+    };
+    const auto set = [] (DrevelProcessor& engine, const char* id, float value) { drevelry::test::setParameter (engine, id, value); };
+    const std::vector<EngineCase> cases {
+        { "BOOM", moduleBit (BOOM) | moduleBit (DRIVE), 0,
+          [&] (DrevelProcessor& engine, int block) {
+              set (engine, "boom_on", 1.0f);
+              set (engine, "drv_on", 1.0f);
+              set (engine, "boom_type", (float) (block % 5));
+              set (engine, "boom_src", (float) ((block / 5) % 2));
+              set (engine, "boom_solo", (float) ((block / 10) % 2));
+              set (engine, "boom_air", (float) (block % 3) * 0.4f);
+              set (engine, "boom_amt", (float) (block % 7) / 6.0f);
+              set (engine, "intensity", (float) (block % 4) / 3.0f);
+          } },
+        { "DRIVE's Zener voice", moduleBit (DRIVE), modelZenerThd,
+          [&] (DrevelProcessor& engine, int block) {
+              set (engine, "drv_on", 1.0f);
+              set (engine, "drv_type", block % 6 == 5 ? 0.0f : (float) driveZenerThd);
+              set (engine, "drv_cal", -6.0f + (float) block * 0.25f);
+              set (engine, "drv_amt", (float) (block % 4) / 3.0f);
+          } },
+    };
+    const int sizes[] { preparedBlock, 1, 173, 511, 64 };
+    for (const auto& c : cases)
+    {
+        DrevelProcessor engine ((int) c.modules, (int) c.models);
+        engine.prepareToPlay (rate, preparedBlock);
+        juce::AudioBuffer<float> buffer (2, preparedBlock);
+        juce::MidiBuffer midi;
+        const auto input = noise (preparedBlock, 12, 0.7f);
+        long operations = 0;
+        std::string firstStack;
+        for (int block = 0; block < 60; ++block)
+        {
+            c.move (engine, block);
+            const int size = sizes[(size_t) block % std::size (sizes)];
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, input.data(), size);
+            juce::AudioBuffer<float> hostBlock (buffer.getArrayOfWritePointers(), 2, size);
+            clearAllocationTrap();
+            {
+                const ScopedAllocationTrap trap;
+                engine.processBlock (hostBlock, midi);
+            }
+            if (trappedHeapOperations() > 0 && operations == 0)
+                firstStack = firstTrappedStack();
+            operations += trappedHeapOperations();
+        }
+        EXPECT_EQ (operations, 0) << c.label << ", first from:\n" << firstStack;
+    }
+}
+
 // The count above proves nothing unless every way of reaching the heap passes through the trap.
 TEST (AudioThread, TrapCountsEveryWayOfReachingTheHeap)
 {
