@@ -117,6 +117,8 @@ void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
         update (knock, withSwitch (moduleParameters.read<KnockModule>(), KNOCK));
     if (built (DUST))
         update (dust, moduleParameters.read<DustModule>());
+    if (built (BOOM))
+        update (boom, moduleParameters.read<BoomModule>());
 }
 
 void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)

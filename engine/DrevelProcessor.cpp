@@ -73,6 +73,7 @@ DrevelProcessor::DrevelProcessor (int built, int models)
     squeeze.fet76Built = (builtModels & modelCla76Blue) != 0;
     squeeze.voice76DBuilt = (builtModels & model76D) != 0;
     corvanEq.spectreBuilt = (builtModels & modelSpectre) != 0;
+    drive.zenerBuilt = (builtModels & modelZenerThd) != 0;
     drive.decapBuilt = (builtModels & modelDecapE) != 0;
     documentBaseline = captureNormalisedValues();
 
@@ -227,6 +228,7 @@ void DrevelProcessor::resetDsp()
     resetIfBuilt (corvanEq, CORVAN_EQ);
     resetIfBuilt (clip, CLIP);
     resetIfBuilt (punch, PUNCH);
+    resetIfBuilt (boom, BOOM);
 
     for (auto* ring : { &squeezeDryRing, &punchDryRing, &vulfDryRing, &driveDryRing, &drive.outputDelay,
                         &corvanEqDryRing, &corvanEq.outputDelay, &chainInputRing })
@@ -302,6 +304,7 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     prepareIfBuilt (width, WIDTH);
     prepareIfBuilt (clip, CLIP);
     prepareIfBuilt (dust, DUST);
+    prepareIfBuilt (boom, BOOM);
 
     chainInputRing.setSlots (largestBlock + total + 8);
     if (sourceBuffer.getNumChannels() != 2 || sourceBuffer.getNumSamples() != largestBlock)

@@ -202,7 +202,7 @@ public:
     {
         return std::get<Module&> (std::tie (cassette, harmonics, presence, tone, tape, limiter, finisher, squeeze,
                                             punch, vulf, echoBuss, color, width, drive, texture, filter, corvanEq,
-                                            clip, spring, leveler, knock, dust));
+                                            clip, spring, leveler, knock, dust, boom));
     }
 
 private:
@@ -269,6 +269,7 @@ private:
     LevelerModule leveler;
     KnockModule knock;
     DustModule dust;
+    BoomModule boom;
 
     juce::AudioBuffer<float> sourceBuffer;
     std::array<std::vector<float>, 2> moduleDry, clipDry;
@@ -343,6 +344,9 @@ private:
     void processInFrame (Module&, int type, const ModuleBlockContext&);
     StereoDelayLine* dryRingFor (int type) noexcept;
     int chainLatencyOf (int type) const noexcept;
+    // BOOM's side source for this block: a copy of its input, or the chain input lined up with its
+    // position in the chain.
+    void fillBoomSource (const float* left, const float* right, int n) noexcept;
 
     std::array<std::atomic<float>*, numModules> moduleOnValues {};
     std::atomic<float>* intensityValue = nullptr;

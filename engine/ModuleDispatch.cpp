@@ -28,6 +28,7 @@ static_assert (EngineModule<SpringModule>);
 static_assert (EngineModule<LevelerModule>);
 static_assert (EngineModule<KnockModule>);
 static_assert (EngineModule<DustModule>);
+static_assert (EngineModule<BoomModule>);
 
 namespace
 {
@@ -104,11 +105,10 @@ void DrevelProcessor::visitModule (int type, Visit&& visit)
         case PUNCH: visit (punch); return;
         case VULF: visit (vulf); return;
         case LEVELER: visit (leveler); return;
+        case BOOM: visit (boom); return;
         case KNOCK: visit (knock); return;
         case SPRING: visit (spring); return;
         case DUST: visit (dust); return;
-        // Not part of this engine: its position in the chain passes the signal.
-        case BOOM: return;
     }
 }
 
@@ -173,6 +173,12 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
     }
     else
     {
+        if constexpr (std::is_same_v<Module, BoomModule>)
+            if (module.needsSource())
+            {
+                fillBoomSource (left, right, n);
+                module.setSource (sourceBuffer.getWritePointer (0), sourceBuffer.getWritePointer (1));
+            }
         processStereo (module, left, right, n, intensity);
     }
     currentIntensity = intensity[n - 1];
@@ -184,6 +190,35 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
     const bool mixFollowsIntensity = type == VULF || type == KNOCK;
     outGainAndMix (outGainAt, [mix, mixFollowsIntensity] (float u) { return mixFollowsIntensity ? mix * u : mix; },
                    type == CASSETTE, intensity, steady, moduleDry, left, right, n);
+}
+
+void DrevelProcessor::fillBoomSource (const float* left, const float* right, int n) noexcept
+{
+    float* sourceLeft = sourceBuffer.getWritePointer (0);
+    float* sourceRight = sourceBuffer.getWritePointer (1);
+    if (! boom.readsChainInput())
+    {
+        std::copy (left, left + n, sourceLeft);
+        std::copy (right, right + n, sourceRight);
+        return;
+    }
+
+    // The chain input reaches BOOM as late as the latent modules before it delay the chain.
+    int delay = 0;
+    for (const auto type : chainOrder)
+    {
+        if (type == BOOM)
+            break;
+        delay += chainLatencyOf (type);
+    }
+    const int V = chainInputRing.slots();
+    const int w = chainInputRing.writeIndex;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto slot = (size_t) ((V + (w + j - n - delay) % V) % V);
+        sourceLeft[j] = chainInputRing.left[slot];
+        sourceRight[j] = chainInputRing.right[slot];
+    }
 }
 
 } // namespace drevelry

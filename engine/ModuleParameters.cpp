@@ -28,7 +28,8 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
       finisher (bind<3> (tree, { "fin_drive", "fin_knee", "fin_trim" })),
       echoBuss (bind<4> (tree, { "buss_width", "buss_comp", "buss_clip", "buss_tone" })),
       color (bind<2> (tree, { "col_type", "col_amt" })),
-      drive (bind<8> (tree, { "drv_type", "drv_amt", "drv_tw1", "drv_tw2", "drv_tw3", "drv_tw4", "drv_tw5", "drv_tw6" })),
+      drive (bind<9> (tree, { "drv_type", "drv_amt", "drv_tw1", "drv_tw2", "drv_tw3", "drv_tw4", "drv_tw5", "drv_tw6",
+                             "drv_cal" })),
       driveTone (bind<1> (tree, { "drv_tone" })),
       texture (bind<2> (tree, { "tex_crush", "tex_vintage" })),
       squeeze (bind<12> (tree, { "sq_type", "sq_amt", "sq_tw1", "sq_tw2", "sq_tw3", "sq_tw4", "sq_tw5", "sq_tw6",
@@ -51,7 +52,9 @@ ModuleParameters::ModuleParameters (juce::AudioProcessorValueTreeState& tree)
       leveler (bind<10> (tree, { "lev_xover", "lev_fold_lo", "lev_fold_hi", "lev_pivot", "lev_attack", "lev_release",
                                  "lev_boost", "lev_cut", "lev_lag", "lev_tilt" })),
       knock (bind<3> (tree, { "knock_freq", "knock_h2", "knock_h3" })),
-      dust (bind<1> (tree, { "dust_amt" }))
+      dust (bind<1> (tree, { "dust_amt" })),
+      boom (bind<9> (tree, { "boom_freq", "boom_decay", "boom_amt", "boom_xover", "boom_solo", "boom_type", "boom_src",
+                             "boom_tune", "boom_air" }))
 {
 }
 
@@ -118,6 +121,7 @@ void ModuleParameters::readInto (DriveModule::Parameters& p) const noexcept
     for (size_t n = 0; n < p.tweaks.size(); ++n)
         p.tweaks[n] = drive[2 + n];
     p.tone = driveTone[0];
+    p.calibration = drive[8];
 }
 
 void ModuleParameters::readInto (TextureModule::Parameters& p) const noexcept
@@ -196,6 +200,11 @@ void ModuleParameters::readInto (KnockModule::Parameters& p) const noexcept
 void ModuleParameters::readInto (DustModule::Parameters& p) const noexcept
 {
     p.amount = dust[0];
+}
+
+void ModuleParameters::readInto (BoomModule::Parameters& p) const noexcept
+{
+    p = { boom[0], boom[1], boom[2], boom[3], boom[4] > 0.5f, (int) boom[5], (int) boom[6], boom[7], boom[8] };
 }
 
 } // namespace drevelry

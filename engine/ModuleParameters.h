@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 
+#include "modules/BoomModule.h"
 #include "modules/CassetteModule.h"
 #include "modules/ClipModule.h"
 #include "modules/ColorModule.h"
@@ -80,6 +81,7 @@ private:
     void readInto (LevelerModule::Parameters&) const noexcept;
     void readInto (KnockModule::Parameters&) const noexcept;
     void readInto (DustModule::Parameters&) const noexcept;
+    void readInto (BoomModule::Parameters&) const noexcept;
 
     Row<5> cassette, harmonics;
     Row<3> presence;
@@ -89,7 +91,7 @@ private:
     Row<3> finisher;
     Row<4> echoBuss;
     Row<2> color;
-    Row<8> drive;
+    Row<9> drive;
     Row<1> driveTone;
     Row<2> texture;
     Row<12> squeeze;
@@ -107,6 +109,7 @@ private:
     Row<10> leveler;
     Row<3> knock;
     Row<1> dust;
+    Row<9> boom;
 };
 
 } // namespace drevelry

@@ -124,12 +124,16 @@ void DriveModule::prepare (double sampleRate, int, int)
     outputDelay.setSlots (latency + 1);
     if (decapBuilt)
         decap.prepare (sampleRate);
+    if (zenerBuilt)
+        zener.prepare (sampleRate);
     reset();
 }
 
 void DriveModule::reset() noexcept
 {
     stampState = {};
+    if (zenerBuilt)
+        zener.resetState();
     lastType = -1;
     if (decapBuilt)
         decap.reset();
@@ -144,10 +148,14 @@ void DriveModule::update (const Parameters& parameters, float blockStartIntensit
         stampState = {};
         if (decapBuilt)
             decap.reset();
+        if (zenerBuilt)
+            zener.resetState();
         lastType = settings.type;
     }
     if (decapBuilt && settings.type == driveDecapE)
         decap.setTone (0.5 * settings.amount, settings.tone);
+    if (zenerBuilt && settings.type == driveZenerThd)
+        zener.update (settings.amount, settings.calibration);
 }
 
 void DriveModule::process (float* left, float* right, int count) noexcept
@@ -161,6 +169,10 @@ void DriveModule::process (float* left, float* right, int count) noexcept
     {
         float* channels[2] { left, right };
         processStamps (stampState, channels, count, (float) rate, settings.type, settings.amount, settings.tweaks);
+    }
+    else if (settings.type == driveZenerThd && zenerBuilt)
+    {
+        zener.process (left, right, count, wetMix (settings.amount));
     }
     outputDelay.processBlock (left, right, count, latency);
 }

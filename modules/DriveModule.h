@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "modules/DecapVoice.h"
+#include "modules/ZenerVoice.h"
 #include "modules/dsp/StereoDelayLine.h"
 
 namespace drevelry
@@ -33,6 +35,7 @@ public:
         float amount = 0.0f; // "drv_amt", scaled by the block-start intensity once updated
         Tweaks tweaks { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
         float tone = 0.5f; // "drv_tone", Decap only
+        float calibration = 0.0f; // "drv_cal", read by the Zener voice
     };
     using Parameters = Settings;
 
@@ -41,6 +44,9 @@ public:
                                                             12.27f, 12.24f, 12.17f, 12.11f, 12.14f };
     static constexpr std::array<float, 11> grumpyTrimTable { 0.0f, -2.25f, -1.66f, -0.72f, 0.18f, 1.06f,
                                                              2.0f, 3.06f, 4.23f, 4.75f, 4.12f };
+
+    // Fixed before preparation: whether this engine builds the Zener voice.
+    bool zenerBuilt = false;
 
     void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
     // Clears the stamps and forgets the last type, so that the next block treats its type as new.
@@ -72,6 +78,7 @@ public:
     StampState stampState {};
     // Holds the output back to the module's latency; the engine clears it with its other delay lines.
     StereoDelayLine outputDelay;
+    ZenerVoice zener;
 
     // Set by the engine before preparation: whether it carries the Decap voice.
     bool decapBuilt = false;

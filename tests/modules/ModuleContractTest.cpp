@@ -128,6 +128,17 @@ std::vector<ContractRow> contractRows()
     // Tone 0 gives the Decap voice a negative gain factor, whose envelope gain needs its guard.
     add (eachOf ({ "drive", DRIVE, modelDecapE, { { "drv_amt", 1.0f }, { "drv_tone", 0.0f } }, { { "drv_amt", 0.0f } } },
                  "drv_type", { 11 }));
+    // At intensity 0 the VOG voice is muted and the banks and the air have no amount.
+    add (eachOf ({ "boom", BOOM, 0,
+                   { { "boom_amt", 1.0f }, { "boom_freq", 150.0f }, { "boom_decay", 1.0f }, { "boom_xover", 400.0f },
+                     { "boom_tune", 120.0f }, { "boom_air", 1.0f } },
+                   { { "boom_amt", 1.0f }, { "boom_air", 1.0f }, { "intensity", 0.0f } } },
+                 "boom_type", { boomVog, boomResonant, boomTight, boomRBass, boomRBassHp }));
+    add (eachOf ({ "boom_chain_in", BOOM, 0, { { "boom_amt", 1.0f }, { "boom_src", 1.0f }, { "boom_tune", 30.0f } },
+                   { { "boom_amt", 1.0f }, { "boom_src", 1.0f }, { "intensity", 0.0f } } },
+                 "boom_type", { boomResonant, boomRBass }));
+    add (eachOf ({ "drive_zener", DRIVE, modelZenerThd, { { "drv_amt", 1.0f }, { "drv_cal", 5.0f } }, { { "drv_amt", 0.0f } } },
+                 "drv_type", { driveZenerThd }));
     add (eachOf ({ "squeeze", SQUEEZE, modelOmnipressor,
                    { { "sq_amt", 1.0f }, { "sq_punch", 1.0f }, { "sq_punch2", 1.0f }, { "sq_om_in", 12.0f }, { "sq_om_outlvl", 3.0f } },
                    { { "sq_amt", 0.0f }, { "sq_punch", 0.0f } } },

@@ -146,53 +146,83 @@ TEST (AudioThread, NeverTouchesTheHeapAfterPreparation)
     }
 }
 
-// The modules the product does not build, each in an engine of its own, switched on while its
-// controls and the intensity move between blocks of the prepared size and shorter ones.
-TEST (AudioThread, EngineModulesNeverTouchTheHeap)
+// Engine modules and voices that the product does not build, each in an engine of its own, with their
+// types, sources and controls moving between blocks of every size, shorter and longer than the
+// prepared one (an engine hosted as the plug-in runs a longer block in pieces).
+TEST (AudioThread, EngineModulesOutsideTheProductNeverTouchTheHeap)
 {
-    struct Moving
-    {
-        const char* id;
-        float from, to;
-    };
+    using namespace drevelry;
     struct EngineCase
     {
         const char* label;
-        drevelry::ModuleType type;
-        std::vector<Moving> controls;
+        uint32_t modules, models;
+        std::function<void (DrevelProcessor&, int block)> move;
     };
+    const auto set = [] (DrevelProcessor& engine, const char* id, float value) { drevelry::test::setParameter (engine, id, value); };
+    const auto phaseOf = [] (int block) { return (float) (block % 16) / 15.0f; };
     const std::vector<EngineCase> cases {
-        { "leveler", drevelry::LEVELER, { { "lev_xover", 80.0f, 800.0f }, { "lev_lag", 0.0f, 5.0f }, { "lev_attack", 0.5f, 100.0f } } },
-        { "knock", drevelry::KNOCK, { { "knock_freq", 40.0f, 130.0f }, { "knock_mix", 0.0f, 3.0f } } },
-        { "dust", drevelry::DUST, { { "dust_amt", 0.0f, 1.0f } } },
+        { "BOOM", moduleBit (BOOM) | moduleBit (DRIVE), 0,
+          [&] (DrevelProcessor& engine, int block) {
+              set (engine, "boom_on", 1.0f);
+              set (engine, "drv_on", 1.0f);
+              set (engine, "boom_type", (float) (block % 5));
+              set (engine, "boom_src", (float) ((block / 5) % 2));
+              set (engine, "boom_solo", (float) ((block / 10) % 2));
+              set (engine, "boom_air", (float) (block % 3) * 0.4f);
+              set (engine, "boom_amt", (float) (block % 7) / 6.0f);
+              set (engine, "intensity", (float) (block % 4) / 3.0f);
+          } },
+        { "DRIVE's Zener voice", moduleBit (DRIVE), modelZenerThd,
+          [&] (DrevelProcessor& engine, int block) {
+              set (engine, "drv_on", 1.0f);
+              set (engine, "drv_type", block % 6 == 5 ? 0.0f : (float) driveZenerThd);
+              set (engine, "drv_cal", -6.0f + (float) block * 0.25f);
+              set (engine, "drv_amt", (float) (block % 4) / 3.0f);
+          } },
+        { "LEVELER", moduleBit (LEVELER), 0,
+          [&] (DrevelProcessor& engine, int block) {
+              const float phase = phaseOf (block);
+              set (engine, "lev_on", 1.0f);
+              set (engine, "lev_xover", 80.0f + 720.0f * phase);
+              set (engine, "lev_lag", 5.0f * phase);
+              set (engine, "lev_attack", 0.5f + 99.5f * phase);
+              set (engine, "intensity", 1.0f - phase);
+          } },
+        { "KNOCK", moduleBit (KNOCK), 0,
+          [&] (DrevelProcessor& engine, int block) {
+              const float phase = phaseOf (block);
+              set (engine, "knock_on", 1.0f);
+              set (engine, "knock_freq", 40.0f + 90.0f * phase);
+              set (engine, "knock_mix", 3.0f * phase);
+              set (engine, "intensity", 1.0f - phase);
+          } },
+        { "DUST", moduleBit (DUST), 0,
+          [&] (DrevelProcessor& engine, int block) {
+              const float phase = phaseOf (block);
+              set (engine, "dust_on", 1.0f);
+              set (engine, "dust_amt", phase);
+              set (engine, "intensity", 1.0f - phase);
+          } },
     };
-    const std::vector<int> engineBlockSizes { preparedBlock, 1, 173, 511, 64 };
-    const auto input = noise (preparedBlock * 8, 12, 0.7f);
-
-    for (const auto& engineCase : cases)
+    const int sizes[] { preparedBlock, 1, 173, 511, 64, 2 * preparedBlock + 17 };
+    const int largest = 2 * preparedBlock + 17;
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (engineCase.label);
-        drevelry::DrevelProcessor engine ((int) drevelry::moduleBit (engineCase.type), 0);
-        const juce::String prefix (drevelry::moduleIdPrefixes[(size_t) engineCase.type].data());
-        drevelry::test::setParameter (engine, prefix + "_on", 1.0f);
+        SCOPED_TRACE (c.label);
+        DrevelProcessor engine ((int) c.modules, (int) c.models);
         engine.prepareToPlay (rate, preparedBlock);
-
-        juce::AudioBuffer<float> buffer (2, preparedBlock);
+        juce::AudioBuffer<float> buffer (2, largest);
         juce::MidiBuffer midi;
+        const auto input = noise (largest, 12, 0.7f);
         long operations = 0;
         std::string firstStack;
-        for (int block = 0; block < 200; ++block)
+        for (int block = 0; block < 90; ++block)
         {
-            const float phase = (float) (block % 16) / 15.0f;
-            for (const auto& control : engineCase.controls)
-                drevelry::test::setParameter (engine, control.id, control.from + (control.to - control.from) * phase);
-            drevelry::test::setParameter (engine, "intensity", 1.0f - phase);
-
-            const int size = engineBlockSizes[(size_t) block % engineBlockSizes.size()];
-            for (int c = 0; c < 2; ++c)
-                buffer.copyFrom (c, 0, input.data() + (block % 8) * preparedBlock, size);
+            c.move (engine, block);
+            const int size = sizes[(size_t) block % std::size (sizes)];
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, input.data(), size);
             juce::AudioBuffer<float> hostBlock (buffer.getArrayOfWritePointers(), 2, size);
-
             clearAllocationTrap();
             {
                 const ScopedAllocationTrap trap;
@@ -202,7 +232,7 @@ TEST (AudioThread, EngineModulesNeverTouchTheHeap)
                 firstStack = firstTrappedStack();
             operations += trappedHeapOperations();
         }
-        EXPECT_EQ (operations, 0) << "first from:\n" << firstStack;
+        EXPECT_EQ (operations, 0) << c.label << ", first from:\n" << firstStack;
     }
 }
 

@@ -55,10 +55,6 @@ TEST (AudioThread, SpringImpulseSwitchesNeverTouchTheHeap)
         std::thread audio ([&] {
             juce::AudioBuffer<float> buffer (2, 3 * preparedBlock);
             juce::MidiBuffer midi;
-            // The engine grows its own block buffers once, for a block longer than any before; the
-            // spring runs such blocks in prepared-size pieces and needs nothing more.
-            buffer.clear();
-            engine.processBlock (buffer, midi);
             const auto input = quorler::test::drumLoop (rate, 2.0);
             size_t position = 0;
             for (int block = 0; running; ++block)

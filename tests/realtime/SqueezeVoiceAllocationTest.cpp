@@ -11,8 +11,7 @@ using namespace quorler::test;
 
 // SQUEEZE's optional voices are absent from the product's engines, so an engine that builds them
 // runs here on its own: the voices selected in turn, their controls moving between blocks, in blocks
-// of the prepared size and odd sizes below it (an engine grows its buffers for a longer block; the
-// product never sends it one).
+// of the prepared size and odd sizes below it.
 TEST (AudioThread, SqueezeManualAndFet76VoicesNeverTouchTheHeap)
 {
     constexpr int preparedBlock = 512;
