@@ -8,9 +8,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -29,33 +31,42 @@ inline juce::File findProgram (const juce::String& name)
     return {};
 }
 
-// An Xvfb server on the first display number nobody uses, stopped (and its lock and socket
-// removed by the server itself) when the object goes.
+// An Xvfb server on a display number of its own, stopped (and its lock and socket removed by the
+// server itself) when the object goes. The server picks the number and reports it (-displayfd), so
+// test processes starting at the same moment never share one.
 class VirtualDisplay
 {
 public:
     explicit VirtualDisplay (const juce::File& xvfb)
     {
-        for (int n = 97; n < 300 && number < 0; ++n)
-            if (! socketFor (n).exists() && ! juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
-                number = n;
-        if (number < 0)
+        int report[2];
+        if (::pipe (report) != 0)
             return;
 
         const auto path = xvfb.getFullPathName().toStdString();
-        const auto display = name().toStdString();
+        const auto reportFd = std::to_string (report[1]);
         // -noreset: the server keeps its atoms when the last client disconnects.
-        const char* argv[] { path.c_str(), display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", nullptr };
+        const char* argv[] { path.c_str(), "-displayfd", reportFd.c_str(), "-screen", "0", "1920x1080x24",
+                             "-nolisten", "tcp", "-noreset", nullptr };
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addclose (&actions, report[0]);
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawn (&pid, path.c_str(), &actions, nullptr, const_cast<char**> (argv), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&actions);
+        ::close (report[1]);
 
-        for (int i = 0; i < 100 && pid > 0 && ! socketFor (number).exists(); ++i)
-            juce::Thread::sleep (50);
+        // The server writes its number once it accepts connections.
+        std::string digits;
+        pollfd ready { report[0], POLLIN, 0 };
+        char c = 0;
+        while (pid > 0 && ::poll (&ready, 1, 10000) > 0 && ::read (report[0], &c, 1) == 1 && c != '\n')
+            digits += c;
+        ::close (report[0]);
+        if (! digits.empty() && digits.find_first_not_of ("0123456789") == std::string::npos)
+            number = std::stoi (digits);
     }
 
     ~VirtualDisplay()
@@ -67,7 +78,7 @@ public:
         }
     }
 
-    bool isRunning() const { return pid > 0 && socketFor (number).exists(); }
+    bool isRunning() const { return pid > 0 && number >= 0 && socketFor (number).exists(); }
     juce::String name() const { return ":" + juce::String (number); }
 
 private:
