@@ -384,8 +384,13 @@ std::vector<int> DrevelEditor::cardOrder() const
     for (const auto& entry : modules)
         if (entry->prefix.isNotEmpty())
             order.push_back (entry->index);
-    // Equal positions keep module order, as the engine's chain does.
-    std::stable_sort (order.begin(), order.end(), [this] (int a, int b) { return positionOf (a) < positionOf (b); });
+    // Equal positions fall in the engine's module order, as the chain runs them; the parameter order of
+    // the cards is not that order (FILTER, PUNCH and VULF come earlier in it).
+    const auto engineIndex = [this] (int index) { return moduleIndexForPrefix (modules[(size_t) index]->prefix.toStdString()); };
+    std::stable_sort (order.begin(), order.end(), [&] (int a, int b) {
+        const float pa = positionOf (a), pb = positionOf (b);
+        return pa < pb || (pa == pb && engineIndex (a) < engineIndex (b));
+    });
     return order;
 }
 

@@ -18,7 +18,8 @@ namespace drevelry
 // from the processor's own parameter list.
 class DrevelEditor : public juce::AudioProcessorEditor,
                      public juce::AudioProcessorValueTreeState::Listener,
-                     public juce::AsyncUpdater
+                     public juce::AsyncUpdater,
+                     public juce::Timer
 {
 public:
     class Lnf : public juce::LookAndFeel_V4
@@ -52,6 +53,9 @@ public:
         {
         }
         void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
 
         bool dragging = false;
         DrevelEditor& owner;
@@ -147,6 +151,8 @@ public:
     void resized() override;
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     void handleAsyncUpdate() override;
+    // Runs only while a card is dragged: scrolls the cards when the pointer nears an edge.
+    void timerCallback() override;
 
     static std::unique_ptr<PillToggle> makePillToggle (bool labelled);
     static std::unique_ptr<juce::ButtonParameterAttachment>
@@ -180,6 +186,15 @@ public:
     int getHeaderHeight() const noexcept { return headerHeight; }
     bool isPollRunning() const noexcept { return poll.isTimerRunning(); }
 
+    // Card drag and drop: the dragged module, the target position in the card order and the drop line
+    // showing it, each -1 or hidden while no card is dragged.
+    void beginCardDrag (int moduleIndex);
+    void updateDropTarget (juce::Point<int> pointInContent);
+    void endCardDrag();
+    int getDragSource() const noexcept { return dragSource; }
+    int getDropIndex() const noexcept { return dropIndex; }
+    const DropLine& getDropLine() const noexcept { return dropLine; }
+
 private:
     DrevelProcessor& processor;
     juce::AudioProcessorValueTreeState& tree;
@@ -203,6 +218,10 @@ private:
     void placeCards (int visibleWidth);
     void placeHeaderButton (int& rightEdge, juce::Rectangle<int> row, juce::Button&, const juce::String& widthText, int gap);
     std::vector<juce::String> listenedIds() const;
+
+    int dragSource = -1;
+    int dropIndex = -1;
+    juce::Point<int> lastDragPoint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrevelEditor)
 };
