@@ -8,11 +8,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -32,41 +30,18 @@ inline juce::File findProgram (const juce::String& name)
 }
 
 // An Xvfb server on a display number of its own, stopped (and its lock and socket removed by the
-// server itself) when the object goes. The server picks the number and reports it (-displayfd), so
-// test processes starting at the same moment never share one.
+// server itself) when the object goes. The number is ours only once the server's lock file names our
+// server: test processes starting at the same moment may try the same free number, and the one whose
+// server lost the lock moves on to the next. Numbers start high, clear of any real display (a client
+// without DISPLAY connects to :0).
 class VirtualDisplay
 {
 public:
     explicit VirtualDisplay (const juce::File& xvfb)
     {
-        int report[2];
-        if (::pipe (report) != 0)
-            return;
-
-        const auto path = xvfb.getFullPathName().toStdString();
-        const auto reportFd = std::to_string (report[1]);
-        // -noreset: the server keeps its atoms when the last client disconnects.
-        const char* argv[] { path.c_str(), "-displayfd", reportFd.c_str(), "-screen", "0", "1920x1080x24",
-                             "-nolisten", "tcp", "-noreset", nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addclose (&actions, report[0]);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn (&pid, path.c_str(), &actions, nullptr, const_cast<char**> (argv), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (report[1]);
-
-        // The server writes its number once it accepts connections.
-        std::string digits;
-        pollfd ready { report[0], POLLIN, 0 };
-        char c = 0;
-        while (pid > 0 && ::poll (&ready, 1, 10000) > 0 && ::read (report[0], &c, 1) == 1 && c != '\n')
-            digits += c;
-        ::close (report[0]);
-        if (! digits.empty() && digits.find_first_not_of ("0123456789") == std::string::npos)
-            number = std::stoi (digits);
+        for (int n = 97; n < 300 && number < 0; ++n)
+            if (! socketFor (n).exists() && ! lockFor (n).exists() && start (xvfb, n))
+                number = n;
     }
 
     ~VirtualDisplay()
@@ -83,6 +58,42 @@ public:
 
 private:
     static juce::File socketFor (int n) { return juce::File ("/tmp/.X11-unix/X" + juce::String (n)); }
+    static juce::File lockFor (int n) { return juce::File ("/tmp/.X" + juce::String (n) + "-lock"); }
+
+    bool start (const juce::File& xvfb, int n)
+    {
+        const auto path = xvfb.getFullPathName().toStdString();
+        const auto display = (":" + juce::String (n)).toStdString();
+        // -noreset: the server keeps its atoms when the last client disconnects.
+        const char* argv[] { path.c_str(), display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawn (&pid, path.c_str(), &actions, nullptr, const_cast<char**> (argv), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        if (! spawned)
+        {
+            pid = -1;
+            return false;
+        }
+
+        for (int i = 0; i < 200; ++i)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+            {
+                pid = -1; // lost the number to another server
+                return false;
+            }
+            if (lockFor (n).loadFileAsString().trim().getIntValue() == (int) pid && socketFor (n).exists())
+                return true;
+            juce::Thread::sleep (25);
+        }
+        ::kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+        return false;
+    }
 
     int number = -1;
     pid_t pid = -1;
