@@ -203,37 +203,74 @@ TEST (AudioThread, EngineModulesOutsideTheProductNeverTouchTheHeap)
               set (engine, "dust_amt", phase);
               set (engine, "intensity", 1.0f - phase);
           } },
+        { "DRIVE's Decap voice", moduleBit (DRIVE), modelDecapE,
+          [&] (DrevelProcessor& engine, int block) {
+              // The type leaves and comes back now and then, resetting the voice.
+              set (engine, "drv_on", 1.0f);
+              set (engine, "drv_type", block % 30 == 29 ? (float) driveTape : (float) driveDecapE);
+              set (engine, "drv_amt", (float) (block % 17) / 16.0f);
+              set (engine, "drv_tone", (float) (block % 11) / 10.0f);
+          } },
+        { "SQUEEZE's 76D voice", moduleBit (SQUEEZE), model76D,
+          [&] (DrevelProcessor& engine, int block) {
+              // Full and blended amounts: the blend runs through the voice's work buffers.
+              const float phase = (float) (block % 7) / 6.0f;
+              set (engine, "sq_on", 1.0f);
+              set (engine, "sq_type", block == 30 ? 4.0f : 10.0f);
+              set (engine, "sq_amt", block % 3 == 0 ? 1.0f : 0.5f * phase);
+              set (engine, "sq_76_thr", -38.0789f + 20.0f * phase);
+              set (engine, "sq_76_ratio", (float) (block % 4));
+              set (engine, "sq_76_atk", phase);
+              set (engine, "sq_76_rel", 1.0f - phase);
+              set (engine, "sq_76_mkp", 40.0f * phase);
+              set (engine, "sq_76_q", -5.0f * phase);
+          } },
+        { "SQUEEZE's manual and FET 76 voices", moduleBit (SQUEEZE), modelDmg | modelCla76Blue,
+          [&] (DrevelProcessor& engine, int block) {
+              struct Step { float type; const char* id; float value; };
+              static constexpr Step steps[] { { 7.0f, "sq_ratio", 20.0f }, { 7.0f, "sq_rms", 300.0f },
+                                              { 7.0f, "sq_schpf", 900.0f }, { 7.0f, "sq_knee", 12.0f },
+                                              { 9.0f, "sq_cla_ratio", 1.0f }, { 9.0f, "sq_cla_in", 3.0f },
+                                              { 9.0f, "sq_cla_out", 55.0f }, { 7.0f, "sq_atk", 30.0f },
+                                              { 9.0f, "sq_cla_ratio", 0.0f } };
+              const auto& step = steps[(size_t) (block / 6) % std::size (steps)];
+              set (engine, "sq_on", 1.0f);
+              set (engine, "sq_amt", 1.0f);
+              set (engine, "sq_type", step.type);
+              set (engine, step.id, step.value);
+          } },
     };
     const int sizes[] { preparedBlock, 1, 173, 511, 64, 2 * preparedBlock + 17 };
     const int largest = 2 * preparedBlock + 17;
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.label);
-        DrevelProcessor engine ((int) c.modules, (int) c.models);
-        engine.prepareToPlay (rate, preparedBlock);
-        juce::AudioBuffer<float> buffer (2, largest);
-        juce::MidiBuffer midi;
-        const auto input = noise (largest, 12, 0.7f);
-        long operations = 0;
-        std::string firstStack;
-        for (int block = 0; block < 90; ++block)
+        for (double engineRate : { rate, 96000.0 })
         {
-            c.move (engine, block);
-            const int size = sizes[(size_t) block % std::size (sizes)];
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, input.data(), size);
-            juce::AudioBuffer<float> hostBlock (buffer.getArrayOfWritePointers(), 2, size);
-            clearAllocationTrap();
+            SCOPED_TRACE (juce::String (c.label) + " at " + juce::String (engineRate) + " Hz");
+            DrevelProcessor engine ((int) c.modules, (int) c.models);
+            engine.prepareToPlay (engineRate, preparedBlock);
+            juce::AudioBuffer<float> buffer (2, largest);
+            juce::MidiBuffer midi;
+            const auto input = noise (largest, 12, 0.7f);
+            long operations = 0;
+            std::string firstStack;
+            for (int block = 0; block < 90; ++block)
             {
-                const ScopedAllocationTrap trap;
-                engine.processBlock (hostBlock, midi);
+                c.move (engine, block);
+                const int size = sizes[(size_t) block % std::size (sizes)];
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom (ch, 0, input.data(), size);
+                juce::AudioBuffer<float> hostBlock (buffer.getArrayOfWritePointers(), 2, size);
+                clearAllocationTrap();
+                {
+                    const ScopedAllocationTrap trap;
+                    engine.processBlock (hostBlock, midi);
+                }
+                if (trappedHeapOperations() > 0 && operations == 0)
+                    firstStack = firstTrappedStack();
+                operations += trappedHeapOperations();
             }
-            if (trappedHeapOperations() > 0 && operations == 0)
-                firstStack = firstTrappedStack();
-            operations += trappedHeapOperations();
+            EXPECT_EQ (operations, 0) << c.label << ", first from:\n" << firstStack;
         }
-        EXPECT_EQ (operations, 0) << c.label << ", first from:\n" << firstStack;
-    }
 }
 
 // The count above proves nothing unless every way of reaching the heap passes through the trap.
