@@ -34,14 +34,6 @@ juce::File installHelpPage()
     return {};
 }
 
-QuorlerEditor::DesktopActions QuorlerEditor::systemDesktopActions()
-{
-    return { [] (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> callback)
-             { menu.showMenuAsync (options, std::move (callback)); },
-             [] (const juce::URL& url) { url.launchInDefaultBrowser(); },
-             [] (const juce::File& file) { file.revealToUser(); } };
-}
-
 void QuorlerEditor::updateLookAndFeelScale() { lnf->scale = juce::jlimit (0.8f, 1.5f, scale); }
 
 int QuorlerEditor::menuWidthFor (const juce::StringArray& itemTexts, const juce::String& header) const

@@ -5,6 +5,7 @@
 
 #include "editor/QuorlDialog.h"
 #include "editor/QuorlLnf.h"
+#include "plugin/DesktopActions.h"
 #include "plugin/PresetModel.h"
 #include "plugin/QuorlerProcessor.h"
 
@@ -43,16 +44,6 @@ public:
     enum class DragMode { none, lever, input, output, mix };
     using PresetStep = PresetModel::Step;
 
-    // What the editor asks of the desktop: a popup menu shown asynchronously, a page opened in the
-    // browser, a folder shown in the file manager. Tests put recorders here, so that nothing
-    // outside the process ever opens.
-    struct DesktopActions
-    {
-        std::function<void (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)>)> showMenu;
-        std::function<void (const juce::URL&)> openUrl;
-        std::function<void (const juce::File&)> revealFile;
-    };
-    static DesktopActions systemDesktopActions();
 
     struct WindowSizeChoice
     {
@@ -178,7 +169,7 @@ public:
     juce::Image logoCache;
     // The background at the window's pixel size: the window repaints up to 60 times a second.
     juce::Image backgroundCache;
-    DesktopActions desktop = systemDesktopActions();
+    DesktopActions desktop = DesktopActions::system();
 
 private:
     // The parameter that a drag of this mode moves; none for DragMode::none.

@@ -107,8 +107,10 @@ public:
 
     // Engine state text: one "id = value" line per parameter, choices by their text.
     juce::String getStateText() const;
-    void applyStateText (const juce::String& text);
+    // Returns how many lines set a parameter.
+    int applyStateText (const juce::String& text);
     void resetAndApplyStateText (const juce::String& text);
+    // Text that sets no parameter leaves the document as it was.
     void pasteStateText (const juce::String& text);
 
     // The document: the setting last loaded, saved, pasted or switched to, and whether it moved since.

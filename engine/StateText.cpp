@@ -96,8 +96,9 @@ juce::String DrevelProcessor::getStateText() const
     return text;
 }
 
-void DrevelProcessor::applyStateText (const juce::String& text)
+int DrevelProcessor::applyStateText (const juce::String& text)
 {
+    int applied = 0;
     // A text that names the filter frequency but not the follow switch is read as one made with the
     // switch at its default (on), whatever this engine holds now.
     if (text.contains ("flt_hz") && ! text.contains ("flt_follow"))
@@ -123,8 +124,11 @@ void DrevelProcessor::applyStateText (const juce::String& text)
         {
             const auto& range = parameter->getNormalisableRange();
             parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (*plain)));
+            ++applied;
         }
     }
+
+    return applied;
 }
 
 void DrevelProcessor::resetAndApplyStateText (const juce::String& text)
@@ -138,8 +142,8 @@ void DrevelProcessor::resetAndApplyStateText (const juce::String& text)
 
 void DrevelProcessor::pasteStateText (const juce::String& text)
 {
-    applyStateText (text);
-    setDocumentInfo ("Pasted", {}, true);
+    if (applyStateText (text) > 0)
+        setDocumentInfo ("Pasted", {}, true);
 }
 
 } // namespace drevelry

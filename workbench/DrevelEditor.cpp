@@ -88,15 +88,25 @@ DrevelEditor::DrevelEditor (DrevelProcessor& processorToEdit)
         addAndMakeVisible (*button);
     copyStateButton.onClick = [this] { copyState(); };
     pasteStateButton.onClick = [this] { pasteState(); };
+    saveButton.onClick = [this] { openSaveChooser(); };
+    loadButton.onClick = [this] { openLoadChooser(); };
+    initButton.onClick = [this] { initClicked(); };
 
     nameTag = std::make_unique<NameTag>();
+    nameTag->onClick = [this] { openLoadChooser(); };
     addAndMakeVisible (*nameTag);
 
     for (size_t i = 0; i < slotButtons.size(); ++i)
     {
         slotButtons[i].setButtonText (juce::String::charToString ((juce::juce_wchar) ('A' + i)));
+        slotButtons[i].onClick = [this, i] { slotClicked ((int) i); };
         addAndMakeVisible (slotButtons[i]);
     }
+    prevButton.onClick = [this] { stepDrevelFile (-1); };
+    nextButton.onClick = [this] { stepDrevelFile (1); };
+    copyToButton.onClick = [this] { showCopyToMenu(); };
+    loudMatchButton.setClickingTogglesState (true);
+    loudMatchButton.onClick = [this] { loudMatchClicked(); };
     for (auto* button : { &prevButton, &nextButton, &copyToButton, &loudMatchButton })
         addAndMakeVisible (*button);
 
@@ -328,45 +338,6 @@ void DrevelEditor::paint (juce::Graphics& g)
     for (const int x : { saveButton.getX() - 9, initButton.getX() - 9, headerSplitX })
         if (x > 0)
             g.fillRect (x, 21, 1, 14);
-}
-
-void DrevelEditor::refreshHeader()
-{
-    if (auto* bypass = tree.getRawParameterValue ("global_bypass"))
-    {
-        const bool bypassed = bypass->load() > 0.5f;
-        if (bypassed != titleTag->bypassed)
-        {
-            titleTag->bypassed = bypassed;
-            titleTag->repaint();
-        }
-    }
-
-    // A clicked control keeps no focus; a value being typed into a knob's text box keeps it.
-    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
-        if ((focused == this || isParentOf (focused)) && dynamic_cast<juce::TextEditor*> (focused) == nullptr)
-            focused->giveAwayKeyboardFocus();
-}
-
-void DrevelEditor::toggleGlobalBypass()
-{
-    if (auto* bypass = tree.getParameter ("global_bypass"))
-    {
-        bypass->beginChangeGesture();
-        bypass->setValueNotifyingHost (bypass->getValue() > 0.5f ? 0.0f : 1.0f);
-        bypass->endChangeGesture();
-    }
-    refreshHeader();
-}
-
-void DrevelEditor::copyState()
-{
-    juce::SystemClipboard::copyTextToClipboard (processor.getStateText());
-}
-
-void DrevelEditor::pasteState()
-{
-    processor.pasteStateText (juce::SystemClipboard::getTextFromClipboard());
 }
 
 //==============================================================================

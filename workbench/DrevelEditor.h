@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/DrevelProcessor.h"
+#include "plugin/DesktopActions.h"
 
 #include <array>
 #include <functional>
@@ -173,6 +174,22 @@ public:
     void toggleGlobalBypass();
     void copyState();
     void pasteState();
+    void loudMatchClicked();
+    void slotClicked (int slot);
+    void showCopyToMenu();
+    // Init resets only after a second click within two seconds of the first.
+    void initClicked();
+    void disarmInit();
+    void openSaveChooser();
+    void saveChosenFile (const juce::File&);
+    void openLoadChooser();
+    void loadChosenFile (const juce::File&);
+    // Loads the previous (-1) or next (+1) ".drevel" file of the document's folder, wrapping around.
+    void stepDrevelFile (int step);
+    static int compareDrevelFileNames (const juce::File&, const juce::File&);
+    // Where the file dialogs and stepping start while the document has no file.
+    static juce::File defaultDrevelFolder();
+    void setParameterPlain (const juce::String& parameterId, float plainValue);
 
     const std::vector<std::unique_ptr<ModuleEntry>>& getModules() const noexcept { return modules; }
     const ModuleEntry* getHeaderModule() const noexcept { return headerModule; }
@@ -185,6 +202,10 @@ public:
     std::vector<const juce::TextButton*> getHeaderButtons() const;
     int getHeaderHeight() const noexcept { return headerHeight; }
     bool isPollRunning() const noexcept { return poll.isTimerRunning(); }
+    bool isInitArmed() const noexcept { return initArmed; }
+    const juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
+
+    DesktopActions desktop = DesktopActions::system();
 
     // Card drag and drop: the dragged module, the target position in the card order and the drop line
     // showing it, each -1 or hidden while no card is dragged.
@@ -213,11 +234,15 @@ private:
     Poll poll;
     int headerHeight = 56;
     int headerSplitX = 0;
+    std::unique_ptr<juce::FileChooser> chooser;
+    bool initArmed = false;
 
     void addControls (ModuleEntry&, juce::RangedAudioParameter&);
     void placeCards (int visibleWidth);
     void placeHeaderButton (int& rightEdge, juce::Rectangle<int> row, juce::Button&, const juce::String& widthText, int gap);
     std::vector<juce::String> listenedIds() const;
+    void launchChooser (bool saving);
+    void afterChosenFile();
 
     int dragSource = -1;
     int dropIndex = -1;

@@ -143,13 +143,13 @@ struct DesktopRecorder
     {
         // A kept menu may outlive the editor, whose look-and-feel it names: the framework asserts
         // that nothing refers to a look-and-feel that goes.
-        editor.desktop = { [this] (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> callback)
-                           {
-                               menu.setLookAndFeel (nullptr);
-                               menus.push_back ({ std::move (menu), std::move (options), std::move (callback) });
-                           },
-                           [this] (const juce::URL& url) { openedUrls.push_back (url); },
-                           [this] (const juce::File& file) { revealedFiles.push_back (file); } };
+        editor.desktop.showMenu = [this] (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> callback)
+        {
+            menu.setLookAndFeel (nullptr);
+            menus.push_back ({ std::move (menu), std::move (options), std::move (callback) });
+        };
+        editor.desktop.openUrl = [this] (const juce::URL& url) { openedUrls.push_back (url); };
+        editor.desktop.revealFile = [this] (const juce::File& file) { revealedFiles.push_back (file); };
     }
 
     std::vector<ShownMenu> menus;

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include "PrivateFolder.h"
+#include "workbench/DrevelEditor.h"
+
+namespace
+{
+using namespace drevelry;
+
+double& testNowMs()
+{
+    static double now = 1000.0;
+    return now;
+}
+
+double testClock() { return testNowMs(); }
+
+// The workbench on an engine without modules (its parameters are all there), with the desktop
+// recorded and a clock the test moves with the audio it plays.
+class WorkbenchHeader : public ::testing::Test
+{
+protected:
+    struct Chooser
+    {
+        int flags = 0;
+        DesktopActions::ChosenFile chosen;
+    };
+
+    struct Menu
+    {
+        juce::PopupMenu menu;
+        std::function<void (int)> callback;
+    };
+
+    void SetUp() override
+    {
+        folder = quorler::test::createPrivateFolder ("drevelry-workbench-header");
+        ASSERT_TRUE (folder.isDirectory());
+        testNowMs() = 1000.0;
+        processor.setMillisecondClock (&testClock);
+        processor.prepareToPlay (48000.0, 480);
+        openEditor();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        folder.deleteRecursively();
+    }
+
+    void openEditor()
+    {
+        editor = std::make_unique<DrevelEditor> (processor);
+        editor->desktop.copyText = [this] (const juce::String& text) { clipboard = text; };
+        editor->desktop.pasteText = [this] { return clipboard; };
+        editor->desktop.launchChooser = [this] (juce::FileChooser&, int flags, DesktopActions::ChosenFile chosen)
+        { choosers.push_back ({ flags, std::move (chosen) }); };
+        editor->desktop.showMenu = [this] (juce::PopupMenu menu, juce::PopupMenu::Options, std::function<void (int)> callback)
+        {
+            menu.setLookAndFeel (nullptr);
+            menus.push_back ({ std::move (menu), std::move (callback) });
+        };
+    }
+
+    float plain (const juce::String& id) const
+    {
+        auto* p = processor.parameter (id);
+        return p->convertFrom0to1 (p->getValue());
+    }
+
+    void setPlain (const juce::String& id, float value)
+    {
+        auto* p = processor.parameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // Moves every parameter but the bypass to a legal value of its own, a different one for each seed.
+    void scatterValues (int seed)
+    {
+        juce::Random random (seed);
+        for (auto* p : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != processor.parameter ("global_bypass"))
+            {
+                const auto& range = ranged->getNormalisableRange();
+                ranged->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (range.convertFrom0to1 (random.nextFloat()))));
+            }
+    }
+
+    void play (double seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+        for (int n = 0; n < (int) (seconds * 100.0); ++n)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 480; ++i)
+                    buffer.setSample (ch, i, 0.25f * std::sin (0.13f * (float) i));
+            processor.processBlock (buffer, midi);
+            testNowMs() += 10.0;
+        }
+    }
+
+    const juce::TextButton& slotButton (int slot) const { return *editor->getHeaderButtons()[9 + (size_t) slot]; }
+    juce::TextButton& loudMatchButton() const { return *const_cast<juce::TextButton*> (editor->getHeaderButtons()[8]); }
+
+    juce::File saveThroughChooser (const juce::String& fileName)
+    {
+        editor->openSaveChooser();
+        const auto chosen = choosers.back().chosen;
+        chosen (folder.getChildFile (fileName));
+        return juce::File (processor.getDocumentFile());
+    }
+
+    juce::File folder;
+    DrevelProcessor processor { 0, 0 };
+    std::unique_ptr<DrevelEditor> editor;
+    juce::String clipboard;
+    std::vector<Chooser> choosers;
+    std::vector<Menu> menus;
+};
+
+TEST_F (WorkbenchHeader, CopyThenPasteRestoresEveryValueAndNamesTheDocumentPasted)
+{
+    scatterValues (1);
+    const auto copied = processor.captureNormalisedValues();
+    editor->copyState();
+    scatterValues (2);
+    editor->pasteState();
+
+    const auto pasted = processor.captureNormalisedValues();
+    const auto& parameters = processor.getParameters();
+    for (size_t i = 0; i < copied.size(); ++i)
+        EXPECT_NEAR (pasted[i], copied[i], 1e-4f) << dynamic_cast<juce::RangedAudioParameter*> (parameters[(int) i])->getParameterID();
+    editor->refreshHeader();
+    EXPECT_EQ (editor->getNameTag().name, "Pasted");
+    EXPECT_FALSE (editor->getNameTag().modified);
+
+    // Text with no line the engine can read sets nothing and keeps the document.
+    processor.setDocumentInfo ("Kick bus", folder.getChildFile ("Kick bus.drevel").getFullPathName(), false);
+    for (const auto* foreign : { "", "hello\nworld", "nonsense = 3" })
+    {
+        clipboard = foreign;
+        editor->pasteState();
+        EXPECT_EQ (processor.getDocumentName(), "Kick bus") << foreign;
+        EXPECT_EQ (processor.captureNormalisedValues(), pasted) << foreign;
+    }
+}
+
+TEST_F (WorkbenchHeader, SavesAndLoadsThroughTheChooser)
+{
+    setPlain ("mix", 0.25f);
+    const auto saved = saveThroughChooser ("Snare room");
+    ASSERT_EQ (choosers.size(), 1u);
+    EXPECT_NE (choosers[0].flags & juce::FileBrowserComponent::saveMode, 0);
+    EXPECT_NE (choosers[0].flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
+    EXPECT_EQ (saved, folder.getChildFile ("Snare room.drevel"));
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_EQ (editor->getNameTag().name, "Snare room");
+
+    setPlain ("mix", 0.75f);
+    editor->refreshHeader();
+    EXPECT_TRUE (editor->getNameTag().modified);
+
+    // A cancelled dialog changes nothing.
+    editor->openLoadChooser();
+    EXPECT_NE (choosers.back().flags & juce::FileBrowserComponent::openMode, 0);
+    choosers.back().chosen (juce::File());
+    EXPECT_FLOAT_EQ (plain ("mix"), 0.75f);
+
+    editor->openLoadChooser();
+    choosers.back().chosen (saved);
+    EXPECT_NEAR (plain ("mix"), 0.25f, 1e-4f);
+    EXPECT_EQ (editor->getNameTag().name, "Snare room");
+    EXPECT_FALSE (editor->getNameTag().modified);
+}
+
+TEST_F (WorkbenchHeader, FileArrowsStepThroughTheFolderInNaturalOrderAndWrap)
+{
+    for (const auto* name : { "take 10", "b", "take 2" })
+    {
+        setPlain ("out_gain", (float) juce::String (name).length());
+        saveThroughChooser (name);
+    }
+    // Neither another extension nor one in other letter case is an engine file.
+    folder.getChildFile ("c.DREVEL").replaceWithText ("mix = 0.5\n");
+    folder.getChildFile ("notes.txt").replaceWithText ("mix = 0.5\n");
+    folder.getChildFile ("sub.drevel").createDirectory();
+
+    editor->openLoadChooser();
+    choosers.back().chosen (folder.getChildFile ("b.drevel"));
+
+    const std::pair<int, const char*> steps[] { { 1, "take 2" }, { 1, "take 10" }, { 1, "b" }, { -1, "take 10" },
+                                                { -1, "take 2" }, { -1, "b" }, { -1, "take 10" } };
+    for (const auto& [step, expected] : steps)
+    {
+        editor->stepDrevelFile (step);
+        EXPECT_EQ (editor->getNameTag().name, expected) << step;
+        EXPECT_FLOAT_EQ (plain ("out_gain"), (float) juce::String (expected).length()) << expected;
+    }
+}
+
+TEST_F (WorkbenchHeader, SlotButtonsSwitchWithTheEnginesFadesAndCopyTo)
+{
+    play (0.2);
+    setPlain ("mix", 0.5f);
+    editor->slotClicked (1);
+    EXPECT_EQ (processor.getSlotFadeState(), 1);
+    EXPECT_TRUE (slotButton (0).getToggleState());
+
+    std::vector<int> fadeStates;
+    for (int k = 0; k < 20 && (processor.getActiveSlot() != 1 || processor.getSlotFadeState() != 0); ++k)
+    {
+        play (0.01);
+        processor.pollSlotSwitch();
+        fadeStates.push_back (processor.getSlotFadeState());
+    }
+    EXPECT_NE (std::find (fadeStates.begin(), fadeStates.end(), 3), fadeStates.end());
+    EXPECT_EQ (processor.getSlotFadeState(), 0);
+    editor->refreshHeader();
+    EXPECT_TRUE (slotButton (1).getToggleState());
+    EXPECT_FALSE (slotButton (0).getToggleState());
+
+    // B began as a copy of A; moving it leaves A's value stored.
+    setPlain ("mix", 0.9f);
+    testNowMs() += 500.0;
+    editor->slotClicked (0);
+    EXPECT_NEAR (plain ("mix"), 0.5f, 1e-4f);
+    editor->slotClicked (0);
+    EXPECT_EQ (processor.getActiveSlot(), 0);
+
+    // Copy to: the current slot's item is disabled; copying to C fills and undims it.
+    EXPECT_TRUE ((bool) slotButton (2).getProperties()["dim"]);
+    editor->showCopyToMenu();
+    ASSERT_EQ (menus.size(), 1u);
+    std::vector<std::pair<juce::String, bool>> items;
+    for (juce::PopupMenu::MenuItemIterator it (menus[0].menu); it.next();)
+        items.emplace_back (it.getItem().text, it.getItem().isEnabled);
+    const std::vector<std::pair<juce::String, bool>> expected { { "Copy A to A", false }, { "Copy A to B", true },
+                                                                { "Copy A to C", true }, { "Copy A to D", true } };
+    EXPECT_EQ (items, expected);
+    menus[0].callback (3);
+    EXPECT_FALSE (processor.isSlotEmpty (2));
+    EXPECT_FALSE ((bool) slotButton (2).getProperties()["dim"]);
+    EXPECT_TRUE ((bool) slotButton (3).getProperties()["dim"]);
+}
+
+TEST_F (WorkbenchHeader, LoudMatchShowsEachSlotsLevelMatch)
+{
+    loudMatchButton().setToggleState (true, juce::dontSendNotification);
+    editor->loudMatchClicked();
+    EXPECT_TRUE (processor.isLoudMatch());
+    EXPECT_EQ (slotButton (0).getButtonText(), "A --");
+    EXPECT_EQ (slotButton (1).getButtonText(), "B");
+
+    play (1.5);
+    editor->refreshHeader();
+    EXPECT_EQ (slotButton (0).getButtonText(), "A 0.0");
+
+    // A louder B comes down to A's level.
+    setPlain ("out_gain", 6.0f);
+    editor->slotClicked (1);
+    for (int k = 0; k < 40 && processor.getActiveSlot() != 1; ++k)
+    {
+        play (0.01);
+        processor.pollSlotSwitch();
+    }
+    play (3.0);
+    editor->refreshHeader();
+    EXPECT_TRUE (slotButton (1).getButtonText().startsWith ("B* -")) << slotButton (1).getButtonText();
+
+    loudMatchButton().setToggleState (false, juce::dontSendNotification);
+    editor->loudMatchClicked();
+    EXPECT_FALSE (processor.isLoudMatch());
+    EXPECT_EQ (slotButton (0).getButtonText(), "A*");
+    EXPECT_EQ (slotButton (1).getButtonText(), "B*");
+}
+
+TEST_F (WorkbenchHeader, InitNeedsTwoClicksAndResetsEveryParameterButTheBypass)
+{
+    scatterValues (3);
+    processor.parameter ("global_bypass")->setValueNotifyingHost (1.0f);
+    const auto before = processor.captureNormalisedValues();
+
+    editor->initClicked();
+    EXPECT_TRUE (editor->isInitArmed());
+    EXPECT_EQ (editor->getHeaderButtons()[4]->getButtonText(), "Sure?");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2300);
+    EXPECT_FALSE (editor->isInitArmed());
+    EXPECT_EQ (editor->getHeaderButtons()[4]->getButtonText(), "Init");
+    EXPECT_EQ (processor.captureNormalisedValues(), before);
+
+    editor->initClicked();
+    editor->initClicked();
+    EXPECT_FALSE (editor->isInitArmed());
+    EXPECT_EQ (editor->getHeaderButtons()[4]->getButtonText(), "Init");
+    const auto after = processor.captureNormalisedValues();
+    const auto& parameters = processor.getParameters();
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameters[(int) i])->getParameterID();
+        if (id.endsWith ("_on") || id.endsWith ("_solo"))
+            EXPECT_EQ (plain (id), 0.0f) << id;
+        else if (id == "out_gain")
+            EXPECT_EQ (plain (id), 0.0f);
+        else if (id == "mix")
+            EXPECT_EQ (plain (id), 1.0f);
+        else
+            EXPECT_EQ (after[i], before[i]) << id;
+    }
+    EXPECT_EQ (plain ("global_bypass"), 1.0f);
+    EXPECT_EQ (editor->getNameTag().name, "Init");
+    EXPECT_FALSE (editor->getNameTag().modified);
+}
+
+TEST_F (WorkbenchHeader, ClosingWithADialogAnArmedInitOrTheCopyMenuOpenLeavesNoCallbackBehind)
+{
+    const auto other = folder.getChildFile ("other.drevel");
+    other.replaceWithText ("mix = 0.5\n");
+    processor.setDocumentInfo ("Kept", {}, false);
+    editor->openLoadChooser();
+    editor->initClicked();
+    editor->showCopyToMenu();
+    ASSERT_NE (editor->getChooser(), nullptr);
+    editor.reset();
+
+    choosers.back().chosen (other);
+    menus.back().callback (2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2300);
+
+    EXPECT_EQ (processor.getDocumentName(), "Kept");
+    EXPECT_TRUE (processor.isSlotEmpty (1));
+}
+
+} // namespace
