@@ -5,8 +5,8 @@
 #include <functional>
 
 // What an editor asks of the desktop: a popup menu shown asynchronously, a page opened in the
-// browser, a folder shown in the file manager, text through the system clipboard and a file dialog
-// launched asynchronously. Tests put recorders here, so that nothing outside the process ever opens.
+// browser, a folder shown in the file manager, text through the system clipboard, a file dialog
+// launched asynchronously and a yes-or-no question answered asynchronously. Tests put recorders here, so that nothing outside the process ever opens.
 struct DesktopActions
 {
     // The chosen file, or an empty one when the dialog was cancelled.
@@ -18,6 +18,9 @@ struct DesktopActions
     std::function<void (const juce::String&)> copyText;
     std::function<juce::String()> pasteText;
     std::function<void (juce::FileChooser&, int flags, ChosenFile)> launchChooser;
+    // The answer is true for the confirming button.
+    std::function<void (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                        std::function<void (bool)>)> askToConfirm;
 
     static DesktopActions system();
 };
@@ -31,5 +34,16 @@ inline DesktopActions DesktopActions::system()
              [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); },
              [] { return juce::SystemClipboard::getTextFromClipboard(); },
              [] (juce::FileChooser& chooser, int flags, ChosenFile chosen)
-             { chooser.launchAsync (flags, [chosen = std::move (chosen)] (const juce::FileChooser& c) { chosen (c.getResult()); }); } };
+             { chooser.launchAsync (flags, [chosen = std::move (chosen)] (const juce::FileChooser& c) { chosen (c.getResult()); }); },
+             [] (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                 std::function<void (bool)> answered)
+             {
+                 juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                                   .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                                   .withTitle (title)
+                                                   .withMessage (message)
+                                                   .withButton (confirmText)
+                                                   .withButton ("Cancel"),
+                                               [answered = std::move (answered)] (int button) { answered (button == 1); });
+             } };
 }

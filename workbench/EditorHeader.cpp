@@ -203,8 +203,24 @@ void DrevelEditor::saveChosenFile (const juce::File& result)
 {
     // The dialog returns the name as typed; the file always carries the extension that loading and
     // stepping look for.
-    const auto target = result == juce::File() || result.hasFileExtension ("drevel") ? result
-                                                                                      : result.withFileExtension ("drevel");
+    const bool extensionAdded = result != juce::File() && ! result.hasFileExtension ("drevel");
+    const auto target = extensionAdded ? result.withFileExtension ("drevel") : result;
+
+    // The dialog asked about the name as typed only: a file the added extension now names is asked
+    // about here.
+    if (extensionAdded && target.exists())
+    {
+        desktop.askToConfirm ("Replace file", "\"" + target.getFileName() + "\" already exists. Replace it?", "Replace",
+                              [editor = juce::Component::SafePointer<DrevelEditor> (this), target] (bool replace)
+                              {
+                                  if (editor == nullptr)
+                                      return;
+                                  if (replace)
+                                      editor->processor.saveDrevelFile (target);
+                                  editor->afterChosenFile();
+                              });
+        return;
+    }
     processor.saveDrevelFile (target);
     afterChosenFile();
 }

@@ -26,6 +26,12 @@ protected:
         DesktopActions::ChosenFile chosen;
     };
 
+    struct Question
+    {
+        juce::String message;
+        std::function<void (bool)> answered;
+    };
+
     struct Menu
     {
         juce::PopupMenu menu;
@@ -55,6 +61,9 @@ protected:
         editor->desktop.pasteText = [this] { return clipboard; };
         editor->desktop.launchChooser = [this] (juce::FileChooser&, int flags, DesktopActions::ChosenFile chosen)
         { choosers.push_back ({ flags, std::move (chosen) }); };
+        editor->desktop.askToConfirm = [this] (const juce::String&, const juce::String& message, const juce::String&,
+                                               std::function<void (bool)> answered)
+        { questions.push_back ({ message, std::move (answered) }); };
         editor->desktop.showMenu = [this] (juce::PopupMenu menu, juce::PopupMenu::Options, std::function<void (int)> callback)
         {
             menu.setLookAndFeel (nullptr);
@@ -117,6 +126,7 @@ protected:
     juce::String clipboard;
     std::vector<Chooser> choosers;
     std::vector<Menu> menus;
+    std::vector<Question> questions;
 };
 
 TEST_F (WorkbenchHeader, CopyThenPasteRestoresEveryValueAndNamesTheDocumentPasted)
@@ -172,6 +182,37 @@ TEST_F (WorkbenchHeader, SavesAndLoadsThroughTheChooser)
     EXPECT_NEAR (plain ("mix"), 0.25f, 1e-4f);
     EXPECT_EQ (editor->getNameTag().name, "Snare room");
     EXPECT_FALSE (editor->getNameTag().modified);
+}
+
+// The dialog warns about the name as typed; the name the added extension makes is asked about
+// before anything is written over.
+TEST_F (WorkbenchHeader, SavingUnderANameThatGainsTheExtensionAsksBeforeReplacing)
+{
+    setPlain ("mix", 0.25f);
+    const auto first = saveThroughChooser ("Kick");
+    ASSERT_TRUE (first.existsAsFile());
+    const auto firstText = first.loadFileAsString();
+    EXPECT_TRUE (questions.empty());
+
+    setPlain ("mix", 0.75f);
+    saveThroughChooser ("Kick");
+    ASSERT_EQ (questions.size(), 1u);
+    EXPECT_TRUE (questions[0].message.contains ("Kick.drevel"));
+    questions[0].answered (false);
+    EXPECT_EQ (first.loadFileAsString(), firstText);
+
+    saveThroughChooser ("Kick");
+    ASSERT_EQ (questions.size(), 2u);
+    questions[1].answered (true);
+    EXPECT_NE (first.loadFileAsString(), firstText);
+    EXPECT_FALSE (editor->getNameTag().modified);
+
+    // An answer that arrives after the editor has gone does nothing.
+    saveThroughChooser ("Kick");
+    ASSERT_EQ (questions.size(), 3u);
+    const auto late = questions[2].answered;
+    editor.reset();
+    late (true);
 }
 
 TEST_F (WorkbenchHeader, FileArrowsStepThroughTheFolderInNaturalOrderAndWrap)
