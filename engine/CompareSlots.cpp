@@ -30,10 +30,10 @@ double kWeightTick (const KWeightCoefficients& c, std::array<double, 4>& state, 
 
 void DrevelProcessor::requestSlot (int slot)
 {
-    if (! isSlotIndex (slot) || (slot == getActiveSlot() && pendingSlot < 0))
+    if (! isSlotIndex (slot) || (slot == getActiveSlot() && pendingSlot.load() < 0))
         return;
 
-    pendingSlot = slot;
+    pendingSlot.store (slot);
     const double now = nowMs();
     if (now - lastProcessMs.load() > audioIdleMs)
     {
@@ -48,15 +48,14 @@ void DrevelProcessor::requestSlot (int slot)
 void DrevelProcessor::pollSlotSwitch()
 {
     const double now = nowMs();
-    if (pendingSlot < 0 || slotFadeState.load() == slotFadeSilent || now - switchRequestMs > longestSwitchWaitMs
+    if (pendingSlot.load() < 0 || slotFadeState.load() == slotFadeSilent || now - switchRequestMs > longestSwitchWaitMs
         || now - lastProcessMs.load() > audioIdleMs)
         applyPendingSlotSwitch();
 }
 
 int DrevelProcessor::applyPendingSlotSwitch()
 {
-    const int target = pendingSlot;
-    pendingSlot = -1;
+    const int target = pendingSlot.exchange (-1);
     cmpTimer.stopTimer();
     if (target < 0)
         return 0;
@@ -218,10 +217,13 @@ void DrevelProcessor::meterSlotLoudness (const float* l, const float* r, int n)
 
     const auto slot = (size_t) audioActiveSlot.load();
     const double c = std::exp (-n / (3.0 * sampleRate));
-    const float seconds = slotSeconds[slot].load();
+    float seconds = slotSeconds[slot].load();
     const double previous = slotMeanSquare[slot].load();
-    slotMeanSquare[slot].store ((float) (seconds > 0.0f ? c * previous + (1.0 - c) * ms : ms));
-    slotSeconds[slot].store (seconds + (float) (n / sampleRate));
+    const auto meanSquare = (float) (seconds > 0.0f ? c * previous + (1.0 - c) * ms : ms);
+    // A reading cleared meanwhile (a file or a host state loaded) stays cleared: this block's part
+    // is dropped rather than written back over it.
+    if (slotSeconds[slot].compare_exchange_strong (seconds, seconds + (float) (n / sampleRate)))
+        slotMeanSquare[slot].store (meanSquare);
 }
 
 // After the output mix: the slot meters, the slot level match and the switch fades.
@@ -240,7 +242,8 @@ void DrevelProcessor::runCompareSlotStage (float* l, float* r, int n)
 
     const auto levelCoefficient = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
     const auto step = (float) (1.0 / (0.005 * sampleRate));
-    int silent = slotSilentSamples.load();
+    const int silentAtStart = slotSilentSamples.load();
+    int silent = silentAtStart;
     for (int i = 0; i < n; ++i)
     {
         onePoleStep (slotLevelGain, target, levelCoefficient);
@@ -291,8 +294,12 @@ void DrevelProcessor::runCompareSlotStage (float* l, float* r, int n)
         l[i] *= slotLevelGain * f;
         r[i] *= slotLevelGain * f;
     }
+    // A fade-in started again meanwhile keeps its fresh silence.
     if (fade == slotFadeIn)
-        slotSilentSamples.store (silent);
+    {
+        int expected = silentAtStart;
+        slotSilentSamples.compare_exchange_strong (expected, silent);
+    }
 }
 
 } // namespace drevelry

@@ -299,9 +299,10 @@ private:
     std::array<CompareSlot, numCompareSlots> slots;
     int activeSlot = 0;
 
-    // Switching: pendingSlot and switchRequestMs belong to the message thread, slotFadeGain and
-    // slotLevelGain to the audio thread; the atomics pass between them.
-    int pendingSlot = -1;
+    // Switching: switchRequestMs belongs to the message thread, slotFadeGain and slotLevelGain to the
+    // audio thread; the atomics pass between them (pendingSlot too, as a host may load a state from a
+    // thread of its own).
+    std::atomic<int> pendingSlot { -1 };
     double switchRequestMs = 0.0;
     enum SlotFade { slotFadeIdle = 0, slotFadeOut, slotFadeSilent, slotFadeIn };
     std::atomic<int> slotFadeState { slotFadeIdle };

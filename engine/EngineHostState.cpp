@@ -124,7 +124,7 @@ void DrevelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const juce::ScopedLock lock (documentLock);
     // A switch under way is dropped; the audio thread fades back in rather than staying silent.
-    pendingSlot = -1;
+    pendingSlot.store (-1);
     cmpTimer.stopTimer();
     startSlotFadeIn();
 
