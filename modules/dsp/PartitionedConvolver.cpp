@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <cpuid.h>
+ #include <immintrin.h>
+#endif
+
 namespace drevelry
 {
 
@@ -237,6 +242,112 @@ __attribute__ ((always_inline)) inline void spectralSum (const SpectralSum& s, f
     outIm[0] = nyquist;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same sums with fused multiply-adds, with AVX and FMA (16 bins, two vectors, at a time) or
+// AVX-512 (32). Each of the four products of a complex multiply accumulates in its own chain, one fused step per
+// partition, so that eight chains keep both
+// multiply-add units busy; they meet once at the end. Every bin runs the same steps in both builds and in the one-bin rest, so they agree to the
+// bit. The wide loops are written per instruction set as GCC inlines intrinsics only into functions
+// built for their target.
+struct FusedChains
+{
+    float rr, ii, ri, ir; // sums of re re, im im, re im and im re products
+};
+
+// Slot 0 packs DC and Nyquist, two real bins whose sums are the re re and im im chains.
+__attribute__ ((always_inline)) inline void storeBin (const FusedChains& c, int j, float* outRe, float* outIm) noexcept
+{
+    outRe[j] = j == 0 ? c.rr : c.rr - c.ii;
+    outIm[j] = j == 0 ? c.ii : c.ri + c.ir;
+}
+
+__attribute__ ((target ("avx,fma"))) void sumAvxFmaFrom (const SpectralSum& s, int j, float* outRe, float* outIm) noexcept
+{
+    for (; j + 16 <= s.bins; j += 16)
+    {
+        __m256 rr[2], ii[2], ri[2], ir[2];
+        for (int g = 0; g < 2; ++g)
+            rr[g] = ii[g] = ri[g] = ir[g] = _mm256_setzero_ps();
+        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+            for (int g = 0; g < 2; ++g)
+            {
+                const int h = p * s.bins + j + 8 * g, x = frame * s.bins + j + 8 * g;
+                const __m256 hr = _mm256_loadu_ps (s.impulseRe + h), hi = _mm256_loadu_ps (s.impulseIm + h);
+                const __m256 xr = _mm256_loadu_ps (s.framesRe + x), xi = _mm256_loadu_ps (s.framesIm + x);
+                rr[g] = _mm256_fmadd_ps (hr, xr, rr[g]);
+                ii[g] = _mm256_fmadd_ps (hi, xi, ii[g]);
+                ri[g] = _mm256_fmadd_ps (hr, xi, ri[g]);
+                ir[g] = _mm256_fmadd_ps (hi, xr, ir[g]);
+            }
+        for (int g = 0; g < 2; ++g)
+        {
+            _mm256_storeu_ps (outRe + j + 8 * g, _mm256_sub_ps (rr[g], ii[g]));
+            _mm256_storeu_ps (outIm + j + 8 * g, _mm256_add_ps (ri[g], ir[g]));
+        }
+        if (j == 0)
+            storeBin ({ _mm256_cvtss_f32 (rr[0]), _mm256_cvtss_f32 (ii[0]), 0.0f, 0.0f }, 0, outRe, outIm);
+    }
+    for (; j < s.bins; ++j)
+    {
+        FusedChains c {};
+        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+        {
+            const size_t h = (size_t) (p * s.bins + j), x = (size_t) (frame * s.bins + j);
+            c.rr = std::fma (s.impulseRe[h], s.framesRe[x], c.rr);
+            c.ii = std::fma (s.impulseIm[h], s.framesIm[x], c.ii);
+            c.ri = std::fma (s.impulseRe[h], s.framesIm[x], c.ri);
+            c.ir = std::fma (s.impulseIm[h], s.framesRe[x], c.ir);
+        }
+        storeBin (c, j, outRe, outIm);
+    }
+}
+__attribute__ ((target ("avx,fma"))) void sumAvxFma (const SpectralSum& s, float* outRe, float* outIm) noexcept
+{
+    sumAvxFmaFrom (s, 0, outRe, outIm);
+}
+
+__attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& s, float* outRe, float* outIm) noexcept
+{
+    int j = 0;
+    for (; j + 32 <= s.bins; j += 32)
+    {
+        __m512 rr[2], ii[2], ri[2], ir[2];
+        for (int g = 0; g < 2; ++g)
+            rr[g] = ii[g] = ri[g] = ir[g] = _mm512_setzero_ps();
+        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+            for (int g = 0; g < 2; ++g)
+            {
+                const int h = p * s.bins + j + 16 * g, x = frame * s.bins + j + 16 * g;
+                const __m512 hr = _mm512_loadu_ps (s.impulseRe + h), hi = _mm512_loadu_ps (s.impulseIm + h);
+                const __m512 xr = _mm512_loadu_ps (s.framesRe + x), xi = _mm512_loadu_ps (s.framesIm + x);
+                rr[g] = _mm512_fmadd_ps (hr, xr, rr[g]);
+                ii[g] = _mm512_fmadd_ps (hi, xi, ii[g]);
+                ri[g] = _mm512_fmadd_ps (hr, xi, ri[g]);
+                ir[g] = _mm512_fmadd_ps (hi, xr, ir[g]);
+            }
+        for (int g = 0; g < 2; ++g)
+        {
+            _mm512_storeu_ps (outRe + j + 16 * g, _mm512_sub_ps (rr[g], ii[g]));
+            _mm512_storeu_ps (outIm + j + 16 * g, _mm512_add_ps (ri[g], ir[g]));
+        }
+        if (j == 0)
+            storeBin ({ _mm512_cvtss_f32 (rr[0]), _mm512_cvtss_f32 (ii[0]), 0.0f, 0.0f }, 0, outRe, outIm);
+    }
+    sumAvxFmaFrom (s, j, outRe, outIm);
+}
+
+// AVX-512F with the operating system saving the opmask and upper ZMM state.
+bool probeAvx512() noexcept
+{
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (! cpuHasAvxAndFma() || __get_cpuid_count (7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & (1u << 16)) == 0)
+        return false;
+    unsigned int xcr0Low = 0, xcr0High = 0;
+    __asm__ volatile ("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    return (xcr0Low & 0xe6u) == 0xe6u;
+}
+#endif
+
 struct TailKernels
 {
     void (*split) (const double*, const double*, const double*, const double*, int, float*, float*) noexcept;
@@ -273,18 +384,17 @@ __attribute__ ((target ("avx"))) void joinAvx (const float* inRe, const float* i
 {
     joinSpectrum (inRe, inIm, wr, wi, b, re, im);
 }
-
-__attribute__ ((target ("avx"))) void sumAvx (const SpectralSum& s, float* outRe, float* outIm) noexcept
-{
-    spectralSum (s, outRe, outIm);
-}
 #endif
 
 const TailKernels& tailKernels() noexcept
 {
     static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable };
 #if defined(__x86_64__) || defined(__i386__)
-    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvx };
+    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma };
+    static const TailKernels avx512 { &splitAvx, &joinAvx, &sumAvx512 };
+    static const bool hasAvx512 = probeAvx512();
+    if (hasAvx512)
+        return avx512;
     if (cpuHasAvxAndFma())
         return avx;
 #endif
