@@ -116,6 +116,47 @@ void BM_LongImpulsePartitioned (benchmark::State& state)
 }
 BENCHMARK (BM_LongImpulsePartitioned)->Arg (32)->Arg (64);
 
+// The convolver in the shapes its users give it, one second of a stereo stream per iteration in
+// 256-sample chunks: (block, impulses, taps, rate) of the compander's FIRs, the character filter and
+// the echo tone at 48 and 192 kHz, and the decap impulse.
+void BM_ConvolverShape (benchmark::State& state)
+{
+    const int partition = (int) state.range (0), impulses = (int) state.range (1), taps = (int) state.range (2);
+    const int samples = (int) state.range (3);
+    constexpr int chunk = 256;
+    PartitionedConvolver convolver;
+    convolver.prepare (partition, impulses, taps, 2);
+    for (int k = 0; k < impulses; ++k)
+    {
+        const auto coefficients = noise (taps, 10u + (unsigned) k);
+        convolver.loadImpulseChannel (k, coefficients.data(), taps);
+    }
+    const auto signal = noise (chunk, 4);
+    const std::vector<float> input (signal.begin(), signal.end());
+    std::vector<std::vector<double>> outputs ((size_t) impulses, std::vector<double> (chunk));
+    std::vector<double*> pointers;
+    for (auto& output : outputs)
+        pointers.push_back (output.data());
+    for (auto _ : state)
+    {
+        for (int done = 0; done < samples; done += chunk)
+            for (int row = 0; row < 2; ++row)
+                convolver.process (row, input.data(), chunk, pointers.data());
+        benchmark::DoNotOptimize (outputs[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * samples);
+}
+BENCHMARK (BM_ConvolverShape)
+    ->ArgNames ({ "block", "impulses", "taps", "samples" })
+    ->Args ({ 32, 3, 279, 48000 })
+    ->Args ({ 32, 3, 1111, 192000 })
+    ->Args ({ 64, 1, 1097, 48000 })
+    ->Args ({ 64, 1, 4389, 192000 })
+    ->Args ({ 64, 1, 4459, 192000 })
+    ->Args ({ 256, 1, 13230, 48000 })
+    ->Unit (benchmark::kMicrosecond);
+
 // One block of exponentials per iteration, through the vector (arg 1) or the scalar (arg 0) path.
 void BM_ExpArray (benchmark::State& state)
 {
