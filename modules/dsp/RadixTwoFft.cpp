@@ -135,9 +135,10 @@ __attribute__ ((always_inline)) inline void butterflyPairRun (double* __restrict
     }
 }
 
-// Stages of length 2 (twiddle 1) and 4 (twiddles 1 and -i, +i for the inverse) without tables.
+// Stages of length 2 (twiddle 1) and 4 (twiddles 1 and -i, +i for the inverse) in one pass over each
+// group of four, without tables: the same additions in the same order as two separate stages.
 template <bool inverse, bool inTime>
-__attribute__ ((always_inline)) inline void shortStage (double* re, double* im, int n, int stage) noexcept
+__attribute__ ((always_inline)) inline void shortStages (double* __restrict re, double* __restrict im, int n) noexcept
 {
     // Multiplies (r, m) by -i, or by +i for the inverse.
     const auto rotate = [] (double& r, double& m)
@@ -146,24 +147,47 @@ __attribute__ ((always_inline)) inline void shortStage (double* re, double* im, 
         r = inverse ? -m : m;
         m = inverse ? t : -t;
     };
+    const auto add = [] (double& ar, double& ai, double& br, double& bi)
+    {
+        const double dr = ar - br, di = ai - bi;
+        ar += br;
+        ai += bi;
+        br = dr;
+        bi = di;
+    };
 
-    const int half = stage / 2;
-    for (int start = 0; start + stage <= n; start += stage)
-        for (int j = 0; j < half; ++j)
+    for (int start = 0; start + 4 <= n; start += 4)
+    {
+        double r0 = re[start], r1 = re[start + 1], r2 = re[start + 2], r3 = re[start + 3];
+        double m0 = im[start], m1 = im[start + 1], m2 = im[start + 2], m3 = im[start + 3];
+        if constexpr (inTime)
         {
-            double* r = re + start;
-            double* m = im + start;
-            double br = r[j + half], bi = m[j + half];
-            if (inTime && j == 1)
-                rotate (br, bi);
-            double dr = r[j] - br, di = m[j] - bi;
-            if (! inTime && j == 1)
-                rotate (dr, di);
-            r[j] += br;
-            m[j] += bi;
-            r[j + half] = dr;
-            m[j + half] = di;
+            add (r0, m0, r1, m1);
+            add (r2, m2, r3, m3);
+            add (r0, m0, r2, m2);
+            rotate (r3, m3);
+            add (r1, m1, r3, m3);
         }
+        else
+        {
+            add (r0, m0, r2, m2);
+            add (r1, m1, r3, m3);
+            rotate (r3, m3);
+            add (r0, m0, r1, m1);
+            add (r2, m2, r3, m3);
+        }
+        re[start] = r0;
+        re[start + 1] = r1;
+        re[start + 2] = r2;
+        re[start + 3] = r3;
+        im[start] = m0;
+        im[start + 1] = m1;
+        im[start + 2] = m2;
+        im[start + 3] = m3;
+    }
+    // A two-point transform has the first stage only.
+    if (n == 2)
+        add (re[0], im[0], re[1], im[1]);
 }
 
 template <bool inverse, bool inTime>
@@ -194,8 +218,7 @@ __attribute__ ((always_inline)) inline void butterflies (double* re, double* im,
 
     if constexpr (inTime)
     {
-        shortStage<inverse, inTime> (re, im, n, 2);
-        shortStage<inverse, inTime> (re, im, n, 4);
+        shortStages<inverse, inTime> (re, im, n);
         int stage = 8;
         for (; 2 * stage <= n; stage *= 4)
             stagePair (stage);
@@ -209,8 +232,7 @@ __attribute__ ((always_inline)) inline void butterflies (double* re, double* im,
             stagePair (stage / 2);
         if (stage >= 8)
             singleStage (stage);
-        shortStage<inverse, inTime> (re, im, n, 4);
-        shortStage<inverse, inTime> (re, im, n, 2);
+        shortStages<inverse, inTime> (re, im, n);
     }
 }
 

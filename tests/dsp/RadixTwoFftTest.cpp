@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <vector>
 
 #include "modules/dsp/RadixTwoFft.h"
@@ -10,7 +11,8 @@ using namespace drevelry;
 
 TEST (RadixTwoFft, MatchesTheDirectTransformAndInvertsIt)
 {
-    for (int n : { 2, 4, 8, 64, 1024 })
+    // Every size the convolvers and resamplers use, and the smallest ones where the first stages end.
+    for (int n : { 1, 2, 4, 8, 16, 32, 64, 128, 256, 1024 })
     {
         RadixTwoFft fft;
         fft.prepare (n);
@@ -46,34 +48,37 @@ TEST (RadixTwoFft, MatchesTheDirectTransformAndInvertsIt)
 
 TEST (RadixTwoFft, PermutedFormsChainWithoutAPermutationAndSizesRoundUp)
 {
-    RadixTwoFft fft;
-    fft.prepare (100);
-    ASSERT_EQ (fft.size(), 128);
-
-    std::vector<double> re (128), im (128);
-    for (int i = 0; i < 128; ++i)
+    for (const auto& [requested, n] : { std::pair { 100, 128 }, { 3, 4 }, { 2, 2 }, { 20, 32 }, { 64, 64 }, { 200, 256 } })
     {
-        re[(size_t) i] = std::sin (0.1 * i * i);
-        im[(size_t) i] = std::cos (0.3 * i);
-    }
-    auto invRe = re, invIm = im;
-    fft.inverse (invRe.data(), invIm.data());
+        RadixTwoFft fft;
+        fft.prepare (requested);
+        ASSERT_EQ (fft.size(), n);
 
-    // The unscaled inverse to bit-reversed order is N times the inverse, element i at permutedIndex (i).
-    auto re2 = re, im2 = im;
-    fft.inverseUnscaledToPermuted (re2.data(), im2.data());
-    for (int i = 0; i < 128; ++i)
-    {
-        const auto p = (size_t) fft.permutedIndex (i);
-        ASSERT_NEAR (re2[p] / 128.0, invRe[(size_t) i], 1e-14) << i;
-        ASSERT_NEAR (im2[p] / 128.0, invIm[(size_t) i], 1e-14) << i;
-    }
+        std::vector<double> re ((size_t) n), im ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            re[(size_t) i] = std::sin (0.1 * i * i);
+            im[(size_t) i] = std::cos (0.3 * i);
+        }
+        auto invRe = re, invIm = im;
+        fft.inverse (invRe.data(), invIm.data());
 
-    // ...which the permuted forward transform takes back to N times the original, in natural order.
-    fft.forwardPermuted (re2.data(), im2.data());
-    for (int i = 0; i < 128; ++i)
-    {
-        EXPECT_NEAR (re2[(size_t) i] / 128.0, re[(size_t) i], 1e-12) << i;
-        EXPECT_NEAR (im2[(size_t) i] / 128.0, im[(size_t) i], 1e-12) << i;
+        // The unscaled inverse to bit-reversed order is N times the inverse, element i at permutedIndex (i).
+        auto re2 = re, im2 = im;
+        fft.inverseUnscaledToPermuted (re2.data(), im2.data());
+        for (int i = 0; i < n; ++i)
+        {
+            const auto p = (size_t) fft.permutedIndex (i);
+            ASSERT_NEAR (re2[p] / n, invRe[(size_t) i], 1e-14) << n << " element " << i;
+            ASSERT_NEAR (im2[p] / n, invIm[(size_t) i], 1e-14) << n << " element " << i;
+        }
+
+        // ...which the permuted forward transform takes back to N times the original, in natural order.
+        fft.forwardPermuted (re2.data(), im2.data());
+        for (int i = 0; i < n; ++i)
+        {
+            EXPECT_NEAR (re2[(size_t) i] / n, re[(size_t) i], 1e-12) << n << " element " << i;
+            EXPECT_NEAR (im2[(size_t) i] / n, im[(size_t) i], 1e-12) << n << " element " << i;
+        }
     }
 }
