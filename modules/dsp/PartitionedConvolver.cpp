@@ -386,20 +386,22 @@ __attribute__ ((target ("avx"))) void joinAvx (const float* inRe, const float* i
 }
 #endif
 
-const TailKernels& tailKernels() noexcept
+const TailKernels& selectTailKernels() noexcept
 {
     static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable };
 #if defined(__x86_64__) || defined(__i386__)
     static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma };
     static const TailKernels avx512 { &splitAvx, &joinAvx, &sumAvx512 };
-    static const bool hasAvx512 = probeAvx512();
-    if (hasAvx512)
+    if (probeAvx512())
         return avx512;
     if (cpuHasAvxAndFma())
         return avx;
 #endif
     return portable;
 }
+
+// Chosen once, as the library loads, so that the audio thread passes no guard on every transform.
+const TailKernels& tailKernels = selectTailKernels();
 } // namespace
 
 void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int newImpulseLength, int newRowCount)
@@ -507,7 +509,7 @@ void PartitionedConvolver::forwardTransform (const Sample* frame, int available,
     }
 
     fft.forwardPermuted (re, im);
-    tailKernels().split (re, im, splitRe.data(), splitIm.data(), b, spectrumRe, spectrumIm);
+    tailKernels.split (re, im, splitRe.data(), splitIm.data(), b, spectrumRe, spectrumIm);
 }
 
 // Undoes the split without its halving (the complex inverse then carries a factor 2B) and writes the
@@ -518,7 +520,7 @@ void PartitionedConvolver::inverseTransform (const float* spectrumRe, const floa
     double* re = workRe.data();
     double* im = workIm.data();
 
-    tailKernels().join (spectrumRe, spectrumIm, splitRe.data(), splitIm.data(), b, re, im);
+    tailKernels.join (spectrumRe, spectrumIm, splitRe.data(), splitIm.data(), b, re, im);
     fft.inverseUnscaledToPermuted (re, im);
 
     // Time sample 2n is the real part of element n, 2n + 1 its imaginary part; with a single element
@@ -551,7 +553,7 @@ void PartitionedConvolver::computeTail (ConvolverRow& row) noexcept
         const size_t impulseOffset = (size_t) (b * k * partitions);
         const SpectralSum sum { impulseSpectrumRe.data() + impulseOffset, impulseSpectrumIm.data() + impulseOffset,
                                 row.spectrumRe.data(), row.spectrumIm.data(), b, partitions, row.ringIndex };
-        tailKernels().sum (sum, accumRe.data(), accumIm.data());
+        tailKernels.sum (sum, accumRe.data(), accumIm.data());
         inverseTransform (accumRe.data(), accumIm.data(), row.tailOutput.data() + k * b);
     }
 }

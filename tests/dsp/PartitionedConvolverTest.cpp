@@ -94,12 +94,14 @@ TEST_P (ConvolverLengthTest, MatchesDirectConvolutionWithoutLatency)
         ASSERT_NEAR (out[n], expected[n], tolerance) << "sample " << n;
 }
 
-// Lengths on and around the partition boundaries, plus the sizes the modules use.
+// Lengths on and around the partition boundaries, the sizes the modules use, and blocks narrower
+// than the widest vector of bins.
 INSTANTIATE_TEST_SUITE_P (PartitionBoundaries, ConvolverLengthTest,
                           ::testing::Values (LengthCase { 32, 1 }, LengthCase { 32, 31 }, LengthCase { 32, 32 },
                                              LengthCase { 32, 33 }, LengthCase { 32, 63 }, LengthCase { 32, 64 },
                                              LengthCase { 32, 65 }, LengthCase { 32, 255 }, LengthCase { 64, 64 },
                                              LengthCase { 64, 65 }, LengthCase { 64, 129 }, LengthCase { 64, 1024 },
+                                             LengthCase { 256, 1300 }, LengthCase { 16, 100 }, LengthCase { 8, 50 },
                                              LengthCase { 4, 23 }, LengthCase { 1, 9 }),
                           [] (const auto& testInfo) {
                               return "block" + std::to_string (testInfo.param.blockSize) + "_taps"
