@@ -63,6 +63,12 @@ double choose (bool condition, double a, double b) noexcept
 }
 
 // Positions of the samples of one phase in a chunk: i = first, first + phases, ...
+// The tape convolver's block, by measurement: longer blocks save transforms but lengthen the direct head.
+int tapeBlockSize (int taps) noexcept
+{
+    return taps <= 384 ? 32 : 64;
+}
+
 int firstOfPhase (int phase, int counter, int phases) noexcept
 {
     return ((phase - counter) % phases + phases) % phases;
@@ -116,6 +122,11 @@ void CassetteModule::prepare (double sampleRate, int, int factor)
     tapeBlend[0] = 1.0;
     heldTaps.assign ((size_t) tapeTaps, 0.0);
     previousSlots.fill (-1);
+
+    const int phases = tapeFactor >= 2 ? tapePhases[0].count : 1;
+    tapeConvolver.prepare (tapeBlockSize (tapeTaps), 1, tapeTaps, 2 * phases);
+    settleSamples = tapeTaps * phases;
+    clearSettledForm();
 
     tapeTypeApplied = -1;
     tapeQualityApplied = -1;
@@ -402,6 +413,16 @@ void CassetteModule::reset() noexcept
     highPower = {};
     lowLevel = highLevel = highSlowLevel = 0.0;
     previousSlots.fill (-1);
+    tapeConvolver.reset();
+    clearSettledForm();
+}
+
+void CassetteModule::clearSettledForm() noexcept
+{
+    settledSlot = runSlot = -1;
+    settledFraction = runFraction = 0.0f;
+    runLength = 0;
+    rowSamplesSinceLoad.fill (0);
 }
 
 //==============================================================================
@@ -463,6 +484,8 @@ void CassetteModule::setTapeType (int type, float age, int quality) noexcept
         for (int i = 0; i < taps; ++i)
             blend[i] = from[(size_t) i] + (to[(size_t) i] - from[(size_t) i]) * t;
     }
+    // The convolver's taps are stale: a settled strength loads the new blend at once.
+    settledSlot = -1;
 }
 
 //==============================================================================
@@ -643,6 +666,8 @@ void CassetteModule::processTapeChunk (float* left, float* right, int count, con
     {
         if (strength != nullptr && count > 0)
             tapeStrength = clampFinite (strength[count - 1], 0.0f, 1.0f);
+        // The convolver misses these samples.
+        rowSamplesSinceLoad.fill (0);
         return;
     }
 
@@ -655,31 +680,119 @@ void CassetteModule::processTapeChunk (float* left, float* right, int count, con
         phase = phase + 1 < phases ? phase + 1 : 0;
     }
 
+    // The convolver takes on a new form between samples, so the chunk runs in segments between them.
     float* channels[] { left, right };
     const int channelCount = right != nullptr ? 2 : 1;
+    int start = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        if (! settlesAt (i))
+            continue;
+        filterTapeSegment (channels, channelCount, start, i);
+        loadSettledForm (slotScratch[(size_t) i], fractionScratch[(size_t) i]);
+        start = i;
+    }
+    filterTapeSegment (channels, channelCount, start, count);
+
+    if (tapeFactor >= 2)
+        for (int ch = 0; ch < channelCount; ++ch)
+            tapePhases[(size_t) ch].counter = (tapePhases[(size_t) ch].counter + count) % phases;
+}
+
+// A form (slot and fraction) settles once every sample of a whole response length (in each phase)
+// has had it; a strength that keeps moving never does, and which samples settle follows from the
+// strength stream alone.
+bool CassetteModule::settlesAt (int index) noexcept
+{
+    const int8_t slot = slotScratch[(size_t) index];
+    const float fraction = fractionScratch[(size_t) index];
+    runLength = slot == runSlot && fraction == runFraction ? std::min (runLength + 1, settleSamples) : 1;
+    runSlot = slot;
+    runFraction = fraction;
+    const bool loaded = slot == 0 && fraction == 0.0f ? settledSlot < 0
+                                                      : slot == settledSlot && fraction == settledFraction;
+    return runLength == settleSamples && ! loaded;
+}
+
+// Slot 0 without a fraction needs no filter, so the convolver then rests.
+void CassetteModule::loadSettledForm (int slot, float fraction) noexcept
+{
+    rowSamplesSinceLoad.fill (0);
+    if (slot == 0 && fraction == 0.0f)
+    {
+        settledSlot = -1;
+        return;
+    }
+    settledSlot = (int8_t) slot;
+    settledFraction = fraction;
+    tapeConvolver.loadImpulseChannel (0, blendedTaps (slot, fraction), tapeTaps);
+}
+
+const double* CassetteModule::blendedTaps (int slot, float fraction) noexcept
+{
+    const int taps = tapeTaps;
+    const double* lower = tapeBlend.data() + (size_t) slot * (size_t) taps;
+    if (fraction == 0.0f)
+        return lower;
+    const double* upper = lower + taps;
+    const double f = fraction;
+    for (int l = 0; l < taps; ++l)
+        heldTaps[(size_t) l] = lower[l] + (upper[l] - lower[l]) * f;
+    return heldTaps.data();
+}
+
+// Samples start .. end - 1 of the chunk. Every convolver row is fed while a form is loaded; a sample
+// of the loaded form takes the convolver's output once its row has seen a whole response length since
+// the load, any other the direct sums.
+void CassetteModule::filterTapeSegment (float* const* channels, int channelCount, int start, int end) noexcept
+{
+    const int m = end - start;
+    if (m <= 0)
+        return;
+
+    const auto filterRow = [this] (FirHistory& history, int row, const float* input, const int8_t* slots,
+                                   const float* fractions, const bool* held, int count, float* output) {
+        auto& since = rowSamplesSinceLoad[(size_t) row];
+        if (settledSlot < 0)
+        {
+            filterTape (history, input, slots, fractions, held, nullptr, nullptr, count, output);
+            return;
+        }
+        double* outputs[] { partitionedScratch.data() };
+        tapeConvolver.process (row, input, count, outputs);
+        for (int k = 0; k < count; ++k)
+            usePartitionedScratch[(size_t) k] = slots[k] == settledSlot && fractions[k] == settledFraction
+                                                && since + k >= tapeTaps;
+        since = std::min (since + count, tapeTaps);
+        filterTape (history, input, slots, fractions, held, partitionedScratch.data(), usePartitionedScratch.data(),
+                    count, output);
+    };
+
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        float* x = channels[ch];
+        float* x = channels[ch] + start;
+        const int8_t* slots = slotScratch.data() + start;
+        const float* fractions = fractionScratch.data() + start;
+        const bool* held = heldScratch.data() + start;
         if (tapeFactor < 2)
         {
-            filterTape (tapeHistory[(size_t) ch], x, slotScratch.data(), fractionScratch.data(), heldScratch.data(),
-                        count, x);
+            filterRow (tapeHistory[(size_t) ch], ch, x, slots, fractions, held, m, x);
             continue;
         }
 
         auto& bank = tapePhases[(size_t) ch];
+        const int counter = (bank.counter + start) % bank.count;
         for (int phase = 0; phase < bank.count; ++phase)
         {
-            const int first = firstOfPhase (phase, bank.counter, bank.count);
-            const int mp = gather (x, count, first, bank.count, phaseInput.data());
-            gather (slotScratch.data(), count, first, bank.count, phaseSlots.data());
-            gather (fractionScratch.data(), count, first, bank.count, phaseFractions.data());
-            gather (heldScratch.data(), count, first, bank.count, phaseHeld.data());
-            filterTape (bank.histories[phase], phaseInput.data(), phaseSlots.data(), phaseFractions.data(),
-                        phaseHeld.data(), mp, phaseOutput.data());
-            scatter (phaseOutput.data(), count, first, bank.count, x);
+            const int first = firstOfPhase (phase, counter, bank.count);
+            const int mp = gather (x, m, first, bank.count, phaseInput.data());
+            gather (slots, m, first, bank.count, phaseSlots.data());
+            gather (fractions, m, first, bank.count, phaseFractions.data());
+            gather (held, m, first, bank.count, phaseHeld.data());
+            filterRow (bank.histories[phase], ch * bank.count + phase, phaseInput.data(), phaseSlots.data(),
+                       phaseFractions.data(), phaseHeld.data(), mp, phaseOutput.data());
+            scatter (phaseOutput.data(), m, first, bank.count, x);
         }
-        bank.counter = (bank.counter + count) % bank.count;
     }
 }
 
@@ -689,27 +802,35 @@ void CassetteModule::processTapeChunk (float* left, float* right, int count, con
 // instead, so a settled strength costs one FIR whatever its fraction. The form a sample takes follows
 // from the strength stream alone, never from where a chunk starts.
 void CassetteModule::filterTape (FirHistory& history, const float* input, const int8_t* slots, const float* fractions,
-                                 const bool* held, int count, float* output) noexcept
+                                 const bool* held, const double* partitioned, const bool* usePartitioned, int count,
+                                 float* output) noexcept
 {
     const double* window = history.append (input, count);
     const int taps = tapeTaps;
     const auto slotTaps = [this, taps] (int slot) { return tapeBlend.data() + (size_t) slot * (size_t) taps; };
     const auto heldBlend = [held, fractions] (int i) { return held[i] && fractions[i] != 0.0f; };
+    const auto fromConvolver = [usePartitioned] (int i) { return usePartitioned != nullptr && usePartitioned[i]; };
     for (int start = 0; start < count;)
     {
         const int slot = slots[start];
         int end = start + 1;
+        if (fromConvolver (start))
+        {
+            while (end < count && fromConvolver (end))
+                ++end;
+            for (int i = start; i < end; ++i)
+                output[i] = (float) partitioned[i];
+            start = end;
+            continue;
+        }
+
         if (heldBlend (start))
         {
             // Each held sample repeats its predecessor's slot and fraction, so the run lasts while they hold.
-            while (end < count && held[end])
+            while (end < count && held[end] && ! fromConvolver (end))
                 ++end;
-            const double* lower = slotTaps (slot);
-            const double* upper = slotTaps (slot + 1);
-            const double fraction = fractions[start];
-            for (int l = 0; l < taps; ++l)
-                heldTaps[(size_t) l] = lower[l] + (upper[l] - lower[l]) * fraction;
-            firConvolveDouble (heldTaps.data(), taps, window + start, lowerTapScratch.data() + start, end - start);
+            firConvolveDouble (blendedTaps (slot, fractions[start]), taps, window + start,
+                               lowerTapScratch.data() + start, end - start);
             for (int i = start; i < end; ++i)
                 output[i] = (float) lowerTapScratch[(size_t) i];
             start = end;
@@ -717,7 +838,7 @@ void CassetteModule::filterTape (FirHistory& history, const float* input, const 
         }
 
         bool blends = fractions[start] != 0.0f;
-        for (; end < count && slots[end] == slot && ! heldBlend (end); ++end)
+        for (; end < count && slots[end] == slot && ! heldBlend (end) && ! fromConvolver (end); ++end)
             blends = blends || fractions[end] != 0.0f;
         const int length = end - start;
 
@@ -763,11 +884,15 @@ void CassetteModule::processSampleCore (float& left, float& right) noexcept
 void CassetteModule::processSample (float& left, float& right) noexcept
 {
     processSampleCore (left, right);
+    // The convolver misses this sample.
+    rowSamplesSinceLoad.fill (0);
     if (tapeType == 0)
         return;
     setStrength (0, clampFinite (tapeStrength, 0.0f, 1.0f), 0);
-    filterTape (tapeHistory[0], &left, slotScratch.data(), fractionScratch.data(), heldScratch.data(), 1, &left);
-    filterTape (tapeHistory[1], &right, slotScratch.data(), fractionScratch.data(), heldScratch.data(), 1, &right);
+    filterTape (tapeHistory[0], &left, slotScratch.data(), fractionScratch.data(), heldScratch.data(), nullptr,
+                nullptr, 1, &left);
+    filterTape (tapeHistory[1], &right, slotScratch.data(), fractionScratch.data(), heldScratch.data(), nullptr,
+                nullptr, 1, &right);
 }
 
 } // namespace drevelry

@@ -84,6 +84,8 @@ public:
     std::vector<double> tapeBlend;                  // slot s at s x tapeTaps; slot 0 a unit impulse
     float tapeStrength = 1.0f;
     std::array<FirHistory, 2> tapeHistory;
+    // A strength that settles is filtered by this convolver instead, loaded with its blend of taps.
+    PartitionedConvolver tapeConvolver;
 
 private:
     // One channel's inputs of the compander's gain stage over a chunk.
@@ -95,8 +97,16 @@ private:
     void designFir (std::vector<double>& dst, const float* freqs, const float* gains, int count, bool inDb) const;
     void designResponses();
     void processTapeChunk (float* left, float* right, int count, const float* strength) noexcept;
+    // partitioned (or null) holds the settled form's convolver output where usePartitioned is set.
     void filterTape (FirHistory& history, const float* input, const int8_t* slots, const float* fractions,
-                     const bool* held, int count, float* output) noexcept;
+                     const bool* held, const double* partitioned, const bool* usePartitioned, int count,
+                     float* output) noexcept;
+    const double* blendedTaps (int slot, float fraction) noexcept;
+    // Follows the slot and fraction of sample index; true where the convolver should take them on.
+    bool settlesAt (int index) noexcept;
+    void loadSettledForm (int slot, float fraction) noexcept;
+    void clearSettledForm() noexcept;
+    void filterTapeSegment (float* const* channels, int channelCount, int start, int end) noexcept;
     void compandChunk (int channels, float* const* outputs, int count, const float* intensity) noexcept;
     template <int channels>
     void followLevels (int count) noexcept;
@@ -118,11 +128,21 @@ private:
     std::array<float, maxChunk> phaseFractions {};
     std::array<bool, maxChunk> phaseHeld {};
     std::array<float, maxChunk> strengthScratch {};
+    std::array<double, maxChunk> partitionedScratch {};
+    std::array<bool, maxChunk> usePartitionedScratch {};
 
     // Each tape phase's last slot and fraction (slot -1: none yet), and the taps of a held blend.
     std::array<int8_t, FirHistoryBank::maxPhases> previousSlots {};
     std::array<float, FirHistoryBank::maxPhases> previousFractions {};
     std::vector<double> heldTaps;
+
+    // The form the convolver holds (slot -1: none), the form of the latest sample and how long it
+    // has lasted (capped at settleSamples), and each convolver row's samples since the form was loaded:
+    // a row's output is the settled form's only once every tap has seen input from after the load.
+    int8_t settledSlot = -1, runSlot = -1;
+    float settledFraction = 0.0f, runFraction = 0.0f;
+    int32_t runLength = 0, settleSamples = 1;
+    std::array<int32_t, 2 * FirHistoryBank::maxPhases> rowSamplesSinceLoad {};
 };
 
 } // namespace drevelry

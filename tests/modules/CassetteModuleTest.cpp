@@ -485,6 +485,66 @@ TEST (CassetteModuleForms, BlockSizeLeavesTheOutputAsItIsWhileTheStrengthStepsAn
     }
 }
 
+// Plateaus long enough for a strength to settle (a held blend, slot 8 alone, slot 0, a slot without a
+// fraction), with new tape settings midway through one: once settled the tape is filtered through the
+// convolver, within rounding of the direct sums of the one-sample form, and block sizes leave the
+// output as it is.
+TEST (CassetteModuleForms, SettledStrengthsMatchTheDirectSumsWhateverTheBlockSize)
+{
+    constexpr float plateaus[] { 0.85f, 1.0f, 1.0f, 0.0f, 0.5f, 0.85f };
+    constexpr int plateauLength = 1024;
+    constexpr int retuneAt = 2 * plateauLength + 512;
+    for (int factor : { 1, 2 })
+    {
+        const int n = (int) std::size (plateaus) * plateauLength * factor;
+        const Block in { noise (n, 71), noise (n, 72) };
+        std::vector<float> strengths ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            strengths[(size_t) i] = plateaus[i / (plateauLength * factor)];
+        const std::vector<float> intensities ((size_t) n, 0.8f);
+
+        const auto run = [&] (int blockSize) {
+            const auto module = preparedModule (44100.0 * factor, factor, 2, 0.3f, 1);
+            const size_t cut = (size_t) (retuneAt * factor);
+            const auto part = [&] (size_t from, size_t to) {
+                const Block slice { { in.left.begin() + (long) from, in.left.begin() + (long) to },
+                                    { in.right.begin() + (long) from, in.right.begin() + (long) to } };
+                return runModule (*module, slice, { intensities.begin() + (long) from, intensities.begin() + (long) to },
+                                  { strengths.begin() + (long) from, strengths.begin() + (long) to }, blockSize);
+            };
+            Block out = part (0, cut);
+            module->setTapeType (3, 0.65f, 2);
+            const Block rest = part (cut, (size_t) n);
+            out.left.insert (out.left.end(), rest.left.begin(), rest.left.end());
+            out.right.insert (out.right.end(), rest.right.begin(), rest.right.end());
+            return out;
+        };
+
+        const Block reference = run (512 * factor);
+        for (int blockSize : { 37, 1 })
+        {
+            const Block out = run (blockSize);
+            EXPECT_EQ (out.left, reference.left) << "factor " << factor << " block " << blockSize;
+            EXPECT_EQ (out.right, reference.right) << "factor " << factor << " block " << blockSize;
+        }
+        if (factor != 1)
+            continue;
+
+        const auto sampleModule = preparedModule (44100.0, 1, 2, 0.3f, 1);
+        sampleModule->depth = intensities[0];
+        for (int i = 0; i < n; ++i)
+        {
+            if (i == retuneAt)
+                sampleModule->setTapeType (3, 0.65f, 2);
+            sampleModule->tapeStrength = strengths[(size_t) i];
+            float l = in.left[(size_t) i], r = in.right[(size_t) i];
+            sampleModule->processSample (l, r);
+            ASSERT_NEAR (l, reference.left[(size_t) i], 1e-6f) << i;
+            ASSERT_NEAR (r, reference.right[(size_t) i], 1e-6f) << i;
+        }
+    }
+}
+
 TEST (CassetteModuleForms, SampleFormMatchesBlockForm)
 {
     const auto blockModule = preparedModule (48000.0, 1, 3, 0.15f, 2);
