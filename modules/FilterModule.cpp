@@ -10,6 +10,7 @@ namespace drevelry
 
 namespace
 {
+constexpr double pi = 3.141592653589793;
 constexpr double twoPi = 6.283185307179586;
 constexpr double referenceRate = 44100.0;
 constexpr double designedResonance = 0.1;
@@ -43,15 +44,6 @@ DesignPosition designPosition (double cutoffHz) noexcept
     return { (size_t) i, pos - i };
 }
 
-void prepareLadder (juce::dsp::LadderFilter<float>& ladder, double rate, int blockSize)
-{
-    // Mode and resonance first: the preparation's reset then snaps the resonance smoother, so the
-    // ladder matches its model from the first sample.
-    ladder.setMode (juce::dsp::LadderFilterMode::LPF24);
-    ladder.setResonance ((float) designedResonance);
-    ladder.prepare ({ rate, (juce::uint32) std::max (blockSize, 1), 2 });
-}
-
 void fetchDesign (FilterRecord& record, double rate)
 {
     if (! (record.design.ready && record.design.rate == rate))
@@ -70,13 +62,12 @@ void setSectionCutoff (FilterSectionState& state, const FilterDesign& design, do
 }
 
 // One stream pair through a ladder and, when the rate needs it, its correction section.
-void filterStream (juce::dsp::LadderFilter<float>& ladder, FilterSectionState& section,
-                   const FilterRecord& record, float* const* channels, int count, double cutoffHz)
+void filterStream (StereoLadder& ladder, FilterSectionState& section, const FilterRecord& record,
+                   float* const* channels, int count, double cutoffHz)
 {
-    ladder.setCutoffFrequencyHz (
+    ladder.setCutoffHz (
         (float) (record.designActive ? FilterModule::fittedCutoffHz (record.design, cutoffHz) : cutoffHz));
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) count);
-    ladder.process (juce::dsp::ProcessContextReplacing<float> (block));
+    ladder.process (channels[0], channels[1], count);
     if (record.designActive)
         FilterModule::processSections (section, record.design, channels, 2, count, cutoffHz);
 }
@@ -191,7 +182,7 @@ void FilterModule::prepare (double sampleRate, int maximumBlockSize, int oversam
 
 void FilterModule::prepareRecord (FilterRecord& record, double sampleRate, int blockSize, int factor)
 {
-    prepareLadder (record.ladder, sampleRate, blockSize);
+    record.ladder.prepare (sampleRate);
     for (auto& channel : record.wet)
         channel.assign ((size_t) std::max (blockSize, 1), 0.0f);
     record.fadeStep = (float) (1.0 / (0.01 * sampleRate));
@@ -222,7 +213,7 @@ void FilterModule::preparePhases (FilterRecord& record, int factor, double baseR
     const int phaseBlock = std::max (blockSize, 1) / record.phaseCount + 2;
     for (int p = 0; p < record.phaseCount; ++p)
     {
-        prepareLadder (record.phaseLadders[(size_t) p], baseRate, phaseBlock);
+        record.phaseLadders[(size_t) p].prepare (baseRate);
         record.phaseSections[(size_t) p].clear();
     }
     for (auto& channel : record.phaseScratch)
@@ -301,7 +292,7 @@ void FilterModule::process (FilterRecord& record, float* left, float* right, int
         for (int i = 0; i < count; ++i)
         {
             fade = fade < target ? std::min (target, fade + record.fadeStep) : std::max (target, fade - record.fadeStep);
-            const float g = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * fade);
+            const float g = 0.5f - 0.5f * std::cos ((float) pi * fade);
             for (size_t ch = 0; ch < 2; ++ch)
                 block[ch][i] += (wet[ch][(size_t) i] - block[ch][i]) * g;
         }

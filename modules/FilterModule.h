@@ -6,7 +6,7 @@
 namespace drevelry
 {
 
-// Engine module 20: the framework's ladder low-pass (24 dB/octave). Its cutoff can follow TEXTURE's
+// Engine module 20: a ladder low-pass (24 dB/octave). Its cutoff can follow TEXTURE's
 // hold rate so that it removes the images the crusher creates, and above 44.1 kHz it is corrected to
 // sound as it does at 44.1 kHz. Switching between filtering and passing crossfades over 10 ms.
 class FilterModule

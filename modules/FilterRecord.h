@@ -1,11 +1,10 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "modules/StereoLadder.h"
 #include "modules/dsp/Biquad.h"
 
 namespace drevelry
@@ -49,7 +48,7 @@ struct FilterRecord
 {
     static constexpr int maxPhases = 8;
 
-    juce::dsp::LadderFilter<float> ladder;
+    StereoLadder ladder;
     double crushRate = 44100.0; // TEXTURE's hold rate; FILTER caps its cutoff at 0.45 times this
     FilterDesign design;
     bool designActive = false;
@@ -59,7 +58,7 @@ struct FilterRecord
     // does at that rate.
     int32_t phaseCount = 1;
     int32_t phaseCounter = 0;
-    std::array<juce::dsp::LadderFilter<float>, maxPhases> phaseLadders;
+    std::array<StereoLadder, maxPhases> phaseLadders;
     std::array<FilterSectionState, maxPhases> phaseSections {};
     std::array<std::vector<float>, 2> phaseScratch;
     double phaseRate = 44100.0;

@@ -3,6 +3,9 @@
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
 #include "modules/FilterModule.h"
+#include "modules/StereoLadder.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <limits>
@@ -61,6 +64,57 @@ TEST (FilterDesign, LadderModelMatchesTheFrameworkLadder)
         for (double f : { 100.0, 1000.0, 3000.0, 9000.0 })
             EXPECT_NEAR (measuredGainDb (44100.0, cutoff, f), FilterModule::targetResponseDb (f, cutoff, 44100.0, 0.1), 0.05)
                 << cutoff << " Hz cutoff at " << f << " Hz";
+}
+
+TEST (StereoLadder, FollowsTheFrameworkLadderSampleForSample)
+{
+    // Cutoff jumps mid-glide, a reset while gliding and a second preparation (which snaps to the last
+    // cutoff), at levels from small-signal to deep in the tanh table's clamp, in odd block lengths.
+    struct Case { double rate; float level; int block; };
+    for (const auto& c : { Case { 44100.0, 0.05f, 64 }, Case { 96000.0, 1.0f, 333 }, Case { 22050.0, 8.0f, 1 },
+                           Case { 192000.0, 0.3f, 512 } })
+    {
+        juce::dsp::LadderFilter<float> reference;
+        reference.setMode (juce::dsp::LadderFilterMode::LPF24);
+        reference.setResonance (0.1f);
+        StereoLadder ladder;
+
+        const auto left = noise (6000, 21, c.level), right = noise (6000, 22, c.level);
+        size_t position = 0;
+        const auto runBoth = [&] (float cutoffHz, int samples) {
+            reference.setCutoffFrequencyHz (cutoffHz);
+            ladder.setCutoffHz (cutoffHz);
+            for (int done = 0; done < samples; done += c.block, position += (size_t) c.block)
+            {
+                const auto n = (size_t) std::min (c.block, samples - done);
+                std::vector<float> expectedLeft (left.begin() + (long) position, left.begin() + (long) (position + n));
+                std::vector<float> expectedRight (right.begin() + (long) position, right.begin() + (long) (position + n));
+                auto outLeft = expectedLeft, outRight = expectedRight;
+                float* channels[] { expectedLeft.data(), expectedRight.data() };
+                juce::dsp::AudioBlock<float> block (channels, 2, n);
+                reference.process (juce::dsp::ProcessContextReplacing<float> (block));
+                ladder.process (outLeft.data(), outRight.data(), (int) n);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    ASSERT_NEAR (outLeft[i], expectedLeft[i], 1e-6f) << c.rate << " Hz at " << position + i;
+                    ASSERT_NEAR (outRight[i], expectedRight[i], 1e-6f) << c.rate << " Hz at " << position + i;
+                }
+            }
+        };
+
+        reference.prepare ({ c.rate, 512, 2 });
+        ladder.prepare (c.rate);
+        runBoth (3000.0f, 1000);
+        runBoth (250.0f, 300);
+        runBoth (9000.0f, 700);
+        reference.reset();
+        ladder.reset();
+        runBoth (9000.0f, 500);
+        runBoth (500.0f, 200);
+        reference.prepare ({ c.rate, 512, 2 });
+        ladder.prepare (c.rate);
+        runBoth (14000.0f, 1500);
+    }
 }
 
 TEST (FilterDesign, NothingIsDesignedAtOrBelowTheReferenceRate)
