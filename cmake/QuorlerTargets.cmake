@@ -36,13 +36,16 @@ target_compile_definitions(quorler_juce_headers INTERFACE
   $<TARGET_PROPERTY:quorler_juce,COMPILE_DEFINITIONS>)
 
 # Settings of every target built from our own sources: JUCE's recommended warnings with shadowing and
-# conversions on top (errors where QUORLER_WERROR is on, as the test command builds), and the
-# instrumentation of a sanitised or fuzzing build.
+# conversions on top (errors where QUORLER_WERROR is on, as the test command builds), no contraction
+# of a multiply and an add into one fused operation, and the instrumentation of a sanitised or fuzzing
+# build. Contraction would round differently wherever the compiler may use FMA (functions compiled
+# for an FMA target, processors whose baseline has it), so the output would depend on the code the
+# compiler picked; a kernel that wants the fused rounding writes it out.
 option(QUORLER_WERROR "Treat warnings in our own code as errors" OFF)
 function(quorler_own_target target)
   target_link_libraries(${target} PRIVATE juce::juce_recommended_warning_flags)
   target_compile_options(${target} PRIVATE -Wshadow -Wconversion $<$<BOOL:${QUORLER_WERROR}>:-Werror>
-                         ${QUORLER_INSTRUMENT_COMPILE_OPTIONS})
+                         -ffp-contract=off ${QUORLER_INSTRUMENT_COMPILE_OPTIONS})
   target_link_options(${target} PRIVATE ${QUORLER_INSTRUMENT_LINK_OPTIONS})
 endfunction()
 
