@@ -4,7 +4,16 @@
 
 find_package(PkgConfig REQUIRED)
 # Debian builds JUCE against the system codecs and image libraries.
-pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng zlib libjpeg)
+if(WIN32)
+  # The Windows build reads no FLAC or Ogg files and draws text with GDI into software-rendered
+  # images; its image libraries are static builds for the cross toolchain (scripts/win-image-libs.sh).
+  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg)
+  list(APPEND QUORLER_JUCE_DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_DIRECTWRITE=0 JUCE_DIRECT2D=0)
+  # MinGW has no libmvec (the vector math takes its scalar path there): the name links nothing.
+  add_library(mvec INTERFACE)
+else()
+  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng zlib libjpeg)
+endif()
 
 add_library(quorler_juce STATIC)
 target_link_libraries(quorler_juce

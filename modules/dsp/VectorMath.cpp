@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__GLIBC__)
  #include <cpuid.h>
  #include <immintrin.h>
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "HostedPlugin.h"
-#include "VirtualDisplay.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <cmath>
-#include <dlfcn.h>
+
+#if JUCE_LINUX
+ #include "VirtualDisplay.h"
+
+ #include <dlfcn.h>
+#endif
 
 // The engine as a plug-in of its own: the built Drevelry.vst3 loaded as a DAW loads it.
 namespace
@@ -268,6 +272,7 @@ TEST (DrevelryHost, StoredCompareSlotsSurviveTheHostsStateRoundTripAndLeaveTheSo
     EXPECT_GT (rms (expected[0], (size_t) latency, expected[0].size()), 0.01);
 }
 
+#if JUCE_LINUX
 // The X windows directly inside a window, seen through a connection of this process's own.
 int childWindowCount (unsigned long window)
 {
@@ -346,4 +351,5 @@ TEST (DrevelryHost, OpensAndClosesItsEditorThroughTheHost)
 
     runCurrentTestOnVirtualDisplay (editorChildMarker);
 }
+#endif
 } // namespace

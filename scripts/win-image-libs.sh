@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds static libpng and libjpeg for the Windows cross build from Debian's source packages (Debian's
+# JUCE leaves out the copies JUCE otherwise bundles), into the folder given as the first argument
+# (lib/, include/ and the packages' CMake and pkg-config files). A folder that already holds both is
+# used as it is.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+PREFIX="$(mkdir -p "$1" && cd "$1" && pwd)"
+JOBS="${QUORLER_JOBS:-$(nproc)}"
+TOOLCHAIN="$ROOT/cmake/MinGW64.cmake"
+
+if [ -f "$PREFIX/lib/libpng16.a" ] && [ -f "$PREFIX/lib/libjpeg.a" ]; then
+  echo "Image libraries for Windows present in $PREFIX"
+  exit 0
+fi
+
+WORK="$PREFIX/src"
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK"
+# Unpacked with Debian's patches applied.
+apt-get source -q libpng1.6 libjpeg-turbo 2>&1 | grep -v "^W: Download is performed unsandboxed" || true
+PNG_SRC="$(find "$WORK" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)"
+JPEG_SRC="$(find "$WORK" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)"
+[ -n "$PNG_SRC" ] && [ -n "$JPEG_SRC" ] || { echo "apt-get source did not unpack libpng1.6 and libjpeg-turbo" >&2; exit 1; }
+
+cross_build() {
+  local src="$1" build="$2"
+  shift 2
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_POSITION_INDEPENDENT_CODE=ON -Wno-dev "$@" >/dev/null
+  cmake --build "$build" -j "$JOBS" >/dev/null
+  cmake --install "$build" >/dev/null
+}
+
+# zlib is MinGW's (libz-mingw-w64-dev).
+cross_build "$PNG_SRC" "$WORK/build-png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+  -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON
+# No SIMD: it needs an assembler the machine may lack, and the editor decodes a few small images.
+cross_build "$JPEG_SRC" "$WORK/build-jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+  -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
+# JUCE's loader reads the library's internal declarations too, which Debian's package installs.
+cp "$JPEG_SRC/jpegint.h" "$PREFIX/include/"
+# JUCE includes the header inside a namespace of its own, after the Windows headers, and uses that
+# namespace's 'boolean': in C++ declare it there too, as the same type as the Windows one.
+sed -i 's|^#ifndef __RPCNDR_H__ .*|#if defined (__cplusplus) \|\| ! defined (__RPCNDR_H__)|' "$PREFIX/include/jconfig.h"
+rm -rf "$WORK"
+echo "Image libraries for Windows built in $PREFIX"
