@@ -28,15 +28,15 @@ std::vector<double> noise (int n, unsigned seed)
 }
 
 // One block of output per iteration; throughput in outputs per second.
-void runDoubleKernel (benchmark::State& state, bool allowAvxAndFma)
+void runDoubleKernel (benchmark::State& state, SimdPath path)
 {
-    if (allowAvxAndFma && ! cpuHasAvxAndFma())
+    if ((path == SimdPath::avx && ! cpuHasAvxAndFma()) || (path == SimdPath::avx512 && ! cpuHasAvx512()))
     {
-        state.SkipWithError ("processor without AVX and FMA");
+        state.SkipWithError ("processor without the instruction set");
         return;
     }
     const int taps = (int) state.range (0);
-    const auto kernel = firDoubleKernel (allowAvxAndFma);
+    const auto kernel = firDoubleKernel (path);
     const auto coefficients = noise (taps, 1);
     const auto input = noise (taps - 1 + blockLength, 2);
     std::vector<double> output (blockLength);
@@ -49,9 +49,11 @@ void runDoubleKernel (benchmark::State& state, bool allowAvxAndFma)
     state.SetItemsProcessed (state.iterations() * blockLength);
 }
 
-void BM_FirDoubleAvxFma (benchmark::State& state) { runDoubleKernel (state, true); }
-void BM_FirDoublePortable (benchmark::State& state) { runDoubleKernel (state, false); }
-BENCHMARK (BM_FirDoubleAvxFma)->Arg (255)->Arg (559)->Arg (1024);
+void BM_FirDoubleAvx512 (benchmark::State& state) { runDoubleKernel (state, SimdPath::avx512); }
+void BM_FirDoubleAvxFma (benchmark::State& state) { runDoubleKernel (state, SimdPath::avx); }
+void BM_FirDoublePortable (benchmark::State& state) { runDoubleKernel (state, SimdPath::portable); }
+BENCHMARK (BM_FirDoubleAvx512)->Arg (15)->Arg (255)->Arg (559)->Arg (1024);
+BENCHMARK (BM_FirDoubleAvxFma)->Arg (15)->Arg (255)->Arg (559)->Arg (1024);
 BENCHMARK (BM_FirDoublePortable)->Arg (255)->Arg (559)->Arg (1024);
 
 void BM_FirFloat (benchmark::State& state)
@@ -157,16 +159,16 @@ BENCHMARK (BM_ConvolverShape)
     ->Args ({ 256, 1, 13230, 48000 })
     ->Unit (benchmark::kMicrosecond);
 
-// One block of exponentials per iteration, through the vector (arg 1) or the scalar (arg 0) path.
+// One block of exponentials per iteration, through the scalar (arg 0), 256-bit (1) or 512-bit (2) path.
 void BM_ExpArray (benchmark::State& state)
 {
-    const bool vector = state.range (0) != 0;
-    if (vector && ! cpuHasAvx2AndFma())
+    const auto path = (SimdPath) state.range (0);
+    if ((path == SimdPath::avx && ! cpuHasAvx2AndFma()) || (path == SimdPath::avx512 && ! cpuHasAvx512()))
     {
-        state.SkipWithError ("processor without AVX2 and FMA");
+        state.SkipWithError ("processor without the instruction set");
         return;
     }
-    const auto& kernels = vectorMathKernels (vector);
+    const auto& kernels = vectorMathKernels (path);
     const auto input = noise (blockLength, 3);
     std::vector<double> output (blockLength);
     for (auto _ : state)
@@ -177,7 +179,7 @@ void BM_ExpArray (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockLength);
 }
-BENCHMARK (BM_ExpArray)->ArgName ("vector")->Arg (0)->Arg (1);
+BENCHMARK (BM_ExpArray)->ArgName ("path")->Arg (0)->Arg (1)->Arg (2);
 
 // A stereo host block of 512 samples up and back down per iteration; range(0) is the number of 2x
 // stages. The framework's oversampler and ours run the same designs.

@@ -34,8 +34,25 @@ bool probeAvxAndFma()
     __asm__ volatile ("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
     return (xcr0Low & 6u) == 6u;
 }
+
+bool probeAvx512()
+{
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (! probeAvxAndFma() || __get_cpuid_count (7, 0, &eax, &ebx, &ecx, &edx) == 0)
+        return false;
+
+    constexpr unsigned int avx512FoundationBit = 1u << 16;
+    if ((ebx & avx512FoundationBit) == 0)
+        return false;
+
+    // Besides XMM and YMM, the opmask registers (bit 5) and both halves of the ZMM file (bits 6, 7).
+    unsigned int xcr0Low = 0, xcr0High = 0;
+    __asm__ volatile ("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    return (xcr0Low & 0xe6u) == 0xe6u;
+}
 #else
 bool probeAvxAndFma() { return false; }
+bool probeAvx512() { return false; }
 #endif
 
 // Portable path: groups of 8 outputs held as four pairs of doubles (SSE2 registers on x86-64, through
@@ -184,15 +201,50 @@ __attribute__ ((target ("avx,fma"), always_inline)) inline __m128d fmaScalar (co
     return _mm_fmadd_sd (_mm_load_sd (tap), _mm_load_sd (x), acc);
 }
 
-__attribute__ ((target ("avx,fma"))) void firConvolveDoubleAvx (const double* taps, int tapCount, const double* input,
-                                                                double* output, int count) noexcept
+// The 512-bit kernel forms each output exactly as the 256-bit one does (one fused multiply-add per
+// tap, taps in ascending order), so the two agree bit for bit; only the number of outputs per
+// instruction changes.
+template <std::size_t Vectors>
+__attribute__ ((target ("avx512f,fma"), always_inline)) inline void avx512AccumulateTap (__m512d (&acc)[Vectors],
+                                                                                        const double* tap,
+                                                                                        const double* x) noexcept
 {
-    int k = 0;
-    for (; k + 16 <= count; k += 16)
-        avxOutputGroup<4> (taps, tapCount, input + k + tapCount - 1, output + k);
-    for (; k + 8 <= count; k += 8)
-        avxOutputGroup<2> (taps, tapCount, input + k + tapCount - 1, output + k);
+    const __m512d t = _mm512_set1_pd (*tap);
+#pragma GCC unroll 4
+    for (std::size_t v = 0; v < Vectors; ++v)
+        acc[v] = _mm512_fmadd_pd (t, _mm512_loadu_pd (x + 8 * v), acc[v]);
+}
 
+template <std::size_t Vectors>
+__attribute__ ((target ("avx512f,fma"), always_inline)) inline void avx512OutputGroup (const double* taps, int tapCount,
+                                                                                      const double* newest,
+                                                                                      double* output) noexcept
+{
+    __m512d acc[Vectors];
+#pragma GCC unroll 4
+    for (std::size_t v = 0; v < Vectors; ++v)
+        acc[v] = _mm512_setzero_pd();
+
+    int l = 0;
+    for (; l + 4 <= tapCount; l += 4)
+    {
+        avx512AccumulateTap (acc, taps + l, newest - l);
+        avx512AccumulateTap (acc, taps + l + 1, newest - l - 1);
+        avx512AccumulateTap (acc, taps + l + 2, newest - l - 2);
+        avx512AccumulateTap (acc, taps + l + 3, newest - l - 3);
+    }
+    for (; l < tapCount; ++l)
+        avx512AccumulateTap (acc, taps + l, newest - l);
+
+#pragma GCC unroll 4
+    for (std::size_t v = 0; v < Vectors; ++v)
+        _mm512_storeu_pd (output + 8 * v, acc[v]);
+}
+
+// Outputs from k on that the wide groups left over, one at a time.
+__attribute__ ((target ("avx,fma"))) void firConvolveDoubleTail (const double* taps, int tapCount, const double* input,
+                                                                 double* output, int k, int count) noexcept
+{
     for (; k < count; ++k)
     {
         __m128d acc = _mm_setzero_pd();
@@ -210,6 +262,30 @@ __attribute__ ((target ("avx,fma"))) void firConvolveDoubleAvx (const double* ta
         output[k] = _mm_cvtsd_f64 (acc);
     }
 }
+
+__attribute__ ((target ("avx,fma"))) void firConvolveDoubleAvx (const double* taps, int tapCount, const double* input,
+                                                                double* output, int count) noexcept
+{
+    int k = 0;
+    for (; k + 16 <= count; k += 16)
+        avxOutputGroup<4> (taps, tapCount, input + k + tapCount - 1, output + k);
+    for (; k + 8 <= count; k += 8)
+        avxOutputGroup<2> (taps, tapCount, input + k + tapCount - 1, output + k);
+    firConvolveDoubleTail (taps, tapCount, input, output, k, count);
+}
+
+__attribute__ ((target ("avx512f,fma"))) void firConvolveDoubleAvx512 (const double* taps, int tapCount, const double* input,
+                                                                      double* output, int count) noexcept
+{
+    int k = 0;
+    for (; k + 32 <= count; k += 32)
+        avx512OutputGroup<4> (taps, tapCount, input + k + tapCount - 1, output + k);
+    for (; k + 16 <= count; k += 16)
+        avx512OutputGroup<2> (taps, tapCount, input + k + tapCount - 1, output + k);
+    for (; k + 8 <= count; k += 8)
+        avx512OutputGroup<1> (taps, tapCount, input + k + tapCount - 1, output + k);
+    firConvolveDoubleTail (taps, tapCount, input, output, k, count);
+}
 #endif
 
 } // namespace
@@ -220,20 +296,28 @@ bool cpuHasAvxAndFma()
     return available;
 }
 
-FirDoubleKernel firDoubleKernel (bool allowAvxAndFma)
+bool cpuHasAvx512()
+{
+    static const bool available = probeAvx512();
+    return available;
+}
+
+FirDoubleKernel firDoubleKernel (SimdPath widest)
 {
 #if DREVELRY_X86
-    if (allowAvxAndFma && cpuHasAvxAndFma())
+    if (widest == SimdPath::avx512 && cpuHasAvx512())
+        return &firConvolveDoubleAvx512;
+    if (widest != SimdPath::portable && cpuHasAvxAndFma())
         return &firConvolveDoubleAvx;
 #else
-    (void) allowAvxAndFma;
+    (void) widest;
 #endif
     return &firConvolveDoublePortable;
 }
 
 void firConvolveDouble (const double* taps, int tapCount, const double* input, double* output, int count) noexcept
 {
-    static const FirDoubleKernel kernel = firDoubleKernel (true);
+    static const FirDoubleKernel kernel = firDoubleKernel (SimdPath::avx512);
     kernel (taps, tapCount, input, output, count);
 }
 

@@ -10,9 +10,24 @@ namespace drevelry
 // Probed once, on first use, and cached for the life of the process.
 bool cpuHasAvxAndFma();
 
+// True when the processor also has AVX-512 Foundation (all the 512-bit kernels use) and the operating
+// system saves the opmask and ZMM registers.
+bool cpuHasAvx512();
+
+// The widest instruction set a kernel may use: avx stands for the 256-bit kernels (AVX and FMA, AVX2
+// where the kernel needs it). A kernel takes the widest allowed one the processor has, so tests can
+// compare the paths on one machine.
+enum class SimdPath
+{
+    portable,
+    avx,
+    avx512
+};
+
 // output[k] = sum over l of taps[l] * input[k + tapCount - 1 - l]: `input` holds tapCount - 1 history
 // samples followed by `count` new ones. Taps are accumulated in ascending order from 0, fused
-// multiply-add on processors with AVX and FMA, separate multiply and add elsewhere.
+// multiply-add on processors with AVX and FMA (the same sums, bit for bit, four or eight outputs at a
+// time), separate multiply and add elsewhere.
 void firConvolveDouble (const double* taps, int tapCount, const double* input, double* output, int count) noexcept;
 
 // The same sum on floats: every product is rounded to float, then added to a double accumulator.
@@ -20,9 +35,8 @@ void firConvolve (const float* taps, int tapCount, const float* input, float* ou
 
 using FirDoubleKernel = void (*) (const double*, int, const double*, double*, int) noexcept;
 
-// The kernel behind firConvolveDouble: the AVX and FMA one when allowed and the processor has it,
-// else the portable one. Lets the two paths be compared on one machine.
-FirDoubleKernel firDoubleKernel (bool allowAvxAndFma);
+// The kernel behind firConvolveDouble: the widest allowed one the processor has.
+FirDoubleKernel firDoubleKernel (SimdPath widest);
 
 // Input history of one filtered stream: the last taps - 1 samples, then room for `capacity` new ones.
 // Appending moves the kept history to the front only when a chunk would overrun the room, so a

@@ -1,8 +1,9 @@
 #include "modules/dsp/VectorMath.h"
-#include "modules/dsp/FirKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #if defined(__x86_64__) && defined(__GLIBC__)
  #include <cpuid.h>
@@ -16,6 +17,11 @@ extern "C" __m256d _ZGVdN4v_exp (__m256d);
 extern "C" __m256d _ZGVdN4v_log (__m256d);
 extern "C" __m256 _ZGVdN8v_tanhf (__m256);
 extern "C" __m256d _ZGVdN4v_tanh (__m256d);
+// 'e': the AVX-512 variants.
+extern "C" __m512d _ZGVeN8v_exp (__m512d);
+extern "C" __m512d _ZGVeN8v_log (__m512d);
+extern "C" __m512 _ZGVeN16v_tanhf (__m512);
+extern "C" __m512d _ZGVeN8v_tanh (__m512d);
  #define DREVELRY_VECTOR_MATH 1
 #else
  #define DREVELRY_VECTOR_MATH 0
@@ -49,35 +55,47 @@ bool probeAvx2()
     return (ebx & avx2Bit) != 0;
 }
 
-// The last partial vector goes through the same function from a padded copy, so an element's result
-// never depends on where in the array it falls.
+// One vector through a function of the C library, compiled for its instruction set; the loop over
+// an array that calls it is common code.
 template <__m256d (*function) (__m256d)>
-__attribute__ ((target ("avx2,fma"))) void vectorMapDouble (const double* in, double* out, int n) noexcept
+__attribute__ ((target ("avx2,fma"))) void mapDouble4 (const double* in, double* out) noexcept
 {
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd (out + i, function (_mm256_loadu_pd (in + i)));
-    if (i < n)
-    {
-        double lanes[4] { 1.0, 1.0, 1.0, 1.0 };
-        std::memcpy (lanes, in + i, sizeof (double) * (size_t) (n - i));
-        _mm256_storeu_pd (lanes, function (_mm256_loadu_pd (lanes)));
-        std::memcpy (out + i, lanes, sizeof (double) * (size_t) (n - i));
-    }
+    _mm256_storeu_pd (out, function (_mm256_loadu_pd (in)));
 }
 
 template <__m256 (*function) (__m256)>
-__attribute__ ((target ("avx2,fma"))) void vectorMapFloat (const float* in, float* out, int n) noexcept
+__attribute__ ((target ("avx2,fma"))) void mapFloat8 (const float* in, float* out) noexcept
+{
+    _mm256_storeu_ps (out, function (_mm256_loadu_ps (in)));
+}
+
+template <__m512d (*function) (__m512d)>
+__attribute__ ((target ("avx512f,fma"))) void mapDouble8 (const double* in, double* out) noexcept
+{
+    _mm512_storeu_pd (out, function (_mm512_loadu_pd (in)));
+}
+
+template <__m512 (*function) (__m512)>
+__attribute__ ((target ("avx512f,fma"))) void mapFloat16 (const float* in, float* out) noexcept
+{
+    _mm512_storeu_ps (out, function (_mm512_loadu_ps (in)));
+}
+
+// The last partial vector goes through the same function from a padded copy, so an element's result
+// never depends on where in the array it falls.
+template <typename Sample, int lanes, void (*mapVector) (const Sample*, Sample*) noexcept>
+void vectorMap (const Sample* in, Sample* out, int n) noexcept
 {
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps (out + i, function (_mm256_loadu_ps (in + i)));
+    for (; i + lanes <= n; i += lanes)
+        mapVector (in + i, out + i);
     if (i < n)
     {
-        float lanes[8] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-        std::memcpy (lanes, in + i, sizeof (float) * (size_t) (n - i));
-        _mm256_storeu_ps (lanes, function (_mm256_loadu_ps (lanes)));
-        std::memcpy (out + i, lanes, sizeof (float) * (size_t) (n - i));
+        Sample padded[(std::size_t) lanes];
+        std::fill (padded, padded + lanes, Sample (1));
+        std::memcpy (padded, in + i, sizeof (Sample) * (size_t) (n - i));
+        mapVector (padded, padded);
+        std::memcpy (out + i, padded, sizeof (Sample) * (size_t) (n - i));
     }
 }
 #else
@@ -100,17 +118,25 @@ DoublePair expPair (DoublePair x) noexcept { return DoublePair { std::exp (x[0])
 DoublePair logPair (DoublePair x) noexcept { return DoublePair { std::log (x[0]), std::log (x[1]) }; }
 #endif
 
-const VectorMathKernels& vectorMathKernels (bool allowAvx2)
+const VectorMathKernels& vectorMathKernels (SimdPath widest)
 {
     static const VectorMathKernels scalar { &scalarMap<double, scalarExp>, &scalarMap<double, scalarLog>,
                                             &scalarMap<float, scalarTanh>, &scalarMap<double, scalarTanhDouble> };
 #if DREVELRY_VECTOR_MATH
-    static const VectorMathKernels vector { &vectorMapDouble<_ZGVdN4v_exp>, &vectorMapDouble<_ZGVdN4v_log>,
-                                            &vectorMapFloat<_ZGVdN8v_tanhf>, &vectorMapDouble<_ZGVdN4v_tanh> };
-    if (allowAvx2 && cpuHasAvx2AndFma())
+    static const VectorMathKernels vector { &vectorMap<double, 4, mapDouble4<_ZGVdN4v_exp>>,
+                                            &vectorMap<double, 4, mapDouble4<_ZGVdN4v_log>>,
+                                            &vectorMap<float, 8, mapFloat8<_ZGVdN8v_tanhf>>,
+                                            &vectorMap<double, 4, mapDouble4<_ZGVdN4v_tanh>> };
+    static const VectorMathKernels vector512 { &vectorMap<double, 8, mapDouble8<_ZGVeN8v_exp>>,
+                                               &vectorMap<double, 8, mapDouble8<_ZGVeN8v_log>>,
+                                               &vectorMap<float, 16, mapFloat16<_ZGVeN16v_tanhf>>,
+                                               &vectorMap<double, 8, mapDouble8<_ZGVeN8v_tanh>> };
+    if (widest == SimdPath::avx512 && cpuHasAvx512())
+        return vector512;
+    if (widest != SimdPath::portable && cpuHasAvx2AndFma())
         return vector;
 #else
-    (void) allowAvx2;
+    (void) widest;
 #endif
     return scalar;
 }

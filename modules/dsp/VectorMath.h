@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/dsp/FirKernels.h"
+
 namespace drevelry
 {
 
@@ -9,8 +11,8 @@ bool cpuHasAvx2AndFma();
 // Element-wise functions over arrays, for per-sample gain laws split out of their recursions so that
 // the transcendentals run at throughput instead of one latency after another. On processors with
 // AVX2 and FMA the values come four (doubles) or eight (floats) at a time from the C library's vector
-// math functions; elsewhere from the scalar ones. Both agree with std:: to a few units in the last
-// place. Each element's result depends on its value alone, never on its position or on n, so block
+// math functions, with AVX-512 eight or sixteen; elsewhere from the scalar ones. All agree with std::
+// to a few units in the last place. Each element's result depends on its value alone, never on its position or on n, so block
 // sizes do not change the output. in and out may be the same array.
 struct VectorMathKernels
 {
@@ -24,13 +26,12 @@ struct VectorMathKernels
     DoubleMap tanhDouble;
 };
 
-// The vector kernels when allowed and the processor has them, else the scalar ones; lets the two
-// paths be compared on one machine.
-const VectorMathKernels& vectorMathKernels (bool allowAvx2);
+// The widest allowed kernels the processor has (the 256-bit ones need AVX2 and FMA).
+const VectorMathKernels& vectorMathKernels (SimdPath widest);
 
 inline const VectorMathKernels& vectorMath() noexcept
 {
-    static const VectorMathKernels& kernels = vectorMathKernels (true);
+    static const VectorMathKernels& kernels = vectorMathKernels (SimdPath::avx512);
     return kernels;
 }
 

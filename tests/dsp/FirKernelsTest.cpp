@@ -105,7 +105,7 @@ protected:
 TEST_P (FirDoubleKernelTest, PortablePathMatchesSeparateMultiplyAddReference)
 {
     const auto [tapCount, count] = GetParam();
-    const auto out = run (firDoubleKernel (false));
+    const auto out = run (firDoubleKernel (SimdPath::portable));
     for (int k = 0; k < count; ++k)
         ASSERT_EQ (out[(size_t) k], separateMultiplyAddOutput (taps.data(), tapCount, input.data(), k)) << "output " << k;
 }
@@ -116,16 +116,25 @@ TEST_P (FirDoubleKernelTest, AvxPathMatchesFusedMultiplyAddReference)
         GTEST_SKIP() << "processor without AVX and FMA";
 
     const auto [tapCount, count] = GetParam();
-    const auto out = run (firDoubleKernel (true));
+    const auto out = run (firDoubleKernel (SimdPath::avx));
     for (int k = 0; k < count; ++k)
         ASSERT_EQ (out[(size_t) k], fusedMultiplyAddOutput (taps.data(), tapCount, input.data(), k)) << "output " << k;
+}
+
+// Its wider groups and their leftovers must not change a single sum.
+TEST_P (FirDoubleKernelTest, Avx512PathMatchesAvxPathBitForBit)
+{
+    if (! cpuHasAvx512())
+        GTEST_SKIP() << "processor without AVX-512";
+
+    EXPECT_EQ (run (firDoubleKernel (SimdPath::avx512)), run (firDoubleKernel (SimdPath::avx)));
 }
 
 TEST_P (FirDoubleKernelTest, PathsAgreeWithinRoundingBound)
 {
     const auto [tapCount, count] = GetParam();
-    const auto fused = run (firDoubleKernel (true));
-    const auto separate = run (firDoubleKernel (false));
+    const auto fused = run (firDoubleKernel (SimdPath::avx));
+    const auto separate = run (firDoubleKernel (SimdPath::portable));
     const double eps = std::numeric_limits<double>::epsilon();
     for (int k = 0; k < count; ++k)
         ASSERT_LE (std::abs (fused[(size_t) k] - separate[(size_t) k]),
@@ -138,7 +147,7 @@ TEST_P (FirDoubleKernelTest, PublicEntryUsesTheProbedPath)
     const auto [tapCount, count] = GetParam();
     std::vector<double> out ((size_t) count);
     firConvolveDouble (taps.data(), tapCount, input.data(), out.data(), count);
-    EXPECT_EQ (out, run (firDoubleKernel (cpuHasAvxAndFma())));
+    EXPECT_EQ (out, run (firDoubleKernel (SimdPath::avx512)));
 }
 
 TEST_P (FirDoubleKernelTest, FloatKernelMatchesFloatProductReference)
@@ -162,10 +171,10 @@ TEST (FirKernels, ZeroCountWritesNothing)
 {
     const double taps[3] = { 1.0, 2.0, 3.0 };
     const double input[2] = { 4.0, 5.0 };
-    for (bool avx : { false, true })
+    for (auto path : { SimdPath::portable, SimdPath::avx, SimdPath::avx512 })
     {
         double out = -7.0;
-        firDoubleKernel (avx) (taps, 3, input, &out, 0);
+        firDoubleKernel (path) (taps, 3, input, &out, 0);
         EXPECT_EQ (out, -7.0);
     }
     const float floatTaps[3] = { 1.0f, 2.0f, 3.0f };
@@ -179,10 +188,10 @@ TEST (FirKernels, SingleTapScalesTheInput)
 {
     const auto input = randomDoubles (21, 5);
     const double tap = -0.375;
-    for (bool avx : { false, true })
+    for (auto path : { SimdPath::portable, SimdPath::avx, SimdPath::avx512 })
     {
         std::vector<double> out (input.size());
-        firDoubleKernel (avx) (&tap, 1, input.data(), out.data(), (int) input.size());
+        firDoubleKernel (path) (&tap, 1, input.data(), out.data(), (int) input.size());
         for (size_t k = 0; k < input.size(); ++k)
             ASSERT_EQ (out[k], input[k] * tap);
     }
@@ -191,10 +200,12 @@ TEST (FirKernels, SingleTapScalesTheInput)
 TEST (FirKernels, ProbeAgreesWithCompilerFeatureCheck)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    // The compiler's check also requires the OS to save YMM state.
+    // The compiler's check also requires the OS to save YMM (and for AVX-512 ZMM and opmask) state.
     EXPECT_EQ (cpuHasAvxAndFma(), __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("fma"));
+    EXPECT_EQ (cpuHasAvx512(), cpuHasAvxAndFma() && __builtin_cpu_supports ("avx512f"));
 #else
     EXPECT_FALSE (cpuHasAvxAndFma());
+    EXPECT_FALSE (cpuHasAvx512());
 #endif
 }
 

@@ -14,12 +14,14 @@ namespace
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double quietNan = std::numeric_limits<double>::quiet_NaN();
 
-// Both paths on this machine: the vector one only where the processor has it.
+// Every path on this machine: the vector ones only where the processor has them.
 std::vector<const VectorMathKernels*> kernelPaths()
 {
-    std::vector<const VectorMathKernels*> paths { &vectorMathKernels (false) };
+    std::vector<const VectorMathKernels*> paths { &vectorMathKernels (SimdPath::portable) };
     if (cpuHasAvx2AndFma())
-        paths.push_back (&vectorMathKernels (true));
+        paths.push_back (&vectorMathKernels (SimdPath::avx));
+    if (cpuHasAvx512())
+        paths.push_back (&vectorMathKernels (SimdPath::avx512));
     return paths;
 }
 
@@ -181,7 +183,49 @@ TEST (VectorMath, ProbeAgreesWithCompilerFeatureCheck)
 {
 #if defined(__x86_64__)
     EXPECT_EQ (cpuHasAvx2AndFma(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
+    EXPECT_TRUE (! cpuHasAvx512() || cpuHasAvx2AndFma());
 #else
     EXPECT_FALSE (cpuHasAvx2AndFma());
 #endif
+}
+
+// The library's 512-bit functions are other implementations than its 256-bit ones; where a result
+// moves, it may move by a unit in the last place (up to two in the relative measure here), so that
+// switching paths stays far below what any module can hear.
+TEST (VectorMath, Avx512PathAgreesWithTheAvxPathToTheLastPlace)
+{
+    if (! cpuHasAvx512())
+        GTEST_SKIP() << "processor without AVX-512";
+
+    const auto& wide = vectorMathKernels (SimdPath::avx512);
+    const auto& narrow = vectorMathKernels (SimdPath::avx);
+    struct Case
+    {
+        const char* name;
+        VectorMathKernels::DoubleMap VectorMathKernels::*kernel;
+        std::vector<double> inputs;
+    };
+    const Case cases[] {
+        { "exp", &VectorMathKernels::exp, spread (-745.0, 709.0, 4001) },
+        { "log", &VectorMathKernels::log, spread (1e-300, 1e3, 4001) },
+        { "log near 1", &VectorMathKernels::log, spread (0.999, 1.001, 1001) },
+        { "tanh", &VectorMathKernels::tanhDouble, spread (-25.0, 25.0, 4001) },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<double> a (c.inputs.size()), b (c.inputs.size());
+        (wide.*c.kernel) (c.inputs.data(), a.data(), (int) a.size());
+        (narrow.*c.kernel) (c.inputs.data(), b.data(), (int) b.size());
+        double worst = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+            worst = std::max (worst, ulps (a[i], b[i]));
+        EXPECT_LE (worst, 2.0) << c.name;
+    }
+
+    const auto inputs = spread (-20.0, 20.0, 4001);
+    std::vector<float> a (inputs.begin(), inputs.end()), b (a);
+    wide.tanh (a.data(), a.data(), (int) a.size());
+    narrow.tanh (b.data(), b.data(), (int) b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_LE (std::abs (a[i] - b[i]), std::abs (b[i]) * std::numeric_limits<float>::epsilon()) << inputs[i];
 }
