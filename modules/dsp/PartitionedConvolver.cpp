@@ -6,7 +6,6 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
- #include <cpuid.h>
  #include <immintrin.h>
 #endif
 
@@ -336,16 +335,6 @@ __attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& 
     sumAvxFmaFrom (s, j, outRe, outIm);
 }
 
-// AVX-512F with the operating system saving the opmask and upper ZMM state.
-bool probeAvx512() noexcept
-{
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (! cpuHasAvxAndFma() || __get_cpuid_count (7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & (1u << 16)) == 0)
-        return false;
-    unsigned int xcr0Low = 0, xcr0High = 0;
-    __asm__ volatile ("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    return (xcr0Low & 0xe6u) == 0xe6u;
-}
 #endif
 
 struct TailKernels
@@ -392,7 +381,7 @@ const TailKernels& selectTailKernels() noexcept
 #if defined(__x86_64__) || defined(__i386__)
     static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma };
     static const TailKernels avx512 { &splitAvx, &joinAvx, &sumAvx512 };
-    if (probeAvx512())
+    if (cpuHasAvx512())
         return avx512;
     if (cpuHasAvxAndFma())
         return avx;
