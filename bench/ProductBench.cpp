@@ -28,8 +28,8 @@ void prepareFramework()
 const char* const flavorNames[] { "Butter", "Honey", "Jam", "Charred" };
 const char* const oversamplingNames[] { "off", "2x", "4x" };
 
-// One instance at the lever's end, processing noise in host blocks; the real-time factor is seconds
-// of audio per second of processor time.
+// One instance at the lever's end, processing noise in host blocks at a host rate; the real-time factor
+// is seconds of audio per second of processor time.
 void realTimeFactor (benchmark::State& state)
 {
     prepareFramework();
@@ -37,17 +37,19 @@ void realTimeFactor (benchmark::State& state)
     const bool extra = state.range (1) != 0;
     const int os = (int) state.range (2);
     const int block = (int) state.range (3);
+    const double hostRate = (double) state.range (4);
     state.SetLabel (std::string (flavorNames[flavor]) + (extra ? " extra" : "") + ", oversampling "
-                    + oversamplingNames[os] + ", block " + std::to_string (block));
+                    + oversamplingNames[os] + ", block " + std::to_string (block) + ", "
+                    + std::to_string (state.range (4) / 1000) + " kHz");
 
     QuorlerProcessor processor;
     setParameter (processor, "flavor", (float) flavor);
     setParameter (processor, "extra", extra ? 1.0f : 0.0f);
     setParameter (processor, "os", (float) os);
     setParameter (processor, "quorl", 1.0f);
-    processor.prepareToPlay (benchRate, block);
+    processor.prepareToPlay (hostRate, block);
 
-    const int length = (int) benchRate * benchSeconds / block * block;
+    const int length = (int) hostRate * benchSeconds / block * block;
     const auto left = noise (length, 1, 0.3f), right = noise (length, 2, 0.3f);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
@@ -67,18 +69,24 @@ void realTimeFactor (benchmark::State& state)
         next();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * block / benchRate,
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * block / hostRate,
                                                      benchmark::Counter::kIsRate);
 }
 
 void realTimeFactorArguments (benchmark::internal::Benchmark* b)
 {
-    b->ArgNames ({ "flavor", "extra", "os", "block" });
+    b->ArgNames ({ "flavor", "extra", "os", "block", "rate" });
     for (const int block : { 512, 32 })
         for (int os = 0; os < QuorlerProcessor::numOversamplingModes; ++os)
             for (int flavor = 0; flavor < QuorlerProcessor::numFlavors; ++flavor)
                 for (const int extra : { 0, 1 })
-                    b->Args ({ flavor, extra, os, block });
+                    b->Args ({ flavor, extra, os, block, (int) benchRate });
+    // The plain chain at the highest host rate, where the long impulses are longest: its cost per
+    // second of audio against the 48 kHz row's shows how the chain grows with the rate (4 would be
+    // proportional).
+    for (int flavor = 0; flavor < QuorlerProcessor::numFlavors; ++flavor)
+        for (const int extra : { 0, 1 })
+            b->Args ({ flavor, extra, 0, 512, 192000 });
 }
 
 BENCHMARK (realTimeFactor)->Apply (realTimeFactorArguments)->Unit (benchmark::kMicrosecond);

@@ -24,6 +24,12 @@ void TextureModule::update (const Parameters& parameters, float blockStartIntens
 
 void TextureModule::process (float* left, float* right, int count) noexcept
 {
+    if (crusherTap != nullptr)
+        for (int i = 0; i < count && crusherTap->written + 2 <= crusherTap->capacity; ++i)
+        {
+            crusherTap->samples[crusherTap->written++] = left[i];
+            crusherTap->samples[crusherTap->written++] = right[i];
+        }
     process (state, left, right, count, rate, crush, vintage);
 }
 

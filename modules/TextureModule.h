@@ -2,6 +2,7 @@
 
 
 #include <array>
+#include <cstddef>
 
 namespace drevelry
 {
@@ -34,6 +35,18 @@ public:
 
     void process (float* left, float* right, int count) noexcept;
 
+    // Where a caller collects the samples that reach the crusher, left and right interleaved, block after
+    // block until its buffer is full: the crusher turns last-bit differences into whole quantiser steps,
+    // so its input is what shows whether the chain before it still sounds the same. The caller owns the
+    // buffer; nothing collects unless a tap is set.
+    struct CrusherTap
+    {
+        float* samples = nullptr;
+        size_t capacity = 0;
+        size_t written = 0;
+    };
+    void setCrusherTap (CrusherTap* tap) noexcept { crusherTap = tap; }
+
     // The hold rate of a crush amount: 44.1 kHz at 0 down to 8 kHz at 1, evenly in the log domain.
     static double crushRateHz (float crush) noexcept;
 
@@ -46,6 +59,7 @@ public:
 
 private:
     double rate = 44100.0;
+    CrusherTap* crusherTap = nullptr;
 };
 
 } // namespace drevelry

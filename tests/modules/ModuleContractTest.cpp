@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/DrevelProcessor.h"
-#include "modules/ChainTestSignals.h"
+#include "modules/ModuleRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,47 +16,8 @@ using namespace drevelry::test;
 // that module and switches it on: finite output for any input at any rate, a reset that returns it to
 // its prepared state, an exact pass (at its latency) where it has a neutral setting, and output that
 // does not depend on how the host cuts the audio into blocks.
-namespace
+namespace drevelry::test
 {
-using Settings = std::vector<std::pair<const char*, float>>;
-
-// The properties a row checks besides finite output, which every module owes; a module that cannot
-// meet one by design leaves it out and says why.
-enum Check : unsigned
-{
-    resetLikeFresh = 1, neutralPass = 2, blockSizeFree = 4, silentForSilence = 8,
-    allChecks = resetLikeFresh | neutralPass | blockSizeFree | silentForSilence
-};
-
-struct ContractRow
-{
-    std::string name;
-    ModuleType type;
-    uint32_t models = 0;
-    // Every control pushed towards its harshest end.
-    Settings harsh;
-    // Settings under which the module passes its input untouched, at its latency.
-    Settings neutral;
-    unsigned checks = allChecks;
-};
-
-void PrintTo (const ContractRow& row, std::ostream* out) { *out << row.name; }
-
-// One row per value of a choice, for modules whose types are different processors.
-std::vector<ContractRow> eachOf (const ContractRow& row, const char* choiceId, std::initializer_list<int> values)
-{
-    std::vector<ContractRow> rows;
-    for (int value : values)
-    {
-        auto variant = row;
-        variant.name.append ("_").append (std::to_string (value));
-        variant.harsh.emplace_back (choiceId, (float) value);
-        variant.neutral.emplace_back (choiceId, (float) value);
-        rows.push_back (std::move (variant));
-    }
-    return rows;
-}
-
 std::vector<ContractRow> contractRows()
 {
     std::vector<ContractRow> rows {
@@ -166,31 +126,14 @@ std::vector<ContractRow> contractRows()
     add (eachOf ({ "clip", CLIP, 0, { { "clip_depth", 0.7f } }, { { "clip_depth", 0.0f } } }, "clip_type", { 0, 1, 2, 3, 4 }));
     return rows;
 }
+} // namespace drevelry::test
 
-struct Rate
+namespace
 {
-    double hz;
-    int factor;
-};
-
 // Every host rate, a low one, and the oversampled rates the product runs its engines at.
 constexpr Rate everyRate[] { { 22050.0, 1 }, { 44100.0, 1 }, { 48000.0, 1 }, { 88200.0, 1 }, { 88200.0, 2 }, { 96000.0, 1 },
                              { 96000.0, 2 }, { 176400.0, 1 }, { 176400.0, 4 }, { 192000.0, 1 }, { 192000.0, 4 } };
 constexpr Rate someRates[] { { 44100.0, 1 }, { 96000.0, 2 } };
-constexpr int preparedBlock = 512;
-
-std::string describe (const Rate& rate) { return std::to_string ((int) rate.hz) + " Hz x" + std::to_string (rate.factor); }
-
-std::unique_ptr<DrevelProcessor> engineFor (const ContractRow& row, const Settings& settings, const Rate& rate)
-{
-    auto engine = std::make_unique<DrevelProcessor> ((int) moduleBit (row.type), (int) row.models);
-    setParameter (*engine, juce::String (moduleIdPrefixes[(size_t) row.type].data()) + "_on", 1.0f);
-    for (const auto& [id, value] : settings)
-        setParameter (*engine, id, value);
-    engine->setOversamplingFactor (rate.factor);
-    engine->prepareToPlay (rate.hz, preparedBlock);
-    return engine;
-}
 
 // Runs a stereo signal through the engine in blocks whose sizes repeat the given pattern.
 std::array<std::vector<float>, 2> runInSizes (DrevelProcessor& engine, const std::array<std::vector<float>, 2>& in,

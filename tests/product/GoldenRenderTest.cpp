@@ -1,15 +1,26 @@
 #include <gtest/gtest.h>
 
+#include "ReferenceRenders.h"
+#include "modules/TextureModule.h"
 #include "modules/dsp/VectorMath.h"
 #include "product/ProductTestUtils.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <vector>
 
 // Renders of a fixed drum loop through every flavour, variant and oversampling mode, compared bit for
 // bit with hashes kept in tests/data/golden_renders.txt. A change that restructures code without
 // meaning to change the sound must leave every hash as it is. On a mismatch the message gives the
 // line that the file would need, for a change that does mean to alter the sound.
+//
+// A change that restructures or speeds up the code may move the sound by rounding, though: the same
+// renders must then stay within -110 dBFS of the ones stored (every stride-th frame) in
+// tests/data/golden_references, one file per case. In a flavour whose TEXTURE crushes, the crusher
+// turns last-bit differences into whole quantiser steps, so there the crusher's input in every engine
+// is compared instead of the output. QUORLER_WRITE_REFERENCES=1 writes these references from the code
+// as it is (see ReferenceRenders.h).
 namespace
 {
 using namespace quorler::test;
@@ -92,6 +103,81 @@ TEST_P (GoldenRender, IsBitIdenticalToTheStoredRender)
                 ADD_FAILURE() << "no stored render; the line would be: " << key << " " << hash;
             else
                 EXPECT_EQ (stored->second, hash) << "render differs; its line is now: " << key << " " << hash;
+        }
+}
+
+// What the crushers of a processor's engines receive, engine by engine in the chain's order.
+class CrusherInputs
+{
+public:
+    CrusherInputs (QuorlerProcessor& processorToTap, double hostRate, size_t hostFrames) : processor (processorToTap)
+    {
+        for (auto* engine : processor.getChain().getEngines())
+        {
+            const double factor = engine->getSampleRate() / hostRate;
+            auto& buffer = buffers.emplace_back ((size_t) (2.0 * factor * (double) (hostFrames + 512)));
+            taps.push_back ({ buffer.data(), buffer.size(), 0 });
+            factors.push_back ((size_t) std::lround (factor));
+        }
+        for (size_t i = 0; i < taps.size(); ++i)
+            processor.getChain().getEngines()[i]->module<drevelry::TextureModule>().setCrusherTap (&taps[i]);
+    }
+
+    ~CrusherInputs()
+    {
+        for (auto* engine : processor.getChain().getEngines())
+            engine->module<drevelry::TextureModule>().setCrusherTap (nullptr);
+    }
+
+    // Every stride-th frame at the host rate: a faster engine's every (factor x stride)-th.
+    std::vector<float> everyNthFrame (size_t stride) const
+    {
+        std::vector<float> all;
+        for (size_t i = 0; i < taps.size(); ++i)
+        {
+            const auto frames = quorler::test::everyNthFrame (buffers[i].data(), taps[i].written / 2, stride * factors[i]);
+            all.insert (all.end(), frames.begin(), frames.end());
+        }
+        return all;
+    }
+
+private:
+    QuorlerProcessor& processor;
+    std::vector<std::vector<float>> buffers;
+    std::vector<drevelry::TextureModule::CrusherTap> taps;
+    std::vector<size_t> factors;
+};
+
+TEST_P (GoldenRender, StaysWithinRoundingOfTheStoredRender)
+{
+    if (! drevelry::cpuHasAvx2AndFma())
+        GTEST_SKIP() << "stored renders were made on a processor with AVX2 and FMA";
+
+    const double tolerance = std::pow (10.0, -110.0 / 20.0);
+    const auto& c = GetParam();
+    // About 1,000 stored frames a second.
+    const auto stride = (size_t) (c.sampleRate / 1000.0);
+    const auto input = drumLoop (c.sampleRate, 2.0);
+    for (int extra = 0; extra < 2; ++extra)
+        for (float lever : { 0.3f, 1.0f })
+        {
+            QuorlerProcessor processor;
+            setParameter (processor, "flavor", (float) c.flavor);
+            setParameter (processor, "extra", (float) extra);
+            setParameter (processor, "os", (float) c.os);
+            setParameter (processor, "quorl", lever);
+            processor.prepareToPlay (c.sampleRate, 512);
+            const bool crushing = processor.getFlavorTable().isCrushing (c.flavor);
+            const CrusherInputs crusherInputs (processor, c.sampleRate, input[0].size());
+            const auto out = process (processor, input[0], input[1], 512);
+
+            const auto key = caseKey (c, extra, lever);
+            const auto file = juce::File (QUORLER_TEST_DATA_DIR)
+                                  .getChildFile ("golden_references")
+                                  .getChildFile (juce::String (key).replaceCharacter (' ', '_') + ".f32");
+            const auto values = crushing ? crusherInputs.everyNthFrame (stride) : everyNthFrame (out, stride);
+            EXPECT_EQ (compareWithReference (file, values, stride, tolerance), "")
+                << key << (crushing ? ", the crusher's input" : "");
         }
 }
 

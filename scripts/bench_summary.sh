@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs the product's real-time benchmark on one pinned core with repetitions and prints, per row of
+# the targets, the worst flavour and variant (best and median of the repetitions), the cost of
+# 32-sample blocks against 512-sample ones and the cost of the plain chain at 192 kHz against 48 kHz.
+#
+#   bash scripts/bench_summary.sh [repetitions] [filter]
+#
+# QUORLER_BUILD_DIR chooses the build folder (default build/), QUORLER_BENCH_CORE the core (default 2).
+# The filter narrows the rows (a regular expression over the benchmark names, e.g.
+# 'os:0/block:512'); the figures are only as quiet as the machine.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${QUORLER_BUILD_DIR:-$ROOT/build}"
+CORE="${QUORLER_BENCH_CORE:-2}"
+REPETITIONS="${1:-5}"
+FILTER="${2:-}"
+BENCH="$BUILD_DIR/bench/quorler_bench"
+[ -x "$BENCH" ] || { echo "no benchmark at $BENCH: build the quorler_bench target first" >&2; exit 1; }
+
+OUT="$(mktemp -d "${TMPDIR:-/tmp}/quorler-bench-XXXXXX")"
+trap 'rm -rf "$OUT"' EXIT
+
+taskset -c "$CORE" "$BENCH" --benchmark_filter="realTimeFactor/.*${FILTER}" \
+  --benchmark_repetitions="$REPETITIONS" --benchmark_out="$OUT/bench.json" --benchmark_out_format=json \
+  > "$OUT/console.txt" 2>&1 || { cat "$OUT/console.txt" >&2; exit 1; }
+[ -s "$OUT/bench.json" ] || { echo "no real-time benchmark matches '$FILTER'" >&2; exit 1; }
+
+python3 - "$OUT/bench.json" <<'EOF'
+import json, re, statistics, sys
+
+flavors = ["Butter", "Honey", "Jam", "Charred"]
+oversampling = ["off", "2x", "4x"]
+
+# Real-time factors (seconds of audio per second of processor time) of every repetition, per row.
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    m = re.match(r"realTimeFactor/flavor:(\d+)/extra:(\d+)/os:(\d+)/block:(\d+)/rate:(\d+)", b["run_name"])
+    if m:
+        runs.setdefault(tuple(int(g) for g in m.groups()), []).append(b["realtime"])
+
+def best(key): return max(runs[key])
+def median(key): return statistics.median(runs[key])
+def variant(key): return flavors[key[0]] + (" extra" if key[1] else "")
+
+print("Real-time factor of the worst flavour and variant (by median), best (median) of %d repetitions"
+      % max((len(v) for v in runs.values()), default=0))
+groups = sorted({(k[4], k[3], k[2]) for k in runs}, key=lambda g: (g[0], -g[1], g[2]))
+for rate, block, os in groups:
+    keys = [k for k in runs if (k[4], k[3], k[2]) == (rate, block, os)]
+    worst = min(keys, key=median)
+    print("  %3d kHz, oversampling %-3s, block %3d: %6.1fx (%6.1fx), %s; all rows %.1f-%.1fx"
+          % (rate // 1000, oversampling[os], block, best(worst), median(worst), variant(worst),
+             min(best(k) for k in keys), max(best(k) for k in keys)))
+
+# Cost per second of audio is the inverse of the real-time factor, so a cost ratio is a ratio of
+# factors taken the other way round; best against best, the runs least disturbed by the machine.
+def ratios(title, pairs, note):
+    pairs = [(a, b) for a, b in pairs if a in runs and b in runs]
+    if not pairs:
+        return
+    values = [(best(a) / best(b), a) for a, b in pairs]
+    worst = max(values)
+    print("%s: %.2fx at worst (%s, oversampling %s), all %.2f-%.2fx%s"
+          % (title, worst[0], variant(worst[1]), oversampling[worst[1][2]], min(v for v, _ in values),
+             max(v for v, _ in values), note))
+
+ratios("Cost of 32-sample blocks per second of audio against 512-sample ones, 48 kHz",
+       [(k, k[:3] + (32, k[4])) for k in runs if k[3] == 512 and k[4] == 48000], "")
+ratios("Cost of the plain chain per second of audio at 192 kHz against 48 kHz, block 512",
+       [(k, k[:4] + (192000,)) for k in runs if k[2] == 0 and k[3] == 512 and k[4] == 48000],
+       " (4 would grow in proportion to the rate)")
+EOF
