@@ -198,7 +198,8 @@ void DrevelProcessor::runInputStageSamples (float* l, float* r, int n, float tar
         const auto w = (size_t) chainInputRing.writeIndex;
         chainInputRing.left[w] = l[i];
         chainInputRing.right[w] = r[i];
-        chainInputRing.writeIndex = (chainInputRing.writeIndex + 1) % chainInputRing.slots();
+        // A compare, not a remainder: the index is carried from sample to sample.
+        chainInputRing.writeIndex = chainInputRing.writeIndex + 1 == chainInputRing.slots() ? 0 : chainInputRing.writeIndex + 1;
     }
 }
 
@@ -306,6 +307,8 @@ void DrevelProcessor::processFrame (float* left, float* right, int n)
             intensityBuffer[(size_t) i] = stepIntensity (targetIntensity, aI);
     }
 
+    context.steadyIntensity = std::all_of (intensityBuffer.begin() + 1, intensityBuffer.begin() + n,
+                                           [u0 = intensityBuffer[0]] (float u) { return u == u0; });
     for (int p = chainStart; p < chainEnd; ++p)
     {
         const int type = chainOrder[(size_t) p];

@@ -190,18 +190,18 @@ float DrevelProcessor::getSlotLevelMatchDb (int slot) const noexcept
 // about three seconds of what the active slot played.
 void DrevelProcessor::meterSlotLoudness (const float* l, const float* r, int n)
 {
-    double sum = 0.0;
-    for (int c = 0; c < 2; ++c)
+    // Both channels side by side, so that their recursions overlap.
+    auto& [leftShelf, leftHighPass] = kWeightState[0];
+    auto& [rightShelf, rightHighPass] = kWeightState[1];
+    double sumLeft = 0.0, sumRight = 0.0;
+    for (int i = 0; i < n; ++i)
     {
-        const float* x = c == 0 ? l : r;
-        auto& shelfState = kWeightState[(size_t) c][0];
-        auto& highPassState = kWeightState[(size_t) c][1];
-        for (int i = 0; i < n; ++i)
-        {
-            const double y = kWeightTick (kWeightHighPass, highPassState, kWeightTick (kWeightShelf, shelfState, x[i]));
-            sum += y * y;
-        }
+        const double yLeft = kWeightTick (kWeightHighPass, leftHighPass, kWeightTick (kWeightShelf, leftShelf, l[i]));
+        const double yRight = kWeightTick (kWeightHighPass, rightHighPass, kWeightTick (kWeightShelf, rightShelf, r[i]));
+        sumLeft += yLeft * yLeft;
+        sumRight += yRight * yRight;
     }
+    const double sum = sumLeft + sumRight;
 
     const double ms = sum / n;
     // A meter that met an overflow starts again rather than reading nothing for ever after.

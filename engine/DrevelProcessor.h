@@ -26,6 +26,8 @@ struct ModuleBlockContext
     std::array<bool, numModules> moduleOn {};
     bool filterFollowsTexture = false;
     float blockStartIntensity = 1.0f;
+    // Every sample of the block has the same intensity (the lever rests).
+    bool steadyIntensity = false;
 };
 
 // state = state + (target - state) * coefficient, the step every engine smoother takes.

@@ -37,13 +37,6 @@ void copyBlock (const std::vector<float>& from, float* to, int n) noexcept
     std::copy (from.begin(), from.begin() + n, to);
 }
 
-// Once the lever rests, every sample of a block has the same intensity, so the same gains and mix:
-// the frame's passes then run as plain array loops with the same arithmetic per sample.
-bool steadyOver (const float* intensity, int n) noexcept
-{
-    return std::all_of (intensity + 1, intensity + n, [u0 = intensity[0]] (float u) { return u == u0; });
-}
-
 void scaleBlock (float* left, float* right, int n, float gain) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -149,7 +142,9 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
     }
 
     const float* intensity = intensityBuffer.data();
-    const bool steady = steadyOver (intensity, n);
+    // Once the lever rests, every sample has the same gains and mix: the frame's passes then run as
+    // plain array loops with the same arithmetic per sample.
+    const bool steady = context.steadyIntensity;
     PerIntensity inGainAt ([this, t] (float u) { return bentGain (moduleLogInGain[t], moduleInGain[t], u); });
     if (steady)
         scaleBlock (left, right, n, inGainAt (intensity[0]));
