@@ -76,36 +76,6 @@ class GoldenRender : public ::testing::TestWithParam<GoldenCase>
 {
 };
 
-TEST_P (GoldenRender, IsBitIdenticalToTheStoredRender)
-{
-    // The vector kernels and the scalar library differ in the last bits; the hashes were taken with
-    // the vector kernels.
-    if (! drevelry::cpuHasAvx2AndFma())
-        GTEST_SKIP() << "stored renders were made on a processor with AVX2 and FMA";
-
-    const auto& c = GetParam();
-    const auto input = drumLoop (c.sampleRate, 2.0);
-    for (int extra = 0; extra < 2; ++extra)
-        for (float lever : { 0.3f, 1.0f })
-        {
-            QuorlerProcessor processor;
-            setParameter (processor, "flavor", (float) c.flavor);
-            setParameter (processor, "extra", (float) extra);
-            setParameter (processor, "os", (float) c.os);
-            setParameter (processor, "quorl", lever);
-            processor.prepareToPlay (c.sampleRate, 512);
-            const auto out = process (processor, input[0], input[1], 512);
-
-            const auto key = caseKey (c, extra, lever);
-            const auto hash = hashOf (out);
-            const auto stored = goldenHashes().find (key);
-            if (stored == goldenHashes().end())
-                ADD_FAILURE() << "no stored render; the line would be: " << key << " " << hash;
-            else
-                EXPECT_EQ (stored->second, hash) << "render differs; its line is now: " << key << " " << hash;
-        }
-}
-
 // What the crushers of a processor's engines receive, engine by engine in the chain's order.
 class CrusherInputs
 {
@@ -148,8 +118,15 @@ private:
     std::vector<size_t> factors;
 };
 
-TEST_P (GoldenRender, StaysWithinRoundingOfTheStoredRender)
+// One render per case serves both checks: its hash must match bit for bit (a restructuring must not
+// move a single bit), and its stored frames must stay within rounding (-110 dBFS), which holds the
+// sound when a change of arithmetic is meant to move only the last bits and the hashes are taken
+// again. Where TEXTURE crushes, last-bit differences upstream become whole quantiser steps, so there
+// the crusher's input is compared with its stored frames instead of the output.
+TEST_P (GoldenRender, MatchesTheStoredRenders)
 {
+    // The vector kernels and the scalar library differ in the last bits; the stored renders were made
+    // with the vector kernels.
     if (! drevelry::cpuHasAvx2AndFma())
         GTEST_SKIP() << "stored renders were made on a processor with AVX2 and FMA";
 
@@ -172,6 +149,13 @@ TEST_P (GoldenRender, StaysWithinRoundingOfTheStoredRender)
             const auto out = process (processor, input[0], input[1], 512);
 
             const auto key = caseKey (c, extra, lever);
+            const auto hash = hashOf (out);
+            const auto stored = goldenHashes().find (key);
+            if (stored == goldenHashes().end())
+                ADD_FAILURE() << "no stored render; the line would be: " << key << " " << hash;
+            else
+                EXPECT_EQ (stored->second, hash) << "render differs; its line is now: " << key << " " << hash;
+
             const auto file = juce::File (QUORLER_TEST_DATA_DIR)
                                   .getChildFile ("golden_references")
                                   .getChildFile (juce::String (key).replaceCharacter (' ', '_') + ".f32");
