@@ -2,6 +2,7 @@
 
 #include "ReferenceRenders.h"
 #include "modules/TextureModule.h"
+#include "modules/dsp/FirKernels.h"
 #include "modules/dsp/VectorMath.h"
 #include "product/ProductTestUtils.h"
 
@@ -130,6 +131,9 @@ TEST_P (GoldenRender, MatchesTheStoredRenders)
     if (! drevelry::cpuHasAvx2AndFma())
         GTEST_SKIP() << "stored renders were made on a processor with AVX2 and FMA";
 
+    // The hashes were taken with the 512-bit kernels, whose vector functions differ from the 256-bit
+    // ones in the last place; a processor with only the 256-bit ones checks the stored frames alone.
+    const bool sameKernelsAsTheHashes = drevelry::cpuHasAvx512();
     const double tolerance = std::pow (10.0, -110.0 / 20.0);
     const auto& c = GetParam();
     // About 1,000 stored frames a second.
@@ -149,12 +153,15 @@ TEST_P (GoldenRender, MatchesTheStoredRenders)
             const auto out = process (processor, input[0], input[1], 512);
 
             const auto key = caseKey (c, extra, lever);
-            const auto hash = hashOf (out);
-            const auto stored = goldenHashes().find (key);
-            if (stored == goldenHashes().end())
-                ADD_FAILURE() << "no stored render; the line would be: " << key << " " << hash;
-            else
-                EXPECT_EQ (stored->second, hash) << "render differs; its line is now: " << key << " " << hash;
+            if (sameKernelsAsTheHashes)
+            {
+                const auto hash = hashOf (out);
+                const auto stored = goldenHashes().find (key);
+                if (stored == goldenHashes().end())
+                    ADD_FAILURE() << "no stored render; the line would be: " << key << " " << hash;
+                else
+                    EXPECT_EQ (stored->second, hash) << "render differs; its line is now: " << key << " " << hash;
+            }
 
             const auto file = juce::File (QUORLER_TEST_DATA_DIR)
                                   .getChildFile ("golden_references")
