@@ -47,7 +47,7 @@ std::vector<ContractRow> contractRows()
         // that of the compression it was built with.
         { "vulf", VULF, 0, { { "vulf_comp", 1.0f }, { "vulf_ref", 0.0f } }, { { "vulf_comp", 1.0f }, { "intensity", 0.0f } },
           allChecks & ~resetLikeFresh },
-        { "spectre", CORVAN_EQ, modelSpectre,
+        { "corvaner_sp", CORVAN_EQ, modelSpectre,
           { { "ceq_model", 1.0f }, { "ceq_sp_ls_db", 12.0f }, { "ceq_sp_p1_db", 12.0f }, { "ceq_sp_p2_db", 12.0f },
             { "ceq_sp_p3_db", 12.0f }, { "ceq_sp_hs_db", 12.0f }, { "ceq_sp_p2_q", 10.0f } },
           { { "ceq_model", 1.0f }, { "ceq_sp_ls_db", 0.0f }, { "ceq_sp_p1_db", 0.0f }, { "ceq_sp_p2_db", 0.0f },
