@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/SoftCeiling.h"
@@ -33,10 +34,25 @@ static_assert (std::all_of (tapeModels.begin(), tapeModels.end(), [] (const Tape
 bool hasEraseAndGrit (int model) noexcept { return model == 4 || model == 5; }
 } // namespace
 
+TapeModule::TapeModule() noexcept
+{
+    useKernels (SimdPath::avx512);
+}
+
 void TapeModule::prepare (double sampleRate, int, int) noexcept
 {
     rate = sampleRate;
     reset();
+}
+
+void TapeModule::useKernels (SimdPath widest) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    avx512Chunks = widest == SimdPath::avx512 && cpuHasAvx512() && __builtin_cpu_supports ("avx512vl");
+#else
+    (void) widest;
+    avx512Chunks = false;
+#endif
 }
 
 void TapeModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
@@ -228,13 +244,6 @@ void TapeModule::reset() noexcept
     tapeSagEnvelope = 1e-10;
 }
 
-void TapeModule::process (float* left, float* right, int numSamples) noexcept
-{
-    if (! on)
-        return;
-    for (int start = 0; start < numSamples; start += chunkLength)
-        processChunk (left + start, right + start, std::min (chunkLength, numSamples - start));
-}
 
 namespace
 {
@@ -284,32 +293,37 @@ struct SectionPair
     }
 };
 
-// A cascade over a chunk, sample by sample so that all its sections' recursions overlap.
-template <size_t count>
-void runCascade (std::array<SectionPair, count> sections, Frame* x, int n) noexcept
+// Stages over samples 0 to n - 1 as a pipeline: in step j stage k takes sample j - k. Each stage
+// still sees every sample in order and after the stage before it, so the values are those of running
+// the stages one after the other; but the recursions of a cascade no longer wait for a sample to pass
+// all of them before the next sample starts, and each runs at the pace of its own feedback.
+template <int... k, typename... Stage>
+[[gnu::always_inline]] inline void runPipelinedSteps (std::integer_sequence<int, k...>, int n, Stage&... stage) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        Frame y = x[i];
-        for (auto& section : sections)
-            y = section.tick (y);
-        x[i] = y;
-    }
-    for (const auto& section : sections)
-        section.storeState();
+    constexpr int depth = (int) sizeof...(Stage);
+    int j = 0;
+    for (; j < depth - 1; ++j)
+        ((j - k >= 0 && j - k < n ? stage (j - k) : void()), ...);
+    for (; j < n; ++j)
+        (stage (j - k), ...);
+    for (; j < n + depth - 1; ++j)
+        ((j - k >= 0 && j - k < n ? stage (j - k) : void()), ...);
 }
 
-// The first count (0, 1 or 2) sections of each channel's pair.
-void runCascade (std::array<Biquad, 2>& left, std::array<Biquad, 2>& right, int count, Frame* x, int n) noexcept
+template <typename... Stage>
+[[gnu::always_inline]] inline void runPipelined (int n, Stage&&... stage) noexcept
 {
-    if (count == 1)
-        runCascade<1> ({ SectionPair::of (left[0], right[0]) }, x, n);
-    else if (count == 2)
-        runCascade<2> ({ SectionPair::of (left[0], right[0]), SectionPair::of (left[1], right[1]) }, x, n);
+    runPipelinedSteps (std::make_integer_sequence<int, (int) sizeof...(Stage)> {}, n, stage...);
+}
+
+// A pipeline stage running one section pair over a chunk in place.
+[[gnu::always_inline]] inline auto inPlace (SectionPair& section, Frame* x) noexcept
+{
+    return [&section, x] (int i) __attribute__ ((always_inline)) { x[i] = section.tick (x[i]); };
 }
 } // namespace
 
-void TapeModule::processChunk (float* left, float* right, int n) noexcept
+[[gnu::always_inline]] inline void TapeModule::processChunk (float* left, float* right, int n) noexcept
 {
     Frame x[chunkLength], side[chunkLength];
     double envelope[chunkLength], softplus[chunkLength];
@@ -318,7 +332,7 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
     Channel& r = channels[1];
 
     // Power envelope to dB: 10 log10 (e + 1e-12), the logarithms taken over the whole chunk.
-    const auto powerDb = [n] (const double* power, double* db) {
+    const auto powerDb = [n] (const double* power, double* db) __attribute__ ((always_inline)) {
         for (int i = 0; i < n; ++i)
             db[i] = power[i] + 1e-12;
         logArray (db, db, n);
@@ -327,7 +341,7 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
     };
     // gainFromDb over the chunk, with its rounding of the dB value to float and its silence floor,
     // then applied to both channels.
-    const auto applyGainsFromDb = [&] {
+    const auto applyGainsFromDb = [&]() __attribute__ ((always_inline)) {
         double nepers[chunkLength];
         for (int i = 0; i < n; ++i)
             nepers[i] = gainDb[i] * nepersPerDecibel;
@@ -339,60 +353,78 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
         }
     };
 
-    // Record stage: the high-passes blend in, the low cut is subtracted.
+    // Record stage (the high-passes blend in, the low cut is subtracted), record and playback
+    // equalisers, the top cuts and the output gain in one pipeline.
     {
         auto first = SectionPair::of (l.firstHighPass, r.firstHighPass);
         auto second = SectionPair::of (l.secondHighPass, r.secondHighPass);
         WideFrame lowCutState { l.lowCutState, r.lowCutState };
+        std::array<SectionPair, 4> equaliser { SectionPair::of (l.lowShelf400, r.lowShelf400), SectionPair::of (l.peak, r.peak),
+                                               SectionPair::of (l.highShelf1, r.highShelf1),
+                                               SectionPair::of (l.highShelf2, r.highShelf2) };
+        std::array<SectionPair, 4> topCuts { SectionPair::of (l.topCutASections[0], r.topCutASections[0]),
+                                             SectionPair::of (l.topCutASections[1], r.topCutASections[1]),
+                                             SectionPair::of (l.topCutBSections[0], r.topCutBSections[0]),
+                                             SectionPair::of (l.topCutBSections[1], r.topCutBSections[1]) };
         const Frame blend { recordBlend, recordBlend }, secondStageBlend { secondBlend, secondBlend };
         const WideFrame blendWide = widen (blend);
         const double lowCut = lowCutCoefficient;
-        const bool secondStage = secondBlend > 0.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            Frame y { left[i], right[i] };
-            y += (first.tick (y) - y) * blend;
-            if (secondStage)
-                y += (second.tick (y) - y) * secondStageBlend;
-            lowCutState += (widen (y) - lowCutState) * lowCut;
-            x[i] = narrow (widen (y) - blendWide * lowCutState);
-        }
+        const Frame gain { outputGain, outputGain };
+
+        const auto firstStage = [&] (int i) __attribute__ ((always_inline)) {
+            const Frame y { left[i], right[i] };
+            x[i] = y + (first.tick (y) - y) * blend;
+        };
+        const auto secondStage = [&] (int i) __attribute__ ((always_inline)) { x[i] += (second.tick (x[i]) - x[i]) * secondStageBlend; };
+        const auto lowCutStage = [&] (int i) __attribute__ ((always_inline)) {
+            const WideFrame y = widen (x[i]);
+            lowCutState += (y - lowCutState) * lowCut;
+            x[i] = narrow (y - blendWide * lowCutState);
+        };
+        const auto gainStage = [&] (int i) __attribute__ ((always_inline)) { x[i] *= gain; };
+        const auto recordAndPlayback = [&] (auto... topCutStages) __attribute__ ((always_inline)) {
+            if (secondBlend > 0.0f)
+                runPipelined (n, firstStage, secondStage, lowCutStage, inPlace (equaliser[0], x), inPlace (equaliser[1], x),
+                              inPlace (equaliser[2], x), inPlace (equaliser[3], x), topCutStages..., gainStage);
+            else
+                runPipelined (n, firstStage, lowCutStage, inPlace (equaliser[0], x), inPlace (equaliser[1], x),
+                              inPlace (equaliser[2], x), inPlace (equaliser[3], x), topCutStages..., gainStage);
+        };
+        if (topCutB)
+            recordAndPlayback (inPlace (topCuts[0], x), inPlace (topCuts[1], x), inPlace (topCuts[2], x), inPlace (topCuts[3], x));
+        else if (topCutA)
+            recordAndPlayback (inPlace (topCuts[0], x), inPlace (topCuts[1], x));
+        else
+            recordAndPlayback();
+
         first.storeState();
         second.storeState();
+        for (const auto* sections : { &equaliser, &topCuts })
+            for (const auto& section : *sections)
+                section.storeState();
         l.lowCutState = lowCutState[0];
         r.lowCutState = lowCutState[1];
     }
 
-    // Record equaliser, playback equaliser and the top cuts.
-    runCascade<4> ({ SectionPair::of (l.lowShelf400, r.lowShelf400), SectionPair::of (l.peak, r.peak),
-                     SectionPair::of (l.highShelf1, r.highShelf1), SectionPair::of (l.highShelf2, r.highShelf2) },
-                   x, n);
-    if (topCutB)
-        runCascade<4> ({ SectionPair::of (l.topCutASections[0], r.topCutASections[0]),
-                         SectionPair::of (l.topCutASections[1], r.topCutASections[1]),
-                         SectionPair::of (l.topCutBSections[0], r.topCutBSections[0]),
-                         SectionPair::of (l.topCutBSections[1], r.topCutBSections[1]) },
-                       x, n);
-    else if (topCutA)
-        runCascade (l.topCutASections, r.topCutASections, 2, x, n);
-    for (int i = 0; i < n; ++i)
-        x[i] *= Frame { outputGain, outputGain };
-
     if (grit > 0.0)
     {
-        std::copy (x, x + n, side);
-        runCascade (l.gritLowPass, r.gritLowPass, 2, side, n);
-        for (int i = 0; i < n; ++i)
-        {
-            const double g[2] { side[i][0], side[i][1] };
-            tapeGritEnvelope = std::max (tapeGritEnvelope * gritDecay, std::max (std::abs (g[0]), std::abs (g[1])));
-            const double m = std::max (1e-5, tapeGritEnvelope);
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const double shape = g[ch] / m;
-                x[i][ch] += (float) (grit * shape * shape * shape * m);
-            }
-        }
+        auto firstLowPass = SectionPair::of (l.gritLowPass[0], r.gritLowPass[0]);
+        auto secondLowPass = SectionPair::of (l.gritLowPass[1], r.gritLowPass[1]);
+        double envelopeNow = tapeGritEnvelope;
+        runPipelined (
+            n, [&] (int i) __attribute__ ((always_inline)) { side[i] = firstLowPass.tick (x[i]); }, inPlace (secondLowPass, side), [&] (int i) __attribute__ ((always_inline)) {
+                const double g[2] { side[i][0], side[i][1] };
+                envelopeNow = std::max (envelopeNow * gritDecay, std::max (std::abs (g[0]), std::abs (g[1])));
+                const double m = std::max (1e-5, envelopeNow);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const double shape = g[ch] / m;
+                    x[i][ch] += (float) (grit * shape * shape * shape * m);
+                }
+            });
+        tapeGritEnvelope = envelopeNow;
+        firstLowPass.storeState();
+        secondLowPass.storeState();
     }
 
     if (eraseAmount > 0.0 && eraseUpperSlope > 0.0)
@@ -413,19 +445,35 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
         applyGainsFromDb();
     }
 
-    runCascade (l.emphasis, r.emphasis, emphasisCount, x, n);
-
-    // Sag detector.
-    std::copy (x, x + n, side);
-    if (detectorFiltered)
-        runCascade<1> ({ SectionPair::of (l.detector, r.detector) }, side, n);
-    for (int i = 0; i < n; ++i)
+    // Emphasis, the sag detector's filter and its envelope in one pipeline. Both poles' steps are
+    // taken and one kept, which costs less than a branch on a noisy detector.
     {
-        const double d = std::max (std::abs (side[i][0]), std::abs (side[i][1]));
-        const double power = d * d;
-        const double pole = tapeSagEnvelope < power ? attackPole : releasePole;
-        tapeSagEnvelope = power * (1.0 - pole) + tapeSagEnvelope * pole;
-        envelope[i] = tapeSagEnvelope;
+        std::array<SectionPair, maxEmphasisSections> emphasis { SectionPair::of (l.emphasis[0], r.emphasis[0]),
+                                                                SectionPair::of (l.emphasis[1], r.emphasis[1]) };
+        auto detector = SectionPair::of (l.detector, r.detector);
+        double envelopeNow = tapeSagEnvelope;
+        const auto envelopeStage = [&] (int i) __attribute__ ((always_inline)) {
+            const double d = std::max (std::abs (side[i][0]), std::abs (side[i][1]));
+            const double power = d * d;
+            const double attacked = power * (1.0 - attackPole) + envelopeNow * attackPole;
+            const double released = power * (1.0 - releasePole) + envelopeNow * releasePole;
+            envelopeNow = envelopeNow < power ? attacked : released;
+            envelope[i] = envelopeNow;
+        };
+        const auto detectorStage = [&] (int i) __attribute__ ((always_inline)) { side[i] = detectorFiltered ? detector.tick (x[i]) : x[i]; };
+        const auto sagDetection = [&] (auto... emphasisStages) __attribute__ ((always_inline)) {
+            runPipelined (n, emphasisStages..., detectorStage, envelopeStage);
+        };
+        if (emphasisCount == 2)
+            sagDetection (inPlace (emphasis[0], x), inPlace (emphasis[1], x));
+        else if (emphasisCount == 1)
+            sagDetection (inPlace (emphasis[0], x));
+        else
+            sagDetection();
+        tapeSagEnvelope = envelopeNow;
+        for (const auto& section : emphasis)
+            section.storeState();
+        detector.storeState();
     }
 
     if (sagAmount > 0.0)
@@ -455,7 +503,16 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
     softCeilingBlock (reinterpret_cast<double*> (clipped), 2 * n, clipThreshold, clipExponent, clipInverseExponent);
     for (int i = 0; i < n; ++i)
         x[i] = narrow (clipped[i]);
-    runCascade (l.deEmphasis, r.deEmphasis, emphasisCount, x, n);
+    {
+        std::array<SectionPair, maxEmphasisSections> deEmphasis { SectionPair::of (l.deEmphasis[0], r.deEmphasis[0]),
+                                                                  SectionPair::of (l.deEmphasis[1], r.deEmphasis[1]) };
+        if (emphasisCount == 2)
+            runPipelined (n, inPlace (deEmphasis[0], x), inPlace (deEmphasis[1], x));
+        else if (emphasisCount == 1)
+            runPipelined (n, inPlace (deEmphasis[0], x));
+        for (const auto& section : deEmphasis)
+            section.storeState();
+    }
 
     // Bypassed, the machine keeps running on and lets the input through untouched.
     if (bypass)
@@ -465,6 +522,40 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
         left[i] = x[i][0];
         right[i] = x[i][1];
     }
+}
+
+[[gnu::always_inline]] inline void TapeModule::processChunks (float* left, float* right, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += chunkLength)
+        processChunk (left + start, right + start, std::min (chunkLength, numSamples - start));
+}
+
+__attribute__ ((flatten)) void TapeModule::processPortable (float* left, float* right, int numSamples) noexcept
+{
+    processChunks (left, right, numSamples);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx512f,avx512vl"), flatten)) void TapeModule::processAvx512 (float* left, float* right,
+                                                                                     int numSamples) noexcept
+{
+    processChunks (left, right, numSamples);
+}
+#else
+void TapeModule::processAvx512 (float* left, float* right, int numSamples) noexcept
+{
+    processPortable (left, right, numSamples);
+}
+#endif
+
+void TapeModule::process (float* left, float* right, int numSamples) noexcept
+{
+    if (! on)
+        return;
+    if (avx512Chunks)
+        processAvx512 (left, right, numSamples);
+    else
+        processPortable (left, right, numSamples);
 }
 
 } // namespace drevelry

@@ -291,3 +291,33 @@ TEST (TapeModule, StaysFiniteAndUnderTheClipAtEveryLeverPositionAndRate)
                         EXPECT_LE (peak, bound * (1.0 + 1e-5)) << rate << " " << m << " " << amount << " " << driveDb << " " << levers;
                     }
 }
+
+TEST (TapeModule, PortableAndWideChunksGiveTheSameSamples)
+{
+    // Every stage on (amounts past 1 bring in the second high-pass and the top cuts, the FE90s grit
+    // and erase), a full-scale burst to push the sag and the clipper, and blocks that end mid-chunk.
+    const int n = 4000;
+    std::vector<float> left = noise (n, 61), right = noise (n, 62);
+    for (int i = 1000; i < 1300; ++i)
+        left[(size_t) i] = right[(size_t) i] = (i / 5) % 2 == 0 ? 1.0f : -1.0f;
+
+    for (int m = 0; m < numTapeModels; ++m)
+        for (float amount : { 0.6f, 1.5f, 2.0f })
+            for (float driveDb : { -6.0f, 18.0f })
+            {
+                std::array<std::array<std::vector<float>, 2>, 2> out;
+                for (int path = 0; path < 2; ++path)
+                {
+                    TapeModule module;
+                    module.useKernels (path == 0 ? SimdPath::portable : SimdPath::avx512);
+                    module.prepare (48000.0, 1000, 1);
+                    out[(size_t) path] = { left, right };
+                    for (int start = 0; start < n; start += 1000)
+                    {
+                        module.update ({ true, controlsFor (m, amount, driveDb, 0.5f) }, 1.0f);
+                        module.process (out[(size_t) path][0].data() + start, out[(size_t) path][1].data() + start, 1000);
+                    }
+                }
+                EXPECT_TRUE (out[0] == out[1]) << m << " " << amount << " " << driveDb;
+            }
+}
