@@ -1,6 +1,7 @@
 #include "modules/PunchModule.h"
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/VectorMath.h"
+#include "modules/dsp/WideClone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@ namespace
 {
 // Logistic weight around 28.879 dB of each level (out may be levelDb): a gain moves only where the
 // material is clearly transient.
-void transientWeights (const double* levelDb, double* out, int n) noexcept
+DREVELRY_INLINE_BODY inline void transientWeights (const double* levelDb, double* out, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         out[i] = -(levelDb[i] - 28.879) / 8.7372;
@@ -153,16 +154,19 @@ void PunchModule::process (float* const* channels, int n, float attack, float su
                                      : std::pow (2.0 * ((double) sustain - 0.5), 1.149) * 0.67725;
     const double attackDepth = ((double) attack - 0.5) * kA;
 
-    for (int start = 0; start < n; start += chunkLength)
-        processChunk (channels[0] + start, channels[1] + start, std::min (chunkLength, n - start), attackDepth, kS,
-                      clip);
+    runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {
+        for (int start = 0; start < n; start += chunkLength)
+            processChunk (channels[0] + start, channels[1] + start, std::min (chunkLength, n - start), attackDepth, kS,
+                          clip);
+    });
 }
 
-void PunchModule::processChunk (float* left, float* right, int m, double attackDepth, double kS, float clip) noexcept
+DREVELRY_INLINE_BODY inline void PunchModule::processChunk (float* left, float* right, int m, double attackDepth,
+                                                          double kS, float clip) noexcept
 {
-    // The detectors' level ratios, each third of the array in dB once the logarithm has run:
-    // peak over floor (A), peak over hold (B), tail peak over tail level (S).
-    double ratios[3 * chunkLength] {};
+    // The detectors' levels in pairs, each third of an array: peak over floor (A), peak over hold (B),
+    // tail peak over tail level (S). Their ratios turn dB once the logarithm has run.
+    double above[3 * chunkLength], below[3 * chunkLength], ratios[3 * chunkLength];
     double* const transientDb = ratios;
     double* const attackDb = ratios + m;
     double* const tailDb = ratios + 2 * m;
@@ -173,6 +177,7 @@ void PunchModule::processChunk (float* left, float* right, int m, double attackD
     double low = lowState, floor = floorLevel, peak = peakLevel, hold = holdLevel;
     double fastLevel = tailLevelFast, fastPeak = tailPeakFast, slowLevel = tailLevelSlow, slowPeak = tailPeakSlow;
     int32_t holdLeft = holdCount, fastLeft = tailFastCount, slowLeft = tailSlowCount, silent = silentCount;
+    const bool slowTail = kS >= 0.0;
 
     for (int i = 0; i < m; ++i)
     {
@@ -199,24 +204,23 @@ void PunchModule::processChunk (float* left, float* right, int m, double attackD
         follow (floor, h, floorRise, floorFall);
         follow (peak, h, peakAttack, peakRelease);
 
-        if (h > hold)
-        {
-            holdLeft = holdTime;
-            hold += (h - hold) * holdAttack;
-        }
-        else if (holdLeft > 0)
-            --holdLeft;
-        else
-            hold += (h - hold) * holdRelease;
+        // Whether the raw level tops the hold flips from sample to sample, so the hold selects instead of
+        // branching; a held sample adds (h - hold) x 0, which leaves it as it is.
+        const bool rising = h > hold;
+        hold += (h - hold) * (rising ? holdAttack : holdLeft > 0 ? 0.0 : holdRelease);
+        holdLeft = rising ? holdTime : std::max (holdLeft - 1, 0);
 
         follow (fastLevel, h, tailRise, tailFastFall);
         holdPeak (fastPeak, fastLeft, fastLevel, tailFastHold, tailFastDecay);
         follow (slowLevel, h, tailRise, tailSlowFall);
         holdPeak (slowPeak, slowLeft, slowLevel, tailSlowHold, tailSlowDecay);
 
-        transientDb[i] = (peak + 1e-9) / (floor + 1e-9);
-        attackDb[i] = (peak + 1e-9) / (hold + 1e-9);
-        tailDb[i] = kS >= 0.0 ? (slowPeak + 1e-9) / (slowLevel + 1e-9) : (fastPeak + 1e-9) / (fastLevel + 1e-9);
+        above[i] = peak;
+        below[i] = floor;
+        above[m + i] = peak;
+        below[m + i] = hold;
+        above[2 * m + i] = slowTail ? slowPeak : fastPeak;
+        below[2 * m + i] = slowTail ? slowLevel : fastLevel;
     }
 
     lowState = low;
@@ -232,6 +236,8 @@ void PunchModule::processChunk (float* left, float* right, int m, double attackD
     tailSlowCount = slowLeft;
     silentCount = silent;
 
+    for (int i = 0; i < 3 * m; ++i)
+        ratios[i] = (above[i] + 1e-9) / (below[i] + 1e-9);
     logArray (ratios, ratios, 3 * m);
     constexpr double decibelsPerNeper = 1.0 / nepersPerDecibel;
     for (int i = 0; i < m; ++i)

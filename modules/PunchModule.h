@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "modules/dsp/FirKernels.h"
+
 namespace drevelry
 {
 
@@ -41,6 +43,9 @@ public:
     static double softClip (double y) noexcept;
     // softClip over an array in place, the tanh segment's values taken for the whole array at once.
     static void softClipBlock (double* y, int n) noexcept;
+
+    // The widest instructions its per-sample code may use (tests compare the paths).
+    SimdPath simdPath = SimdPath::avx512;
 
     // Per-block values handed to process while the module is on.
     float attackAmount = 0.5f, sustainAmount = 0.5f, clipAmount = 0.0f;

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "modules/ChainTestSignals.h"
+#include "modules/PunchModule.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace drevelry;
+using namespace drevelry::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// Hits of decaying noise up to twice full scale, each followed by digital silence long enough to clear
+// the detectors, so that every branch of the recursions runs.
+std::vector<float> hitsAndSilence (int n, uint32_t seed)
+{
+    auto out = noise (n, seed);
+    const int period = (int) (rate * 0.12);
+    for (int i = 0; i < n; ++i)
+    {
+        const int t = i % period;
+        out[(size_t) i] = t < period * 3 / 4 ? (float) (out[(size_t) i] * 2.0 * std::exp (-t / (rate * 0.02))) : 0.0f;
+    }
+    return out;
+}
+
+struct Stereo
+{
+    std::vector<float> left, right;
+    bool operator== (const Stereo&) const = default;
+};
+
+struct CloneCase
+{
+    std::string name;
+    // Runs the module over the test signal in blocks of 512 with its per-sample code on the given path.
+    std::function<Stereo (SimdPath)> run;
+};
+
+template <typename Process>
+Stereo runBlocks (Process&& process)
+{
+    const int n = (int) rate;
+    Stereo s { hitsAndSilence (n, 11), hitsAndSilence (n, 12) };
+    for (int start = 0; start < n; start += 512)
+        process (s.left.data() + start, s.right.data() + start, std::min (512, n - start));
+    return s;
+}
+
+std::vector<CloneCase> cloneCases()
+{
+    return {
+        { "PunchClipped",
+          [] (SimdPath path) {
+              PunchModule punch;
+              punch.prepare (rate, 512, 1);
+              punch.simdPath = path;
+              return runBlocks ([&] (float* l, float* r, int m) {
+                  float* channels[] { l, r };
+                  punch.process (channels, m, 0.9f, 0.2f, 1.0f);
+              });
+          } },
+        { "PunchSustained",
+          [] (SimdPath path) {
+              PunchModule punch;
+              punch.prepare (rate, 512, 1);
+              punch.simdPath = path;
+              return runBlocks ([&] (float* l, float* r, int m) {
+                  float* channels[] { l, r };
+                  punch.process (channels, m, 0.1f, 0.9f, 0.0f);
+              });
+          } },
+    };
+}
+} // namespace
+
+// The AVX-512 clone of each recursion must round as the portable one does, sample for sample.
+TEST (WideClone, MatchesThePortablePathBitForBit)
+{
+    if (! cpuHasAvx512())
+        GTEST_SKIP() << "no AVX-512 on this processor: only the portable path runs";
+    for (const auto& c : cloneCases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto portable = c.run (SimdPath::portable);
+        EXPECT_TRUE (c.run (SimdPath::avx512) == portable);
+        EXPECT_NE (portable.left, hitsAndSilence ((int) rate, 11));
+    }
+}
