@@ -337,6 +337,8 @@ __attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& 
 
 #endif
 
+} // namespace
+
 struct TailKernels
 {
     void (*split) (const double*, const double*, const double*, const double*, int, float*, float*) noexcept;
@@ -344,6 +346,8 @@ struct TailKernels
     void (*sum) (const SpectralSum&, float*, float*) noexcept;
 };
 
+namespace
+{
 void splitPortable (const double* re, const double* im, const double* wr, const double* wi, int b, float* outRe,
                     float* outIm) noexcept
 {
@@ -388,9 +392,6 @@ const TailKernels& selectTailKernels() noexcept
 #endif
     return portable;
 }
-
-// Chosen once, as the library loads, so that the audio thread passes no guard on every transform.
-const TailKernels& tailKernels = selectTailKernels();
 } // namespace
 
 void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int newImpulseLength, int newRowCount)
@@ -405,6 +406,9 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
     const int b = blockSize;
     const int p = tailPartitions;
 
+    // Chosen here rather than as the library loads: a convolver prepared during static
+    // initialisation would otherwise meet kernels not yet chosen. The audio thread then passes no guard.
+    tailKernels = &selectTailKernels();
     fft.prepare (b);
 
     splitRe.resize ((size_t) (b / 2 + 1));
@@ -498,7 +502,7 @@ void PartitionedConvolver::forwardTransform (const Sample* frame, int available,
     }
 
     fft.forwardPermuted (re, im);
-    tailKernels.split (re, im, splitRe.data(), splitIm.data(), b, spectrumRe, spectrumIm);
+    tailKernels->split (re, im, splitRe.data(), splitIm.data(), b, spectrumRe, spectrumIm);
 }
 
 // Undoes the split without its halving (the complex inverse then carries a factor 2B) and writes the
@@ -509,7 +513,7 @@ void PartitionedConvolver::inverseTransform (const float* spectrumRe, const floa
     double* re = workRe.data();
     double* im = workIm.data();
 
-    tailKernels.join (spectrumRe, spectrumIm, splitRe.data(), splitIm.data(), b, re, im);
+    tailKernels->join (spectrumRe, spectrumIm, splitRe.data(), splitIm.data(), b, re, im);
     fft.inverseUnscaledToPermuted (re, im);
 
     // Time sample 2n is the real part of element n, 2n + 1 its imaginary part; with a single element
@@ -542,7 +546,7 @@ void PartitionedConvolver::computeTail (ConvolverRow& row) noexcept
         const size_t impulseOffset = (size_t) (b * k * partitions);
         const SpectralSum sum { impulseSpectrumRe.data() + impulseOffset, impulseSpectrumIm.data() + impulseOffset,
                                 row.spectrumRe.data(), row.spectrumIm.data(), b, partitions, row.ringIndex };
-        tailKernels.sum (sum, accumRe.data(), accumIm.data());
+        tailKernels->sum (sum, accumRe.data(), accumIm.data());
         inverseTransform (accumRe.data(), accumIm.data(), row.tailOutput.data() + k * b);
     }
 }

@@ -8,6 +8,8 @@
 namespace drevelry
 {
 
+struct TailKernels;
+
 // State of one input stream of a PartitionedConvolver.
 struct ConvolverRow
 {
@@ -59,6 +61,7 @@ private:
     void inverseTransform (const float* spectrumRe, const float* spectrumIm, float* lastHalf) noexcept;
     void computeTail (ConvolverRow& row) noexcept;
 
+    const TailKernels* tailKernels = nullptr;
     RadixTwoFft fft;                      // B points: the 2B real samples as B complex pairs
     std::vector<double> splitRe, splitIm; // cos and sin of -2 pi k / fftSize, k <= B / 2
 
