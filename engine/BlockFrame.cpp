@@ -37,6 +37,9 @@ float DrevelProcessor::stepIntensity (float target, float coefficient) noexcept
 
 void DrevelProcessor::ensureBlockCapacity (int n)
 {
+    // Preparation sizes every buffer for its largest block and the longest chain.
+    if (dspPrepared && n <= preparedBlockSize)
+        return;
     const auto size = (size_t) n;
     for (auto* v : { &moduleDry[0], &moduleDry[1], &clipDry[0], &clipDry[1], &intensityBuffer,
                      &alignedDry[0], &alignedDry[1] })
@@ -121,6 +124,26 @@ void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
         update (boom, moduleParameters.read<BoomModule>());
 }
 
+void DrevelProcessor::sortChainOrder (const std::array<float, numModules>& positions)
+{
+    sortedPositions = positions;
+    for (int t = 0; t < numModules; ++t)
+        chainOrder[(size_t) t] = t;
+
+    // Stable insertion sort: equal positions keep module-index order.
+    for (int i = 1; i < numModules; ++i)
+    {
+        const int32_t type = chainOrder[(size_t) i];
+        int j = i - 1;
+        while (j >= 0 && positions[(size_t) chainOrder[(size_t) j]] > positions[(size_t) type])
+        {
+            chainOrder[(size_t) j + 1] = chainOrder[(size_t) j];
+            --j;
+        }
+        chainOrder[(size_t) j + 1] = type;
+    }
+}
+
 void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
 {
     std::array<float, numModules> positions {};
@@ -143,22 +166,15 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
             moduleLogOutGain[(size_t) t] = std::log (moduleOutGain[(size_t) t]);
         }
         moduleMix[(size_t) t] = controls[controlMix]->load();
-        chainOrder[(size_t) t] = t;
         context.moduleOn[(size_t) t] = moduleOnValues[(size_t) t]->load() > 0.5f;
     }
 
-    // Stable insertion sort: equal positions keep module-index order.
-    for (int i = 1; i < numModules; ++i)
-    {
-        const int32_t type = chainOrder[(size_t) i];
-        int j = i - 1;
-        while (j >= 0 && positions[(size_t) chainOrder[(size_t) j]] > positions[(size_t) type])
-        {
-            chainOrder[(size_t) j + 1] = chainOrder[(size_t) j];
-            --j;
-        }
-        chainOrder[(size_t) j + 1] = type;
-    }
+    // The order is sorted again only when a position moves ("not equal", so a NaN always sorts).
+    bool moved = false;
+    for (size_t t = 0; t < positions.size(); ++t)
+        moved = moved || ! (positions[t] == sortedPositions[t]);
+    if (moved)
+        sortChainOrder (positions);
 
     context.filterFollowsTexture = false;
     if (filterFollowValue->load() > 0.5f && context.moduleOn[TEXTURE])
@@ -172,29 +188,32 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
         }
 }
 
-void DrevelProcessor::runInputStageSamples (float* l, float* r, int n, float targetIntensity, float aI, float lnIn)
+// In passes over the block, each doing per sample what one pass did, so that the plain ones vectorise.
+void DrevelProcessor::runInputStageSamples (float* l, float* r, int n, float lnIn)
 {
-    const int dryDelay = dryDelayLength - 1;
-    PerIntensity inGainAt ([lnIn] (float u) { return std::exp (lnIn * u); });
     for (int i = 0; i < n; ++i)
     {
         l[i] = cleanInputSample (l[i]);
         r[i] = cleanInputSample (r[i]);
+    }
 
-        float a = l[i], b = r[i];
-        dryAlignRing.process (a, b, dryDelay);
-        alignedDry[0][(size_t) i] = a;
-        alignedDry[1][(size_t) i] = b;
+    std::copy (l, l + n, alignedDry[0].begin());
+    std::copy (r, r + n, alignedDry[1].begin());
+    dryAlignRing.processBlock (alignedDry[0].data(), alignedDry[1].data(), n, dryDelayLength - 1);
 
-        intensityBuffer[(size_t) i] = stepIntensity (targetIntensity, aI);
-
-        if (lnIn != 0.0f)
+    if (lnIn != 0.0f)
+    {
+        PerIntensity inGainAt ([lnIn] (float u) { return std::exp (lnIn * u); });
+        for (int i = 0; i < n; ++i)
         {
-            const float g = inGainAt (currentIntensity);
+            const float g = inGainAt (intensityBuffer[(size_t) i]);
             l[i] *= g;
             r[i] *= g;
         }
+    }
 
+    for (int i = 0; i < n; ++i)
+    {
         const auto w = (size_t) chainInputRing.writeIndex;
         chainInputRing.left[w] = l[i];
         chainInputRing.right[w] = r[i];
@@ -205,13 +224,18 @@ void DrevelProcessor::runInputStageSamples (float* l, float* r, int n, float tar
 
 void DrevelProcessor::runOutputStage (float* l, float* r, int n)
 {
-    const double fs = sampleRate;
-    const double aM = 1.0 - std::exp (-1.0 / fs);
-    const auto aG = (float) (1.0 - std::exp (-1.0 / (fs * 0.3)));
+    const double aM = rateCoefficients.matchPower;
+    const float aG = rateCoefficients.matchGain;
     const bool matchOn = intMatchValue->load() > 0.5f;
     const float outGainDb = outGainValue->load();
-    const float outGain = gainFromDb (outGainDb);
-    const float lnOut = std::log (outGain);
+    if (! (outGainDb == engineOutDb))
+    {
+        engineOutDb = outGainDb;
+        engineOutGain = gainFromDb (outGainDb);
+        engineLogOutGain = std::log (engineOutGain);
+    }
+    const float outGain = engineOutGain;
+    const float lnOut = engineLogOutGain;
     const float m = mixValue->load();
     PerIntensity outGainAt ([lnOut, outGain] (float u) { return bentGain (lnOut, outGain, u); });
 
@@ -284,7 +308,7 @@ void DrevelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void DrevelProcessor::processFrame (float* left, float* right, int n)
 {
     const float targetIntensity = intensityValue->load();
-    const auto aI = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.015)));
+    const float aI = rateCoefficients.intensity;
 
     ModuleBlockContext context;
     context.numSamples = n;
@@ -297,14 +321,12 @@ void DrevelProcessor::processFrame (float* left, float* right, int n)
     updateModuleSettings (context);
     ensureBlockCapacity (n);
 
-    if (runInputStage && chainStart == 0)
-    {
-        runInputStageSamples (left, right, n, targetIntensity, aI, lnIn);
-    }
-    else if (runInputStage)
+    if (runInputStage)
     {
         for (int i = 0; i < n; ++i)
             intensityBuffer[(size_t) i] = stepIntensity (targetIntensity, aI);
+        if (chainStart == 0)
+            runInputStageSamples (left, right, n, lnIn);
     }
 
     context.steadyIntensity = std::all_of (intensityBuffer.begin() + 1, intensityBuffer.begin() + n,

@@ -216,7 +216,12 @@ void DrevelProcessor::meterSlotLoudness (const float* l, const float* r, int n)
         return;
 
     const auto slot = (size_t) audioActiveSlot.load();
-    const double c = std::exp (-n / (3.0 * sampleRate));
+    if (n != meterDecaySamples)
+    {
+        meterDecaySamples = n;
+        meterDecay = std::exp (-n / (3.0 * sampleRate));
+    }
+    const double c = meterDecay;
     float seconds = slotSeconds[slot].load();
     const double previous = slotMeanSquare[slot].load();
     const auto meanSquare = (float) (seconds > 0.0f ? c * previous + (1.0 - c) * ms : ms);
@@ -230,7 +235,7 @@ void DrevelProcessor::meterSlotLoudness (const float* l, const float* r, int n)
 void DrevelProcessor::runCompareSlotStage (float* l, float* r, int n)
 {
     int fade = slotFadeState.load();
-    if (fade == slotFadeIdle)
+    if (fade == slotFadeIdle && slotMetering)
         meterSlotLoudness (l, r, n);
 
     const float target = loudMatch.load() ? gainFromDb (getSlotLevelMatchDb (audioActiveSlot.load())) : 1.0f;

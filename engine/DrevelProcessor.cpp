@@ -49,13 +49,6 @@ int moduleIndexForPrefix (std::string_view prefix) noexcept
     return -1;
 }
 
-bool isNonFinite (float x) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return (bits & 0x7F800000u) == 0x7F800000u;
-}
-
 DrevelProcessor::DrevelProcessor (int built, int models)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -262,6 +255,8 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     };
 
     sampleRate = newSampleRate;
+    rateCoefficients = RateCoefficients (newSampleRate);
+    meterDecaySamples = 0;
     preparedBlockSize = largestBlock;
 
     // The latent modules first: their latencies size every ring below.

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -41,7 +44,13 @@ inline float onePoleStep (float& state, float target, float coefficient) noexcep
 float bentGain (float logGain, float linearGain, float intensity) noexcept;
 
 // True for infinities and NaNs, by their exponent bits, so that fast-math builds still catch them.
-bool isNonFinite (float x) noexcept;
+// Inline, so that the per-sample input loop vectorises.
+inline bool isNonFinite (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return (bits & 0x7F800000u) == 0x7F800000u;
+}
 
 // The largest magnitude a sample keeps on its way into the chain: +60 dBFS, far above any real signal.
 // Finite but absurd input (up to the largest float) would otherwise overflow the modules' squares,
@@ -144,6 +153,8 @@ public:
     const KWeightCoefficients& getKWeightShelf() const noexcept { return kWeightShelf; }
     const KWeightCoefficients& getKWeightHighPass() const noexcept { return kWeightHighPass; }
     void setLoudMatch (bool on) noexcept { loudMatch.store (on); }
+    // An engine whose slot readings nobody reads (one inside a larger chain) need not meter them.
+    void setSlotMetering (bool on) noexcept { slotMetering = on; }
     bool isLoudMatch() const noexcept { return loudMatch.load(); }
 
     // Milliseconds of a monotonic clock; slot switching times itself by it. Replace it only while no
@@ -216,6 +227,7 @@ private:
     static StereoDelayLine DrevelProcessor::* const dryRingMembers[numLatentSlots];
 
     std::atomic<bool> loudMatch { false };
+    bool slotMetering = true;
     juce::AudioProcessorValueTreeState parameters;
 
     double sampleRate = 44100.0;
@@ -244,6 +256,25 @@ private:
     }
     // The dB values the gains above were made from; NaN until the first block reads them.
     std::array<float, numModules> moduleInDb = filledWithNaN(), moduleOutDb = filledWithNaN();
+    // The positions chainOrder was sorted by; NaN until the first block sorts it.
+    std::array<float, numModules> sortedPositions = filledWithNaN();
+    // The frame's smoothing coefficients, which depend on the sample rate alone.
+    struct RateCoefficients
+    {
+        float intensity;
+        double matchPower;
+        float matchGain;
+
+        explicit RateCoefficients (double rate) noexcept
+            : intensity ((float) (1.0 - std::exp (-1.0 / (rate * 0.015)))),
+              matchPower (1.0 - std::exp (-1.0 / rate)),
+              matchGain ((float) (1.0 - std::exp (-1.0 / (rate * 0.3))))
+        {
+        }
+    };
+    RateCoefficients rateCoefficients { 44100.0 };
+    // The engine's output gain and its logarithm, made again only when its dB value moves.
+    float engineOutDb = std::numeric_limits<float>::quiet_NaN(), engineOutGain = 1.0f, engineLogOutGain = 0.0f;
     float currentIntensity = 1.0f;
     double matchDryPower = 1e-9, matchWetPower = 1e-9;
     float matchGain = 1.0f;
@@ -317,6 +348,9 @@ private:
     // K-weighting pre-filter of the loudness meters: shelf then high-pass, per channel.
     KWeightCoefficients kWeightShelf, kWeightHighPass;
     std::array<std::array<std::array<double, 4>, 2>, 2> kWeightState {};
+    // The meters' decay over a block of meterDecaySamples samples; 0 until a block needs it.
+    int meterDecaySamples = 0;
+    double meterDecay = 1.0;
 
     // Indices into the control rows of moduleControlValues.
     enum { controlPos = 0, controlIn, controlOut, controlMix };
@@ -326,7 +360,8 @@ private:
     void bindParameterPointers();
     void updateModuleSettings (const ModuleBlockContext&);
     void readModuleFrame (ModuleBlockContext&);
-    void runInputStageSamples (float* l, float* r, int n, float targetIntensity, float aI, float lnIn);
+    void sortChainOrder (const std::array<float, numModules>& positions);
+    void runInputStageSamples (float* l, float* r, int n, float lnIn);
     void runOutputStage (float* l, float* r, int n);
     void applyGlobalBypass (float* l, float* r, int n);
     void runCompareSlotStage (float* l, float* r, int n);

@@ -171,7 +171,8 @@ void makeFilterSection (Biquad& biquad, const FilterDesign::SectionParams& p, do
 
 void FilterModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
 {
-    cutoffHz = 20000.0f * std::pow (parameters.cutoffHz / 20000.0f, blockStartIntensity);
+    if (cutoffInputs.changed (parameters.cutoffHz, blockStartIntensity))
+        cutoffHz = 20000.0f * std::pow (parameters.cutoffHz / 20000.0f, blockStartIntensity);
     record.crushRate = parameters.crushRateHz;
 }
 

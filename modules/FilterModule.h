@@ -2,6 +2,7 @@
 
 
 #include "modules/FilterRecord.h"
+#include "modules/dsp/DesignMemo.h"
 
 namespace drevelry
 {
@@ -55,6 +56,8 @@ public:
                                  int numChannels, int count, double cutoffHz) noexcept;
 
     float cutoffHz = 20000.0f;
+    // The cutoff control and intensity cutoffHz was last worked out from.
+    DesignMemo<2> cutoffInputs;
     FilterRecord record;
 };
 

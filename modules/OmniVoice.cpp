@@ -105,7 +105,8 @@ void OmniVoice::update (const Parameters& p, float amount) noexcept
     slope = ratio == 0.0 ? 1.0 : 1.0 - 1.0 / ratio;
     attackMs = p.attackMs;
     releaseMs = p.releaseMs;
-    updateTimeConstants();
+    if (timeInputs.changed (attackMs, releaseMs, rate, decimation))
+        updateTimeConstants();
     attenLimitDb = p.attenLimitDb;
     gainLimitDb = p.gainLimitDb;
     bass = p.bass > 0.5f;
@@ -113,7 +114,8 @@ void OmniVoice::update (const Parameters& p, float amount) noexcept
     inLevelDb = inLevelsDb[(size_t) choiceIndex (p.inLevel, (int) inLevelsDb.size() - 1)];
     outputDb = p.outputDb;
     outLevelDb = outLevelsDb[(size_t) choiceIndex (p.outLevel, (int) outLevelsDb.size() - 1)];
-    updateGains();
+    if (gainInputs.changed (inLevelDb, inputDb, outLevelDb, outputDb))
+        updateGains();
     mix = std::clamp ((double) amount, 0.0, 1.0);
 }
 

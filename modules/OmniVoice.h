@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "modules/dsp/DesignMemo.h"
 #include "modules/dsp/StereoDelayLine.h"
 
 namespace drevelry
@@ -77,6 +78,8 @@ public:
     bool bass = false;
     double inputDb = 0.0, inLevelDb = 0.0, outputDb = 0.0, outLevelDb = 0.0;
     double inputGain = 1.0, outputGain = 1.0;
+    // What the coefficients and gains above were last worked out from.
+    DesignMemo<4> timeInputs, gainInputs;
     double mix = 0.0;
 
     // Detector.

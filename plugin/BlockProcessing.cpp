@@ -90,13 +90,13 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
     processedSincePrepare = true;
 
     const int flavor = getFlavor();
-    const bool extra = parameterValue ("extra") > 0.5f;
-    const int os = truncatedIndex (parameterValue ("os"), numOversamplingModes - 1);
-    const bool bypassed = parameterValue ("bypass") > 0.5f;
-    const float lever = parameterValue ("quorl");
-    const float inputDb = parameterValue ("input");
-    const float outputDb = parameterValue ("output");
-    const float mix = parameterValue ("mix");
+    const bool extra = valueOf (extraParameter) > 0.5f;
+    const int os = truncatedIndex (valueOf (osParameter), numOversamplingModes - 1);
+    const bool bypassed = valueOf (bypassParameterValue) > 0.5f;
+    const float lever = valueOf (leverParameter);
+    const float inputDb = valueOf (inputParameter);
+    const float outputDb = valueOf (outputParameter);
+    const float mix = valueOf (mixParameter);
 
     if (flavor != chain.getCurrentFlavor() || (extra ? 1 : 0) != chain.getCurrentExtra() || os != chain.getCurrentOs())
     {
@@ -127,7 +127,7 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
 
     chain.setLever (lever);
     chain.run (buffer, flavors, blockSize);
-    chain.applyBrightnessMatch (buffer, lever, parameterValue ("bright") > 0.5f, sampleRate);
+    chain.applyBrightnessMatch (buffer, lever, valueOf (brightParameter) > 0.5f, sampleRate);
 
     if (switchFadeState != 0)
     {

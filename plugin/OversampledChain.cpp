@@ -57,6 +57,8 @@ OversampledChain::OversampledChain()
 
     for (auto* engine : engines)
     {
+        // The product shows no compare slots, so their meters would only cost time.
+        engine->setSlotMetering (false);
         auto& values = engineValues.emplace_back();
         for (auto* parameter : engine->parameterList())
         {

@@ -4,10 +4,20 @@
 
 float QuorlerProcessor::parameterValue (const char* id) const noexcept
 {
-    const float value = parameters.getRawParameterValue (id)->load();
+    return valueOf (cached (id));
+}
+
+QuorlerProcessor::CachedParameter QuorlerProcessor::cached (const char* id) const
+{
+    return { parameters.getRawParameterValue (id), parameters.getParameter (id) };
+}
+
+float QuorlerProcessor::valueOf (const CachedParameter& cachedParameter) noexcept
+{
+    const float value = cachedParameter.raw->load();
     if (std::isfinite (value))
         return value;
-    auto* parameter = parameters.getParameter (id);
+    auto* parameter = cachedParameter.parameter;
     return parameter->convertFrom0to1 (parameter->getDefaultValue());
 }
 
@@ -41,6 +51,15 @@ QuorlerProcessor::QuorlerProcessor()
       parameters (*this, nullptr, "QUORLER", createParameterLayout())
 {
     bypassParameter = parameters.getParameter ("bypass");
+    flavorParameter = cached ("flavor");
+    extraParameter = cached ("extra");
+    osParameter = cached ("os");
+    bypassParameterValue = cached ("bypass");
+    leverParameter = cached ("quorl");
+    inputParameter = cached ("input");
+    outputParameter = cached ("output");
+    mixParameter = cached ("mix");
+    brightParameter = cached ("bright");
     parameters.state.setProperty ("stateVersion", "0.7.2", nullptr);
 
     flavors.build (chain.getMainEngine(), chain.getEngineValues()[0]);
@@ -53,7 +72,7 @@ QuorlerProcessor::QuorlerProcessor()
 
 int QuorlerProcessor::getFlavor() const noexcept
 {
-    return truncatedIndex (parameterValue ("flavor"), numFlavors - 1);
+    return truncatedIndex (valueOf (flavorParameter), numFlavors - 1);
 }
 
 bool QuorlerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -106,6 +106,16 @@ private:
     void applySwitchFade (juce::AudioBuffer<float>& buffer, int numSamples);
 
     juce::AudioProcessorValueTreeState parameters;
+    // A parameter the audio thread reads every block, looked up by id once.
+    struct CachedParameter
+    {
+        std::atomic<float>* raw = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+    };
+    CachedParameter cached (const char* id) const;
+    static float valueOf (const CachedParameter&) noexcept;
+    CachedParameter flavorParameter, extraParameter, osParameter, bypassParameterValue, leverParameter,
+        inputParameter, outputParameter, mixParameter, brightParameter;
     OversampledChain chain;
     FlavorTable flavors;
     DryPath dry;
