@@ -422,7 +422,7 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
 
     workRe.assign ((size_t) b, 0.0);
     workIm.assign ((size_t) b, 0.0);
-    timeFrame.assign ((size_t) fftSize, 0.0f);
+    paddedTaps.assign ((size_t) fftSize, 0.0);
     accumRe.assign ((size_t) b, 0.0f);
     accumIm.assign ((size_t) b, 0.0f);
 
@@ -435,8 +435,7 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
     {
         // A block never exceeds the room, so the head always sees one contiguous window.
         row.history.prepare (b, std::max (historyCapacity, b));
-        row.previousBlock.assign ((size_t) b, 0.0f);
-        row.currentBlock.assign ((size_t) b, 0.0f);
+        row.frame.assign ((size_t) fftSize, 0.0f);
         row.spectrumRe.assign ((size_t) (std::max (p, 1) * b), 0.0f);
         row.spectrumIm.assign ((size_t) (std::max (p, 1) * b), 0.0f);
         row.tailOutput.assign ((size_t) (impulseCount * b), 0.0f);
@@ -462,9 +461,10 @@ void PartitionedConvolver::loadTaps (int impulse, const Sample* taps, int count)
     {
         const int first = (p + 1) * b;
         const int available = std::clamp (count - first, 0, b);
+        const Sample* partition = taps + std::min (first, count);
+        std::fill (std::copy (partition, partition + available, paddedTaps.begin()), paddedTaps.end(), 0.0);
         const size_t offset = (size_t) (b * (p + impulse * tailPartitions));
-        forwardTransform (taps + std::min (first, count), available, impulseSpectrumRe.data() + offset,
-                          impulseSpectrumIm.data() + offset);
+        forwardTransform (paddedTaps.data(), impulseSpectrumRe.data() + offset, impulseSpectrumIm.data() + offset);
     }
 }
 
@@ -478,30 +478,51 @@ void PartitionedConvolver::loadImpulse (const float* taps, int count) noexcept
     loadTaps (0, taps, count);
 }
 
-// Real transform of 2B samples (the first `available` taken from frame, the rest zero) through a
-// B-point complex transform of sample pairs and the split step; stored packed, Nyquist beside DC.
+// Real transform of the 2B samples of frame through a B-point complex transform of sample pairs and
+// the split step; stored packed, Nyquist beside DC.
 template <typename Sample>
-void PartitionedConvolver::forwardTransform (const Sample* frame, int available, float* spectrumRe, float* spectrumIm) noexcept
+void PartitionedConvolver::forwardTransform (const Sample* frame, float* spectrumRe, float* spectrumIm) noexcept
 {
     const int b = blockSize;
     double* re = workRe.data();
     double* im = workIm.data();
 
-    const int pairs = std::clamp (available / 2, 0, b);
-    for (int i = 0; i < pairs; ++i)
+    if (b >= 4)
     {
-        const size_t slot = (size_t) fft.permutedIndex (i);
-        re[slot] = (double) frame[2 * i];
-        im[slot] = (double) frame[2 * i + 1];
+        // Slots 4g .. 4g + 3 take the pairs r, r + B / 2, r + B / 4 and r + 3B / 4 (r the pair of slot
+        // 4g), so the transform's first two stages run as the pairs are gathered and every slot is
+        // written once, in order.
+        for (int g = 0; g < b / 4; ++g)
+        {
+            const Sample* pair = frame + 2 * fft.permutedIndex (4 * g);
+            double r0 = (double) pair[0], m0 = (double) pair[1];
+            double r1 = (double) pair[b], m1 = (double) pair[b + 1];
+            double r2 = (double) pair[b / 2], m2 = (double) pair[b / 2 + 1];
+            double r3 = (double) pair[3 * b / 2], m3 = (double) pair[3 * b / 2 + 1];
+            RadixTwoFft::quad<false, true> (r0, m0, r1, m1, r2, m2, r3, m3);
+            double* slotRe = re + 4 * g;
+            double* slotIm = im + 4 * g;
+            slotRe[0] = r0;
+            slotRe[1] = r1;
+            slotRe[2] = r2;
+            slotRe[3] = r3;
+            slotIm[0] = m0;
+            slotIm[1] = m1;
+            slotIm[2] = m2;
+            slotIm[3] = m3;
+        }
+        fft.forwardPermutedAfterQuads (re, im);
     }
-    for (int i = pairs; i < b; ++i)
+    else
     {
-        const size_t slot = (size_t) fft.permutedIndex (i);
-        re[slot] = 2 * i < available ? (double) frame[2 * i] : 0.0;
-        im[slot] = 0.0;
+        for (int i = 0; i < b; ++i)
+        {
+            const size_t slot = (size_t) fft.permutedIndex (i);
+            re[slot] = (double) frame[2 * i];
+            im[slot] = (double) frame[2 * i + 1];
+        }
+        fft.forwardPermuted (re, im);
     }
-
-    fft.forwardPermuted (re, im);
     tailKernels->split (re, im, splitRe.data(), splitIm.data(), b, spectrumRe, spectrumIm);
 }
 
@@ -512,13 +533,35 @@ void PartitionedConvolver::inverseTransform (const float* spectrumRe, const floa
     const int b = blockSize;
     double* re = workRe.data();
     double* im = workIm.data();
+    const double scale = 1.0 / fftSize;
 
     tailKernels->join (spectrumRe, spectrumIm, splitRe.data(), splitIm.data(), b, re, im);
-    fft.inverseUnscaledToPermuted (re, im);
 
-    // Time sample 2n is the real part of element n, 2n + 1 its imaginary part; with a single element
-    // the last half is its imaginary part alone.
-    const double scale = 1.0 / fftSize;
+    // Time sample 2n is the real part of element n, 2n + 1 its imaginary part.
+    if (b >= 4)
+    {
+        // The last two stages run per group of four slots as they are read: slots 4g + 1 and 4g + 3
+        // end as the elements r + B / 2 and r + 3B / 4 (r the element of slot 4g), the ones in the
+        // last half; the group's other two are not needed.
+        fft.inverseUnscaledBeforeQuads (re, im);
+        for (int g = 0; g < b / 4; ++g)
+        {
+            const double* slotRe = re + 4 * g;
+            const double* slotIm = im + 4 * g;
+            double r0 = slotRe[0], r1 = slotRe[1], r2 = slotRe[2], r3 = slotRe[3];
+            double m0 = slotIm[0], m1 = slotIm[1], m2 = slotIm[2], m3 = slotIm[3];
+            RadixTwoFft::quad<true, false> (r0, m0, r1, m1, r2, m2, r3, m3);
+            float* out = lastHalf + 2 * fft.permutedIndex (4 * g);
+            out[0] = (float) (r1 * scale);
+            out[1] = (float) (m1 * scale);
+            out[b / 2] = (float) (r3 * scale);
+            out[b / 2 + 1] = (float) (m3 * scale);
+        }
+        return;
+    }
+
+    // With a single element the last half is its imaginary part alone.
+    fft.inverseUnscaledToPermuted (re, im);
     for (int n = b / 2; n < b; ++n)
     {
         const size_t slot = (size_t) fft.permutedIndex (n);
@@ -534,12 +577,10 @@ void PartitionedConvolver::computeTail (ConvolverRow& row) noexcept
     const int b = blockSize;
     const int partitions = tailPartitions;
 
-    std::copy (row.previousBlock.begin(), row.previousBlock.end(), timeFrame.begin());
-    std::copy (row.currentBlock.begin(), row.currentBlock.end(), timeFrame.begin() + b);
-
     row.ringIndex = (row.ringIndex + partitions - 1) % partitions;
     const size_t newest = (size_t) (row.ringIndex * b);
-    forwardTransform (timeFrame.data(), fftSize, row.spectrumRe.data() + newest, row.spectrumIm.data() + newest);
+    forwardTransform (row.frame.data(), row.spectrumRe.data() + newest, row.spectrumIm.data() + newest);
+    std::copy (row.frame.begin() + b, row.frame.end(), row.frame.begin());
 
     for (int k = 0; k < impulseCount; ++k)
     {
@@ -563,7 +604,8 @@ void PartitionedConvolver::process (int rowIndex, const float* input, int count,
     {
         const int m = std::min (b - row.fill, count - done);
         const double* window = row.history.append (input + done, m);
-        std::copy (input + done, input + done + m, row.currentBlock.begin() + row.fill);
+        if (tailPartitions > 0)
+            std::copy (input + done, input + done + m, row.frame.begin() + b + row.fill);
 
         for (int k = 0; k < impulseCount; ++k)
         {
@@ -582,7 +624,6 @@ void PartitionedConvolver::process (int rowIndex, const float* input, int count,
             row.fill = 0;
             if (tailPartitions > 0)
                 computeTail (row);
-            row.previousBlock.swap (row.currentBlock);
         }
     }
 }
@@ -592,8 +633,7 @@ void PartitionedConvolver::reset() noexcept
     for (auto& row : rows)
     {
         row.history.clear();
-        zero (row.previousBlock);
-        zero (row.currentBlock);
+        zero (row.frame);
         zero (row.spectrumRe);
         zero (row.spectrumIm);
         zero (row.tailOutput);

@@ -14,8 +14,7 @@ struct TailKernels;
 struct ConvolverRow
 {
     FirHistory history;
-    std::vector<float> previousBlock;
-    std::vector<float> currentBlock;
+    std::vector<float> frame; // the last complete block, then the one being filled
     std::vector<float> spectrumRe, spectrumIm; // ring of the last frames' spectra, one slot of B per frame
     std::vector<float> tailOutput;             // per impulse, the tail's share of the block being filled
     int fill = 0;
@@ -57,7 +56,7 @@ private:
     void loadTaps (int impulse, const Sample* taps, int count) noexcept;
 
     template <typename Sample>
-    void forwardTransform (const Sample* frame, int available, float* spectrumRe, float* spectrumIm) noexcept;
+    void forwardTransform (const Sample* frame, float* spectrumRe, float* spectrumIm) noexcept;
     void inverseTransform (const float* spectrumRe, const float* spectrumIm, float* lastHalf) noexcept;
     void computeTail (ConvolverRow& row) noexcept;
 
@@ -66,7 +65,7 @@ private:
     std::vector<double> splitRe, splitIm; // cos and sin of -2 pi k / fftSize, k <= B / 2
 
     std::vector<double> workRe, workIm;
-    std::vector<float> timeFrame;
+    std::vector<double> paddedTaps; // one partition of an impulse, zero-padded to the transform's length
     std::vector<float> accumRe, accumIm;
 };
 

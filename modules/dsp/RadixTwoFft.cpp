@@ -135,64 +135,28 @@ __attribute__ ((always_inline)) inline void butterflyPairRun (double* __restrict
     }
 }
 
-// Stages of length 2 (twiddle 1) and 4 (twiddles 1 and -i, +i for the inverse) in one pass over each
-// group of four, without tables: the same additions in the same order as two separate stages.
+// The stages of length 2 and 4 in one pass over each group of four: the same additions in the same
+// order as two separate stages.
 template <bool inverse, bool inTime>
 __attribute__ ((always_inline)) inline void shortStages (double* __restrict re, double* __restrict im, int n) noexcept
 {
-    // Multiplies (r, m) by -i, or by +i for the inverse.
-    const auto rotate = [] (double& r, double& m)
-    {
-        const double t = r;
-        r = inverse ? -m : m;
-        m = inverse ? t : -t;
-    };
-    const auto add = [] (double& ar, double& ai, double& br, double& bi)
-    {
-        const double dr = ar - br, di = ai - bi;
-        ar += br;
-        ai += bi;
-        br = dr;
-        bi = di;
-    };
-
     for (int start = 0; start + 4 <= n; start += 4)
-    {
-        double r0 = re[start], r1 = re[start + 1], r2 = re[start + 2], r3 = re[start + 3];
-        double m0 = im[start], m1 = im[start + 1], m2 = im[start + 2], m3 = im[start + 3];
-        if constexpr (inTime)
-        {
-            add (r0, m0, r1, m1);
-            add (r2, m2, r3, m3);
-            add (r0, m0, r2, m2);
-            rotate (r3, m3);
-            add (r1, m1, r3, m3);
-        }
-        else
-        {
-            add (r0, m0, r2, m2);
-            add (r1, m1, r3, m3);
-            rotate (r3, m3);
-            add (r0, m0, r1, m1);
-            add (r2, m2, r3, m3);
-        }
-        re[start] = r0;
-        re[start + 1] = r1;
-        re[start + 2] = r2;
-        re[start + 3] = r3;
-        im[start] = m0;
-        im[start + 1] = m1;
-        im[start + 2] = m2;
-        im[start + 3] = m3;
-    }
+        RadixTwoFft::quad<inverse, inTime> (re[start], im[start], re[start + 1], im[start + 1], re[start + 2],
+                                            im[start + 2], re[start + 3], im[start + 3]);
     // A two-point transform has the first stage only.
     if (n == 2)
-        add (re[0], im[0], re[1], im[1]);
+    {
+        const double dr = re[0] - re[1], di = im[0] - im[1];
+        re[0] += re[1];
+        im[0] += im[1];
+        re[1] = dr;
+        im[1] = di;
+    }
 }
 
 template <bool inverse, bool inTime>
 __attribute__ ((always_inline)) inline void butterflies (double* re, double* im, int n, const double* twiddleRe,
-                                                         const double* twiddleIm) noexcept
+                                                         const double* twiddleIm, bool withShortStages) noexcept
 {
     const auto singleStage = [&] (int stage)
     {
@@ -218,7 +182,8 @@ __attribute__ ((always_inline)) inline void butterflies (double* re, double* im,
 
     if constexpr (inTime)
     {
-        shortStages<inverse, inTime> (re, im, n);
+        if (withShortStages)
+            shortStages<inverse, inTime> (re, im, n);
         int stage = 8;
         for (; 2 * stage <= n; stage *= 4)
             stagePair (stage);
@@ -232,32 +197,35 @@ __attribute__ ((always_inline)) inline void butterflies (double* re, double* im,
             stagePair (stage / 2);
         if (stage >= 8)
             singleStage (stage);
-        shortStages<inverse, inTime> (re, im, n);
+        if (withShortStages)
+            shortStages<inverse, inTime> (re, im, n);
     }
 }
 
 // The same stages compiled twice: four doubles per vector where the processor has AVX, two elsewhere.
 // Both round every multiply and add separately, so they give the same values.
 template <bool inverse, bool inTime>
-void butterfliesPortable (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm) noexcept
+void butterfliesPortable (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm,
+                          bool withShortStages) noexcept
 {
-    butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm);
+    butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
 }
 
 template <bool inverse, bool inTime>
 __attribute__ ((target ("avx"))) void butterfliesAvx (double* re, double* im, int n, const double* twiddleRe,
-                                                     const double* twiddleIm) noexcept
+                                                     const double* twiddleIm, bool withShortStages) noexcept
 {
-    butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm);
+    butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
 }
 
 template <bool inverse, bool inTime>
-void runButterflies (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm) noexcept
+void runButterflies (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm,
+                     bool withShortStages = true) noexcept
 {
     if (cpuHasAvxAndFma())
-        butterfliesAvx<inverse, inTime> (re, im, n, twiddleRe, twiddleIm);
+        butterfliesAvx<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
     else
-        butterfliesPortable<inverse, inTime> (re, im, n, twiddleRe, twiddleIm);
+        butterfliesPortable<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
 }
 } // namespace
 
@@ -287,6 +255,16 @@ void RadixTwoFft::inverse (double* re, double* im) const noexcept
 void RadixTwoFft::inverseUnscaledToPermuted (double* re, double* im) const noexcept
 {
     runButterflies<true, false> (re, im, length, twiddleRe.data(), twiddleIm.data());
+}
+
+void RadixTwoFft::forwardPermutedAfterQuads (double* re, double* im) const noexcept
+{
+    runButterflies<false, true> (re, im, length, twiddleRe.data(), twiddleIm.data(), false);
+}
+
+void RadixTwoFft::inverseUnscaledBeforeQuads (double* re, double* im) const noexcept
+{
+    runButterflies<true, false> (re, im, length, twiddleRe.data(), twiddleIm.data(), false);
 }
 
 void RadixTwoFft::permute (double* re, double* im) const noexcept

@@ -37,6 +37,52 @@ public:
     // N x[n] (the 1 / N left to the caller), from natural-order input, output in bit-reversed order.
     void inverseUnscaledToPermuted (double* re, double* im) const noexcept;
 
+    // The same two transforms, for size 4 or more, without the stages of length 2 and 4, which the
+    // caller runs with quad on each group of four elements (4 g .. 4 g + 3) while it gathers the input
+    // or reads the output: forwardPermuted after them, inverseUnscaledToPermuted before them.
+    void forwardPermutedAfterQuads (double* re, double* im) const noexcept;
+    void inverseUnscaledBeforeQuads (double* re, double* im) const noexcept;
+
+    // Stages of length 2 (twiddle 1) and 4 (twiddles 1 and -i, +i for the inverse) over one group of
+    // four, without tables: decimation in time (forward) runs length 2 first, in frequency
+    // (inverse) length 4 first.
+    template <bool inverse, bool inTime>
+    __attribute__ ((always_inline)) static void quad (double& r0, double& m0, double& r1, double& m1, double& r2,
+                                                      double& m2, double& r3, double& m3) noexcept
+    {
+        // Multiplies (r, m) by -i, or by +i for the inverse.
+        const auto rotate = [] (double& r, double& m)
+        {
+            const double t = r;
+            r = inverse ? -m : m;
+            m = inverse ? t : -t;
+        };
+        const auto add = [] (double& ar, double& ai, double& br, double& bi)
+        {
+            const double dr = ar - br, di = ai - bi;
+            ar += br;
+            ai += bi;
+            br = dr;
+            bi = di;
+        };
+        if constexpr (inTime)
+        {
+            add (r0, m0, r1, m1);
+            add (r2, m2, r3, m3);
+            add (r0, m0, r2, m2);
+            rotate (r3, m3);
+            add (r1, m1, r3, m3);
+        }
+        else
+        {
+            add (r0, m0, r2, m2);
+            add (r1, m1, r3, m3);
+            rotate (r3, m3);
+            add (r0, m0, r1, m1);
+            add (r2, m2, r3, m3);
+        }
+    }
+
 private:
     void permute (double* re, double* im) const noexcept;
 
