@@ -48,6 +48,8 @@ void TapeModule::prepare (double sampleRate, int, int) noexcept
 void TapeModule::useKernels (SimdPath widest) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
+    // The 128-bit forms of the 32 registers need AVX-512VL besides the foundation.
+    __builtin_cpu_init();
     avx512Chunks = widest == SimdPath::avx512 && cpuHasAvx512() && __builtin_cpu_supports ("avx512vl");
 #else
     (void) widest;
@@ -298,7 +300,7 @@ struct SectionPair
 // the stages one after the other; but the recursions of a cascade no longer wait for a sample to pass
 // all of them before the next sample starts, and each runs at the pace of its own feedback.
 template <int... k, typename... Stage>
-[[gnu::always_inline]] inline void runPipelinedSteps (std::integer_sequence<int, k...>, int n, Stage&... stage) noexcept
+__attribute__ ((always_inline)) inline void runPipelinedSteps (std::integer_sequence<int, k...>, int n, Stage&... stage) noexcept
 {
     constexpr int depth = (int) sizeof...(Stage);
     int j = 0;
@@ -311,19 +313,19 @@ template <int... k, typename... Stage>
 }
 
 template <typename... Stage>
-[[gnu::always_inline]] inline void runPipelined (int n, Stage&&... stage) noexcept
+__attribute__ ((always_inline)) inline void runPipelined (int n, Stage&&... stage) noexcept
 {
     runPipelinedSteps (std::make_integer_sequence<int, (int) sizeof...(Stage)> {}, n, stage...);
 }
 
 // A pipeline stage running one section pair over a chunk in place.
-[[gnu::always_inline]] inline auto inPlace (SectionPair& section, Frame* x) noexcept
+__attribute__ ((always_inline)) inline auto inPlace (SectionPair& section, Frame* x) noexcept
 {
     return [&section, x] (int i) __attribute__ ((always_inline)) { x[i] = section.tick (x[i]); };
 }
 } // namespace
 
-[[gnu::always_inline]] inline void TapeModule::processChunk (float* left, float* right, int n) noexcept
+__attribute__ ((always_inline)) inline void TapeModule::processChunk (float* left, float* right, int n) noexcept
 {
     Frame x[chunkLength], side[chunkLength];
     double envelope[chunkLength], softplus[chunkLength];
@@ -375,7 +377,9 @@ template <typename... Stage>
             const Frame y { left[i], right[i] };
             x[i] = y + (first.tick (y) - y) * blend;
         };
-        const auto secondStage = [&] (int i) __attribute__ ((always_inline)) { x[i] += (second.tick (x[i]) - x[i]) * secondStageBlend; };
+        const auto secondStage = [&] (int i) __attribute__ ((always_inline)) {
+            x[i] += (second.tick (x[i]) - x[i]) * secondStageBlend;
+        };
         const auto lowCutStage = [&] (int i) __attribute__ ((always_inline)) {
             const WideFrame y = widen (x[i]);
             lowCutState += (y - lowCutState) * lowCut;
@@ -411,17 +415,18 @@ template <typename... Stage>
         auto firstLowPass = SectionPair::of (l.gritLowPass[0], r.gritLowPass[0]);
         auto secondLowPass = SectionPair::of (l.gritLowPass[1], r.gritLowPass[1]);
         double envelopeNow = tapeGritEnvelope;
-        runPipelined (
-            n, [&] (int i) __attribute__ ((always_inline)) { side[i] = firstLowPass.tick (x[i]); }, inPlace (secondLowPass, side), [&] (int i) __attribute__ ((always_inline)) {
-                const double g[2] { side[i][0], side[i][1] };
-                envelopeNow = std::max (envelopeNow * gritDecay, std::max (std::abs (g[0]), std::abs (g[1])));
-                const double m = std::max (1e-5, envelopeNow);
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    const double shape = g[ch] / m;
-                    x[i][ch] += (float) (grit * shape * shape * shape * m);
-                }
-            });
+        const auto lowPassStage = [&] (int i) __attribute__ ((always_inline)) { side[i] = firstLowPass.tick (x[i]); };
+        const auto gritStage = [&] (int i) __attribute__ ((always_inline)) {
+            const double g[2] { side[i][0], side[i][1] };
+            envelopeNow = std::max (envelopeNow * gritDecay, std::max (std::abs (g[0]), std::abs (g[1])));
+            const double m = std::max (1e-5, envelopeNow);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const double shape = g[ch] / m;
+                x[i][ch] += (float) (grit * shape * shape * shape * m);
+            }
+        };
+        runPipelined (n, lowPassStage, inPlace (secondLowPass, side), gritStage);
         tapeGritEnvelope = envelopeNow;
         firstLowPass.storeState();
         secondLowPass.storeState();
@@ -460,7 +465,9 @@ template <typename... Stage>
             envelopeNow = envelopeNow < power ? attacked : released;
             envelope[i] = envelopeNow;
         };
-        const auto detectorStage = [&] (int i) __attribute__ ((always_inline)) { side[i] = detectorFiltered ? detector.tick (x[i]) : x[i]; };
+        const auto detectorStage = [&] (int i) __attribute__ ((always_inline)) {
+            side[i] = detectorFiltered ? detector.tick (x[i]) : x[i];
+        };
         const auto sagDetection = [&] (auto... emphasisStages) __attribute__ ((always_inline)) {
             runPipelined (n, emphasisStages..., detectorStage, envelopeStage);
         };
@@ -524,7 +531,7 @@ template <typename... Stage>
     }
 }
 
-[[gnu::always_inline]] inline void TapeModule::processChunks (float* left, float* right, int numSamples) noexcept
+__attribute__ ((always_inline)) inline void TapeModule::processChunks (float* left, float* right, int numSamples) noexcept
 {
     for (int start = 0; start < numSamples; start += chunkLength)
         processChunk (left + start, right + start, std::min (chunkLength, numSamples - start));

@@ -103,7 +103,7 @@ public:
 private:
     // Blocks run in chunks whose scratch arrays live on the stack. The chunk code is built twice: with
     // AVX-512's 32 registers the cascades' states stay in registers instead of spilling.
-    static constexpr int chunkLength = 64;
+    static constexpr int chunkLength = 128;
     void processChunk (float* left, float* right, int numSamples) noexcept;
     void processChunks (float* left, float* right, int numSamples) noexcept;
     void processPortable (float* left, float* right, int numSamples) noexcept;
