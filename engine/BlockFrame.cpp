@@ -212,13 +212,15 @@ void DrevelProcessor::runInputStageSamples (float* l, float* r, int n, float lnI
         }
     }
 
-    for (int i = 0; i < n; ++i)
+    // Written in runs up to the ring's end.
+    for (int i = 0; i < n;)
     {
-        const auto w = (size_t) chainInputRing.writeIndex;
-        chainInputRing.left[w] = l[i];
-        chainInputRing.right[w] = r[i];
-        // A compare, not a remainder: the index is carried from sample to sample.
-        chainInputRing.writeIndex = chainInputRing.writeIndex + 1 == chainInputRing.slots() ? 0 : chainInputRing.writeIndex + 1;
+        const int w = chainInputRing.writeIndex;
+        const int run = std::min (n - i, chainInputRing.slots() - w);
+        std::copy (l + i, l + i + run, chainInputRing.left.begin() + w);
+        std::copy (r + i, r + i + run, chainInputRing.right.begin() + w);
+        chainInputRing.writeIndex = w + run == chainInputRing.slots() ? 0 : w + run;
+        i += run;
     }
 }
 

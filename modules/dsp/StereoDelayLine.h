@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace drevelry
@@ -50,13 +51,42 @@ struct StereoDelayLine
 
     void process (float& l, float& r) noexcept { process (l, r, delaySamples()); }
 
-    // Delays two channel blocks in place.
+    // Below this delay, runs are too short to beat the sample loop.
+    static constexpr int shortestRun = 16;
+
+    // Delays two channel blocks in place, exactly as process() sample by sample would.
     void processBlock (float* l, float* r, int n, int delay) noexcept
     {
-        if (delay < 1)
+        if (delay < shortestRun)
+        {
+            for (int i = 0; i < n && delay >= 1; ++i)
+                process (l[i], r[i], delay);
             return;
-        for (int i = 0; i < n; ++i)
-            process (l[i], r[i], delay);
+        }
+        int i = 0;
+        // An index past the delay (left by a longer one) wraps on the first sample.
+        if (n > 0 && writeIndex > delay)
+        {
+            process (l[0], r[0], delay);
+            i = 1;
+        }
+
+        // In runs of slots up to the ring's end: each sample swaps with its slot, and the slot after
+        // it (the sample written `delay` samples ago) becomes the output.
+        const int period = delay + 1;
+        while (i < n)
+        {
+            const int run = std::min (n - i, period - writeIndex);
+            const int after = writeIndex + run == period ? 0 : writeIndex + run;
+            for (auto [x, ring] : { std::pair { l + i, left.data() }, std::pair { r + i, right.data() } })
+            {
+                std::swap_ranges (x, x + run, ring + writeIndex);
+                std::copy (x + 1, x + run, x);
+                x[run - 1] = ring[after];
+            }
+            writeIndex = after;
+            i += run;
+        }
     }
 };
 
