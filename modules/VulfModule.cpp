@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 #include "modules/VulfTables.h"
 #include "modules/dsp/ImpulseResampler.h"
@@ -19,6 +22,17 @@ constexpr double softLimitLevel = 2.9539999961853027;
 constexpr double softLimitPower = 14.430000305175781;
 constexpr double softLimitRoot = 0.06930006783446276;
 constexpr double longestTimeMs = 645.3805541992188;
+
+// Correctly rounded, as std::sqrt is, in one instruction for both lanes where there is one.
+DoublePair sqrtPair (DoublePair x) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_sqrt_pd (x);
+#else
+    return DoublePair { std::sqrt (x[0]), std::sqrt (x[1]) };
+#endif
+}
+
 // Rise and fall times shrink with the detector level to this power.
 const PowerLaw shorteningLaw { -0.9020084142684937 };
 } // namespace
@@ -141,16 +155,39 @@ void VulfModule::reset() noexcept
     }
 }
 
-__attribute__ ((always_inline)) inline double VulfModule::detectLevel (Channel& channel, float x, bool& fast) const noexcept
+VulfModule::DetectorPair VulfModule::loadDetectors (bool stereo) const noexcept
 {
-    const double a = (double) x * inputGain;
-    const double y = channel.shelf2State.tick (shelf2, channel.shelf1State.tick (shelf1, a));
+    const Channel& a = channels[0];
+    const Channel& b = stereo ? channels[1] : channels[0];
+    return { DoublePair { a.shelf1State.z1, b.shelf1State.z1 }, DoublePair { a.shelf1State.z2, b.shelf1State.z2 },
+             DoublePair { a.shelf2State.z1, b.shelf2State.z1 }, DoublePair { a.shelf2State.z2, b.shelf2State.z2 },
+             DoublePair { a.power, b.power },                   DoublePair { a.smoothPower, b.smoothPower } };
+}
 
-    channel.power += (y * y - channel.power) * powerCoef;
-    channel.smoothPower += (channel.power - channel.smoothPower)
-                           * (channel.smoothPower < channel.power ? riseCoef : fallCoef);
-    fast = std::sqrt (channel.power) > settings[9];
-    return std::sqrt (channel.smoothPower);
+void VulfModule::storeDetectors (const DetectorPair& detector, bool stereo) noexcept
+{
+    for (size_t c = 0; c < (stereo ? 2u : 1u); ++c)
+    {
+        Channel& channel = channels[c];
+        channel.shelf1State.z1 = detector.z1[c];
+        channel.shelf1State.z2 = detector.z2[c];
+        channel.shelf2State.z1 = detector.w1[c];
+        channel.shelf2State.z2 = detector.w2[c];
+        channel.power = detector.power[c];
+        channel.smoothPower = detector.smoothPower[c];
+    }
+}
+
+__attribute__ ((always_inline)) inline DoublePair VulfModule::detectLevels (DetectorPair& detector, DoublePair x,
+                                                                            LanePair& fast) const noexcept
+{
+    auto& d = detector;
+    const DoublePair y = tdf2Tick (shelf2, tdf2Tick (shelf1, x * inputGain, d.z1, d.z2), d.w1, d.w2);
+    d.power += (y * y - d.power) * powerCoef;
+    d.smoothPower += (d.power - d.smoothPower)
+                     * (d.smoothPower < d.power ? DoublePair { riseCoef, riseCoef } : DoublePair { fallCoef, fallCoef });
+    fast = sqrtPair (d.power) > settings[9];
+    return sqrtPair (d.smoothPower);
 }
 
 __attribute__ ((always_inline)) inline DoublePair VulfModule::followLevels (DoublePair envelope, DoublePair e,
@@ -267,24 +304,22 @@ void VulfModule::process (float* left, float* right, int n) noexcept
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
 
-        // Both channels side by side, so that one call serves the two envelopes' steps. Without a
-        // right channel the second lane follows the left one and is not kept.
+        // Both channels side by side, so that one step serves the two detectors and envelopes.
+        // Without a right channel the second lane follows the left one and is not kept.
+        const float* second = r != nullptr ? r : l;
+        DetectorPair detector = loadDetectors (r != nullptr);
         DoublePair envelope { channels[0].envelope, channels[1].envelope };
         for (int i = 0; i < m; ++i)
         {
-            bool& fastLeft = chunks[0].fast[(size_t) i];
-            bool& fastRight = chunks[1].fast[(size_t) i];
-            const double eLeft = detectLevel (channels[0], l[i], fastLeft);
-            double eRight = eLeft;
-            if (r != nullptr)
-                eRight = detectLevel (channels[1], r[i], fastRight);
-            else
-                fastRight = fastLeft;
-            envelope = followLevels (envelope, DoublePair { eLeft, eRight },
-                                     LanePair { fastLeft ? -1 : 0, fastRight ? -1 : 0 });
+            LanePair fast;
+            const DoublePair e = detectLevels (detector, DoublePair { (double) l[i], (double) second[i] }, fast);
+            envelope = followLevels (envelope, e, fast);
             chunks[0].level[(size_t) i] = envelope[0];
             chunks[1].level[(size_t) i] = envelope[1];
+            chunks[0].fast[(size_t) i] = fast[0] != 0;
+            chunks[1].fast[(size_t) i] = fast[1] != 0;
         }
+        storeDetectors (detector, r != nullptr);
         channels[0].envelope = envelope[0];
         if (r != nullptr)
             channels[1].envelope = envelope[1];

@@ -95,13 +95,23 @@ private:
         std::array<bool, chunkSize> fast;            // the peak detector above the fast threshold
     };
 
-    // Runs one channel's shelves and power detectors on a sample; returns the detector level and
-    // whether the peak detector is above the fast threshold.
-    double detectLevel (Channel& channel, float x, bool& fast) const noexcept;
+    using LanePair = decltype (DoublePair {} > DoublePair {});
+
+    // Both channels' shelves and power detectors side by side; without a right channel the second
+    // lane repeats the left one from the left one's state, so that it stays the same to the bit.
+    struct DetectorPair
+    {
+        DoublePair z1, z2, w1, w2, power, smoothPower;
+    };
+    DetectorPair loadDetectors (bool stereo) const noexcept;
+    void storeDetectors (const DetectorPair&, bool stereo) noexcept;
+
+    // One sample of both channels through the shelves and power detectors; returns the detector
+    // levels and, as comparison masks, whether each peak detector is above the fast threshold.
+    DoublePair detectLevels (DetectorPair& detector, DoublePair x, LanePair& fast) const noexcept;
 
     // One step of the left and right envelopes towards their detector levels e; fast holds the
     // lanes' fast-threshold tests as comparison masks.
-    using LanePair = decltype (DoublePair {} > DoublePair {});
     DoublePair followLevels (DoublePair envelope, DoublePair e, LanePair fast) const noexcept;
 
     // The channel's gain for each envelope of the chunk, with the extra attenuation of transients.
