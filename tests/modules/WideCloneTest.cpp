@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "modules/CassetteModule.h"
 #include "modules/ChainTestSignals.h"
+#include "modules/ClipModule.h"
 #include "modules/PunchModule.h"
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +58,7 @@ Stereo runBlocks (Process&& process)
 
 std::vector<CloneCase> cloneCases()
 {
-    return {
+    std::vector<CloneCase> cases {
         { "PunchClipped",
           [] (SimdPath path) {
               PunchModule punch;
@@ -76,7 +79,29 @@ std::vector<CloneCase> cloneCases()
                   punch.process (channels, m, 0.1f, 0.9f, 0.0f);
               });
           } },
+        { "Cassette",
+          [] (SimdPath path) {
+              auto cassette = std::make_unique<CassetteModule>();
+              cassette->setTapeType (2, 0.35f, 2);
+              cassette->prepare (rate, 512, 1);
+              cassette->simdPath = path;
+              const std::vector<float> intensity (512, 0.8f), strength (512, 0.85f);
+              return runBlocks ([&] (float* l, float* r, int m) {
+                  cassette->processBlock (l, r, m, intensity.data(), strength.data());
+              });
+          } },
     };
+    for (int type = (int) ClipType::VCME; type <= (int) ClipType::Tape; ++type)
+        cases.push_back ({ "Clip type " + std::to_string (type), [type] (SimdPath path) {
+                              ClipModule clip;
+                              clip.prepare (2.0 * rate, 1024, 2);
+                              clip.simdPath = path;
+                              return runBlocks ([&] (float* l, float* r, int m) {
+                                  float* channels[] { l, r };
+                                  clip.process (channels, m, 2.0 * rate, type);
+                              });
+                          } });
+    return cases;
 }
 } // namespace
 
