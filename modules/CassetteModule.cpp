@@ -2,7 +2,6 @@
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/IntensityLaw.h"
 #include "modules/dsp/VectorMath.h"
-#include "modules/dsp/WideClone.h"
 
 #include <algorithm>
 #include <bit>
@@ -558,69 +557,65 @@ void CassetteModule::processCompander (float* left, float* right, int count, con
 // the gain laws (a logarithm and an exponential per band and sample) then run over whole arrays.
 void CassetteModule::compandChunk (int channels, float* const* outputs, int count, const float* intensity) noexcept
 {
-    runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {
-        if (channels == 2)
-            followLevels<2> (count);
-        else
-            followLevels<1> (count);
+    if (channels == 2)
+        followLevels<2> (count);
+    else
+        followLevels<1> (count);
 
-        if (intensity != nullptr)
-        {
-            for (int i = 0; i < count; ++i)
-                depthScratch[(size_t) i] = clampFinite (intensity[i], 0.0f, 1.0f);
-            depth = depthScratch[(size_t) count - 1];
-        }
-        else
-            std::fill_n (depthScratch.begin(), count, depth);
+    if (intensity != nullptr)
+    {
+        for (int i = 0; i < count; ++i)
+            depthScratch[(size_t) i] = clampFinite (intensity[i], 0.0f, 1.0f);
+        depth = depthScratch[(size_t) count - 1];
+    }
+    else
+        std::fill_n (depthScratch.begin(), count, depth);
 
-        double* lowGain = lowGainScratch.data();
-        double* highGain = highGainScratch.data();
-        double* slowLog = slowLevelScratch.data();
-        logArray (lowGain, lowGain, count);
-        logArray (highGain, highGain, count);
-        if (slowWeight > 0.0)
-            logArray (slowLog, slowLog, count);
+    double* lowGain = lowGainScratch.data();
+    double* highGain = highGainScratch.data();
+    double* slowLog = slowLevelScratch.data();
+    logArray (lowGain, lowGain, count);
+    logArray (highGain, highGain, count);
+    if (slowWeight > 0.0)
+        logArray (slowLog, slowLog, count);
 
-        constexpr double decibelsPerNeper = 1.0 / nepersPerDecibel;
-        const double slope = ratio - 1.0;
-        const double weight = slowWeight;
+    constexpr double decibelsPerNeper = 1.0 / nepersPerDecibel;
+    const double slope = ratio - 1.0;
+    const double weight = slowWeight;
+    for (int i = 0; i < count; ++i)
+    {
+        const double lowDb = lowGain[i] * decibelsPerNeper;
+        double highDb = highGain[i] * decibelsPerNeper;
+        if (weight > 0.0)
+            highDb = weight * (slowLog[i] * decibelsPerNeper) + (1.0 - weight) * highDb;
+        const double d = depthScratch[(size_t) i];
+        lowGain[i] = ((lowDb + pivotDb) * slope + offsetDb) * d * nepersPerDecibel;
+        highGain[i] = (offsetDb + hfOffsetDb + (highDb + pivotDb) * slope) * d * nepersPerDecibel;
+    }
+    expArray (lowGain, lowGain, count);
+    expArray (highGain, highGain, count);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto& scratch = bandScratch[(size_t) ch];
+        float* out = outputs[ch];
         for (int i = 0; i < count; ++i)
         {
-            const double lowDb = lowGain[i] * decibelsPerNeper;
-            double highDb = highGain[i] * decibelsPerNeper;
-            if (weight > 0.0)
-                highDb = weight * (slowLog[i] * decibelsPerNeper) + (1.0 - weight) * highDb;
-            const double d = depthScratch[(size_t) i];
-            lowGain[i] = ((lowDb + pivotDb) * slope + offsetDb) * d * nepersPerDecibel;
-            highGain[i] = (offsetDb + hfOffsetDb + (highDb + pivotDb) * slope) * d * nepersPerDecibel;
+            // Each gain is rounded to float before it applies.
+            const double band = scratch.band[(size_t) i];
+            const double high = scratch.delayed[(size_t) i] - band;
+            out[i] = (float) ((double) (float) highGain[i] * high + (double) (float) lowGain[i] * band);
         }
-        expArray (lowGain, lowGain, count);
-        expArray (highGain, highGain, count);
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto& scratch = bandScratch[(size_t) ch];
-            float* out = outputs[ch];
-            for (int i = 0; i < count; ++i)
-            {
-                // Each gain is rounded to float before it applies.
-                const double band = scratch.band[(size_t) i];
-                const double high = scratch.delayed[(size_t) i] - band;
-                out[i] = (float) ((double) (float) highGain[i] * high + (double) (float) lowGain[i] * band);
-            }
-        }
-    });
+    }
 }
 
 // Linked detectors: the channels' powers are averaged. Leaves each level, floored for its logarithm,
-// in the gain scratch (the slow level in its own). The square roots, off the recursions, run over the
-// chunk's arrays between the power detectors and the level followers.
+// in the gain scratch (the slow level in its own).
 template <int channels>
-DREVELRY_INLINE_BODY inline void CassetteModule::followLevels (int count) noexcept
+void CassetteModule::followLevels (int count) noexcept
 {
-    double* lowRms = lowGainScratch.data();
-    double* highRms = highGainScratch.data();
     auto lowP = lowPower, highP = highPower;
+    double low = lowLevel, high = highLevel, slow = highSlowLevel;
     for (int i = 0; i < count; ++i)
     {
         double lowSum = 0.0, highSum = 0.0;
@@ -634,28 +629,18 @@ DREVELRY_INLINE_BODY inline void CassetteModule::followLevels (int count) noexce
             lowSum += lowP[ch];
             highSum += highP[ch];
         }
-        lowRms[i] = lowSum;
-        highRms[i] = highSum;
-    }
-    lowPower = lowP;
-    highPower = highP;
 
-    for (int i = 0; i < count; ++i)
-    {
-        lowRms[i] = std::sqrt (std::max (1e-20, lowRms[i] / channels));
-        highRms[i] = std::sqrt (std::max (1e-20, highRms[i] / channels));
-    }
-
-    double low = lowLevel, high = highLevel, slow = highSlowLevel;
-    for (int i = 0; i < count; ++i)
-    {
-        low = choose (lowRms[i] > low, lowRms[i], low * lowRelease);
-        high = choose (highRms[i] > high, highRms[i], high * highRelease);
-        slow = choose (highRms[i] > slow, highRms[i], slow * slowRelease);
+        const double lowRms = std::sqrt (std::max (1e-20, lowSum / channels));
+        const double highRms = std::sqrt (std::max (1e-20, highSum / channels));
+        low = choose (lowRms > low, lowRms, low * lowRelease);
+        high = choose (highRms > high, highRms, high * highRelease);
+        slow = choose (highRms > slow, highRms, slow * slowRelease);
         lowGainScratch[(size_t) i] = std::max (1e-10, low);
         highGainScratch[(size_t) i] = std::max (1e-10, high);
         slowLevelScratch[(size_t) i] = std::max (1e-10, slow);
     }
+    lowPower = lowP;
+    highPower = highP;
     lowLevel = low;
     highLevel = high;
     highSlowLevel = slow;

@@ -54,9 +54,6 @@ public:
     static constexpr int historyRoom = 2048;
     static constexpr int strengthSlots = 8;
 
-    // The widest instructions the compander's per-sample code may use (tests compare the paths).
-    SimdPath simdPath = SimdPath::avx512;
-
     // Compander.
     double compRate = 44100.0;
     double compBaseRate = 44100.0;

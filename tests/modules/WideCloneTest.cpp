@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "modules/CassetteModule.h"
 #include "modules/ChainTestSignals.h"
 #include "modules/ClipModule.h"
 #include "modules/PunchModule.h"
@@ -8,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,17 +75,6 @@ std::vector<CloneCase> cloneCases()
               return runBlocks ([&] (float* l, float* r, int m) {
                   float* channels[] { l, r };
                   punch.process (channels, m, 0.1f, 0.9f, 0.0f);
-              });
-          } },
-        { "Cassette",
-          [] (SimdPath path) {
-              auto cassette = std::make_unique<CassetteModule>();
-              cassette->setTapeType (2, 0.35f, 2);
-              cassette->prepare (rate, 512, 1);
-              cassette->simdPath = path;
-              const std::vector<float> intensity (512, 0.8f), strength (512, 0.85f);
-              return runBlocks ([&] (float* l, float* r, int m) {
-                  cassette->processBlock (l, r, m, intensity.data(), strength.data());
               });
           } },
     };
