@@ -6,6 +6,7 @@
 #include "modules/dsp/SoftCeiling.h"
 #include "modules/dsp/TanhDifference.h"
 #include "modules/dsp/VectorMath.h"
+#include "modules/dsp/WideClone.h"
 
 namespace drevelry
 {
@@ -32,7 +33,7 @@ constexpr int chunkLength = 128;
 // Runs shape over the block chunk by chunk. shape gets both channels' samples as doubles, non-finite
 // ones as silence, the left at v[0, m) and the right at v[m, 2m), and leaves the output in place.
 template <typename Shape>
-void processChunks (float* const* data, int n, Shape&& shape) noexcept
+DREVELRY_INLINE_BODY inline void processChunks (float* const* data, int n, Shape&& shape) noexcept
 {
     double v[2 * chunkLength];
     for (int start = 0; start < n; start += chunkLength)
@@ -161,133 +162,136 @@ void ClipModule::process (float* const* channelData, int n, double sampleRate, i
     auto& left = channels[0];
     auto& right = channels[1];
 
-    // Each type keeps only its filters in a loop that runs the two channels side by side; its curves
-    // run over whole chunks of both channels (left at v[0, m), right at v[m, 2m)). Each filter loop
-    // works on copies of the states, which stay in registers where the chunk's array could
-    // otherwise alias them.
-    switch (type)
-    {
-        case (int) ClipType::VCME:
+    runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {
+        // Each type keeps only its filters in a loop that runs the two channels side by side; its curves
+        // run over whole chunks of both channels (left at v[0, m), right at v[m, 2m)). Each filter loop
+        // works on copies of the states, which stay in registers where the chunk's array could
+        // otherwise alias them.
+        switch (type)
         {
-            const double c = coefficientAt (vcmeCornerHz);
-            processChunks (channelData, n, [&] (double* v, int m) noexcept {
-                double lowL = left.vcmeLow, lowR = right.vcmeLow;
-                for (int i = 0; i < m; ++i)
-                {
-                    const double xL = v[i], xR = v[m + i];
-                    lowL += (xL - lowL) * c;
-                    lowR += (xR - lowR) * c;
-                    v[i] = ((xL - lowL) * 0.6 + xL) * 1.2 + 0.06;
-                    v[m + i] = ((xR - lowR) * 0.6 + xR) * 1.2 + 0.06;
-                }
-                left.vcmeLow = lowL;
-                right.vcmeLow = lowR;
-                // Removing the bias's own tanh keeps silence at 0 while the curve stays lopsided.
-                tanhDifferenceBlock (v, 0.06, v, 2 * m);
-                double tiltL = left.vcmeTilt, tiltR = right.vcmeTilt;
-                for (int i = 0; i < m; ++i)
-                {
-                    const double uL = v[i] * 0.8403361, uR = v[m + i] * 0.8403361;
-                    tiltL += (uL - tiltL) * c;
-                    tiltR += (uR - tiltR) * c;
-                    v[i] = uL - (uL - tiltL) * 0.375;
-                    v[m + i] = uR - (uR - tiltR) * 0.375;
-                }
-                left.vcmeTilt = tiltL;
-                right.vcmeTilt = tiltR;
-                softCeilingBlock (v, 2 * m, 1.0, 8.0, 1.0 / 8.0);
-            });
-            return;
-        }
-
-        case (int) ClipType::Gold:
-            processChunks (channelData, n, [] (double* v, int m) noexcept {
-                // Only samples over the knee need the exponential: gather them, bend them, put them back.
-                double bend[2 * chunkLength];
-                int over[2 * chunkLength];
-                int count = 0;
-                for (int i = 0; i < 2 * m; ++i)
-                {
-                    const double magnitude = std::abs (v[i]);
-                    if (magnitude > 0.7)
+            case (int) ClipType::VCME:
+            {
+                const double c = coefficientAt (vcmeCornerHz);
+                processChunks (channelData, n, [&] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                    double lowL = left.vcmeLow, lowR = right.vcmeLow;
+                    for (int i = 0; i < m; ++i)
                     {
-                        over[count] = i;
-                        bend[count++] = -(magnitude - 0.7) / 0.3;
+                        const double xL = v[i], xR = v[m + i];
+                        lowL += (xL - lowL) * c;
+                        lowR += (xR - lowR) * c;
+                        v[i] = ((xL - lowL) * 0.6 + xL) * 1.2 + 0.06;
+                        v[m + i] = ((xR - lowR) * 0.6 + xR) * 1.2 + 0.06;
                     }
-                }
-                expArray (bend, bend, count);
-                for (int k = 0; k < count; ++k)
-                    v[over[k]] = std::copysign (0.7 + 0.3 * (1.0 - bend[k]), v[over[k]]);
-            });
-            return;
+                    left.vcmeLow = lowL;
+                    right.vcmeLow = lowR;
+                    // Removing the bias's own tanh keeps silence at 0 while the curve stays lopsided.
+                    tanhDifferenceBlock (v, 0.06, v, 2 * m);
+                    double tiltL = left.vcmeTilt, tiltR = right.vcmeTilt;
+                    for (int i = 0; i < m; ++i)
+                    {
+                        const double uL = v[i] * 0.8403361, uR = v[m + i] * 0.8403361;
+                        tiltL += (uL - tiltL) * c;
+                        tiltR += (uR - tiltR) * c;
+                        v[i] = uL - (uL - tiltL) * 0.375;
+                        v[m + i] = uR - (uR - tiltR) * 0.375;
+                    }
+                    left.vcmeTilt = tiltL;
+                    right.vcmeTilt = tiltR;
+                    softCeilingBlock (v, 2 * m, 1.0, 8.0, 1.0 / 8.0);
+                });
+                return;
+            }
 
-        case (int) ClipType::V72:
-            processChunks (channelData, n, [] (double* v, int m) noexcept {
-                for (int i = 0; i < 2 * m; ++i)
-                    v[i] = std::abs (v[i]) * v[i] * 0.05 + v[i];
-                softCeilingBlock (v, 2 * m, 0.88, 6.0, 1.0 / 6.0);
-            });
-            return;
+            case (int) ClipType::Gold:
+                processChunks (channelData, n, [] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                    // Only samples over the knee need the exponential: gather them, bend them, put them back.
+                    double bend[2 * chunkLength];
+                    int over[2 * chunkLength];
+                    int count = 0;
+                    for (int i = 0; i < 2 * m; ++i)
+                    {
+                        const double magnitude = std::abs (v[i]);
+                        if (magnitude > 0.7)
+                        {
+                            over[count] = i;
+                            bend[count++] = -(magnitude - 0.7) / 0.3;
+                        }
+                    }
+                    expArray (bend, bend, count);
+                    for (int k = 0; k < count; ++k)
+                        v[over[k]] = std::copysign (0.7 + 0.3 * (1.0 - bend[k]), v[over[k]]);
+                });
+                return;
 
-        case (int) ClipType::Iron:
-        {
-            const double c = coefficientAt (ironCornerHz);
-            processChunks (channelData, n, [&] (double* v, int m) noexcept {
-                double low[2 * chunkLength];
-                double lowL = left.ironLow, lowR = right.ironLow;
-                for (int i = 0; i < m; ++i)
-                {
-                    lowL += (v[i] - lowL) * c;
-                    lowR += (v[m + i] - lowR) * c;
-                    v[i] = (v[i] - lowL) * 1.05;
-                    v[m + i] = (v[m + i] - lowR) * 1.05;
-                    low[i] = lowL * 1.7;
-                    low[m + i] = lowR * 1.7;
-                }
-                left.ironLow = lowL;
-                right.ironLow = lowR;
-                tanhArray (v, v, 2 * m);
-                tanhArray (low, low, 2 * m);
-                for (int i = 0; i < 2 * m; ++i)
-                    v[i] = v[i] * 0.952381 + low[i] * 0.58823526;
-                softCeilingBlock (v, 2 * m, 1.0, 8.0, 1.0 / 8.0);
-            });
-            return;
+            case (int) ClipType::V72:
+                processChunks (channelData, n, [] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                    for (int i = 0; i < 2 * m; ++i)
+                        v[i] = std::abs (v[i]) * v[i] * 0.05 + v[i];
+                    softCeilingBlock (v, 2 * m, 0.88, 6.0, 1.0 / 6.0);
+                });
+                return;
+
+            case (int) ClipType::Iron:
+            {
+                const double c = coefficientAt (ironCornerHz);
+                processChunks (channelData, n, [&] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                    double low[2 * chunkLength];
+                    double lowL = left.ironLow, lowR = right.ironLow;
+                    for (int i = 0; i < m; ++i)
+                    {
+                        lowL += (v[i] - lowL) * c;
+                        lowR += (v[m + i] - lowR) * c;
+                        v[i] = (v[i] - lowL) * 1.05;
+                        v[m + i] = (v[m + i] - lowR) * 1.05;
+                        low[i] = lowL * 1.7;
+                        low[m + i] = lowR * 1.7;
+                    }
+                    left.ironLow = lowL;
+                    right.ironLow = lowR;
+                    tanhArray (v, v, 2 * m);
+                    tanhArray (low, low, 2 * m);
+                    for (int i = 0; i < 2 * m; ++i)
+                        v[i] = v[i] * 0.952381 + low[i] * 0.58823526;
+                    softCeilingBlock (v, 2 * m, 1.0, 8.0, 1.0 / 8.0);
+                });
+                return;
+            }
+
+            default:
+            {
+                // Tape: the low-pass slides from 16 kHz towards 7 kHz as the overload grows.
+                const double open = coefficientAt (tapeOpenCornerHz);
+                const double closed = coefficientAt (tapeClosedCornerHz);
+                const double overloadRise = 1.0 - std::exp (-1.0 / (fs * 0.002));
+                const double overloadFall = 1.0 - std::exp (-1.0 / (fs * 0.08));
+                const auto tapeStep = [&] (double& overloadState, double& low, double x) noexcept DREVELRY_INLINE_BODY {
+                    const double overload = std::max (std::abs (x) - 0.7, 0.0);
+                    overloadState +=
+                        (overload - overloadState) * (overload > overloadState ? overloadRise : overloadFall);
+                    const double c = open + (closed - open) * std::min (3.0 * overloadState, 1.0);
+                    low += (x - low) * c;
+                    return 1.1 * low;
+                };
+                processChunks (channelData, n, [&] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                    double overloadL = left.tapeOverload, overloadR = right.tapeOverload;
+                    double lowL = left.tapeLow, lowR = right.tapeLow;
+                    for (int i = 0; i < m; ++i)
+                    {
+                        v[i] = tapeStep (overloadL, lowL, v[i]);
+                        v[m + i] = tapeStep (overloadR, lowR, v[m + i]);
+                    }
+                    left.tapeOverload = overloadL;
+                    left.tapeLow = lowL;
+                    right.tapeOverload = overloadR;
+                    right.tapeLow = lowR;
+                    tanhArray (v, v, 2 * m);
+                    for (int i = 0; i < 2 * m; ++i)
+                        v[i] *= 0.9090909;
+                });
+                return;
+            }
         }
-
-        default:
-        {
-            // Tape: the low-pass slides from 16 kHz towards 7 kHz as the overload grows.
-            const double open = coefficientAt (tapeOpenCornerHz);
-            const double closed = coefficientAt (tapeClosedCornerHz);
-            const double overloadRise = 1.0 - std::exp (-1.0 / (fs * 0.002));
-            const double overloadFall = 1.0 - std::exp (-1.0 / (fs * 0.08));
-            const auto tapeStep = [&] (double& overloadState, double& low, double x) noexcept {
-                const double overload = std::max (std::abs (x) - 0.7, 0.0);
-                overloadState += (overload - overloadState) * (overload > overloadState ? overloadRise : overloadFall);
-                const double c = open + (closed - open) * std::min (3.0 * overloadState, 1.0);
-                low += (x - low) * c;
-                return 1.1 * low;
-            };
-            processChunks (channelData, n, [&] (double* v, int m) noexcept {
-                double overloadL = left.tapeOverload, overloadR = right.tapeOverload;
-                double lowL = left.tapeLow, lowR = right.tapeLow;
-                for (int i = 0; i < m; ++i)
-                {
-                    v[i] = tapeStep (overloadL, lowL, v[i]);
-                    v[m + i] = tapeStep (overloadR, lowR, v[m + i]);
-                }
-                left.tapeOverload = overloadL;
-                left.tapeLow = lowL;
-                right.tapeOverload = overloadR;
-                right.tapeLow = lowR;
-                tanhArray (v, v, 2 * m);
-                for (int i = 0; i < 2 * m; ++i)
-                    v[i] *= 0.9090909;
-            });
-            return;
-        }
-    }
+    });
 }
 
 void ClipModule::blendDepth (float* const* wet, const float* const* dry, int n, float depthAmount) noexcept

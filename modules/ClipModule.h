@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "modules/dsp/FirKernels.h"
+
 namespace drevelry
 {
 
@@ -49,6 +51,9 @@ public:
 
     // Weighted squared dB error of the candidate corner exp(logFrequency) at the engine rate.
     static double designFilter (double logFrequency, float cornerHz, double baseRate, double engineRate) noexcept;
+
+    // The widest instructions its per-sample code may use (tests compare the paths).
+    SimdPath simdPath = SimdPath::avx512;
 
     // Per-block values.
     int clipType = (int) ClipType::Gold;

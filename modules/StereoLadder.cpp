@@ -83,16 +83,19 @@ void StereoLadder::setCutoffHz (float newCutoffHz) noexcept
 
 void StereoLadder::process (float* left, float* right, int n) noexcept
 {
+    // The stages and the glide run on copies, which stay in registers where the channel arrays
+    // could otherwise alias them.
     float* const channels[2] { left, right };
     auto s = stages;
+    float a1 = coefficient;
+    int32_t glide = glideLeft;
     for (int i = 0; i < n; ++i)
     {
-        if (glideLeft > 0)
+        if (glide > 0)
         {
-            --glideLeft;
-            coefficient = glideLeft > 0 ? coefficient + coefficientStep : targetCoefficient;
+            --glide;
+            a1 = glide > 0 ? a1 + coefficientStep : targetCoefficient;
         }
-        const float a1 = coefficient;
         const float g = a1 * -1.0f + 1.0f;
         const float b0 = g * 0.76923076923f;
         const float b1 = g * 0.23076923076f;
@@ -111,6 +114,8 @@ void StereoLadder::process (float* left, float* right, int n) noexcept
         }
     }
     stages = s;
+    coefficient = a1;
+    glideLeft = glide;
 }
 
 } // namespace drevelry

@@ -62,10 +62,7 @@ void WidthModule::reset() noexcept
 
 void WidthModule::clearStates() noexcept
 {
-    sideLow = bandLow = bandHigh = 0.0f;
-    fastEnv = slowEnv = gate = 0.0f;
-    lp500 = lp1200 = lp2800 = lp6000 = 0.0f;
-    decorr = midPower = 0.0f;
+    states = States();
 }
 
 void WidthModule::process (float* left, float* right, int count) noexcept
@@ -86,12 +83,15 @@ void WidthModule::process (float* left, float* right, int count, double fs, floa
     const bool synthesise = extra > 0.001;
     const bool tails = widthMode != (int) WidthMode::Sixties;
 
+    // The recursions run on a copy, which stays in registers where the channel arrays could otherwise
+    // alias it.
+    auto s = states;
     for (int i = 0; i < count; ++i)
     {
         const double l = left[i], rr = right[i];
         const double side = (l - rr) * 0.5;
-        lowPass (sideLow, side, c150);
-        double p = (side - (double) sideLow * bassMono) * a;
+        lowPass (s.sideLow, side, c150);
+        double p = (side - (double) s.sideLow * bassMono) * a;
         const double mid = (l + rr) * 0.5;
 
         if (synthesise)
@@ -104,34 +104,35 @@ void WidthModule::process (float* left, float* right, int count, double fs, floa
                     diffused = d.process (diffused);
 
                 const double level = std::abs (mid);
-                lowPass (fastEnv, level, level > fastEnv ? fastRise : fall);
-                lowPass (slowEnv, level, level > slowEnv ? slowRise : fall);
-                const double quiet = fastEnv > 1.7f * slowEnv ? 0.0 : 1.0;
-                lowPass (gate, quiet, quiet < gate ? gateClose : gateOpen);
-                q = 0.65 * diffused * gate;
+                lowPass (s.fastEnv, level, level > s.fastEnv ? fastRise : fall);
+                lowPass (s.slowEnv, level, level > s.slowEnv ? slowRise : fall);
+                const double quiet = s.fastEnv > 1.7f * s.slowEnv ? 0.0 : 1.0;
+                lowPass (s.gate, quiet, quiet < s.gate ? gateClose : gateOpen);
+                q = 0.65 * diffused * s.gate;
             }
             else
             {
-                lowPass (lp500, mid, c500);
-                lowPass (lp1200, mid, c1200);
-                lowPass (lp2800, mid, c2800);
-                lowPass (lp6000, mid, c6000);
-                lowPass (midPower, mid * mid, 0.00002);
+                lowPass (s.lp500, mid, c500);
+                lowPass (s.lp1200, mid, c1200);
+                lowPass (s.lp2800, mid, c2800);
+                lowPass (s.lp6000, mid, c6000);
+                lowPass (s.midPower, mid * mid, 0.00002);
                 // The adaptation's step is worked out off the decorrelator's own recursion, which then
                 // carries no division from one sample to the next.
-                const double step = 0.0004 * mid / (midPower + 0.000001) * 0.001;
-                q = ((lp1200 - lp500) - (lp2800 - lp1200) + (lp6000 - lp2800)) * 0.7 - decorr * mid;
-                decorr = (float) std::clamp (decorr + q * step, -2.0, 2.0);
+                const double step = 0.0004 * mid / (s.midPower + 0.000001) * 0.001;
+                q = ((s.lp1200 - s.lp500) - (s.lp2800 - s.lp1200) + (s.lp6000 - s.lp2800)) * 0.7 - s.decorr * mid;
+                s.decorr = (float) std::clamp (s.decorr + q * step, -2.0, 2.0);
             }
 
-            lowPass (bandLow, q, c250);
-            lowPass (bandHigh, q - bandLow, c6000);
-            p += bandHigh * extra * 0.8;
+            lowPass (s.bandLow, q, c250);
+            lowPass (s.bandHigh, q - s.bandLow, c6000);
+            p += s.bandHigh * extra * 0.8;
         }
 
         left[i] = (float) (mid + p);
         right[i] = (float) (mid - p);
     }
+    states = s;
 }
 
 } // namespace drevelry

@@ -51,13 +51,18 @@ public:
         float process (float x) noexcept;
     };
 
-    float sideLow = 0.0f;
     std::array<Diffuser, 4> diffusers;
-    float bandLow = 0.0f, bandHigh = 0.0f;
-    float fastEnv = 0.0f, slowEnv = 0.0f, gate = 0.0f;
-    float lp500 = 0.0f, lp1200 = 0.0f, lp2800 = 0.0f, lp6000 = 0.0f;
-    float decorr = 0.0f;
-    float midPower = 0.0f;
+    // The filters and followers carried from sample to sample.
+    struct States
+    {
+        float sideLow = 0.0f;
+        float bandLow = 0.0f, bandHigh = 0.0f;
+        float fastEnv = 0.0f, slowEnv = 0.0f, gate = 0.0f;
+        float lp500 = 0.0f, lp1200 = 0.0f, lp2800 = 0.0f, lp6000 = 0.0f;
+        float decorr = 0.0f;
+        float midPower = 0.0f;
+    };
+    States states;
 
     float amount = 1.0f;
     int mode = (int) WidthMode::Sixties;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/ChainTestSignals.h"
+#include "modules/ClipModule.h"
 #include "modules/PunchModule.h"
 
 #include <cmath>
@@ -55,7 +56,7 @@ Stereo runBlocks (Process&& process)
 
 std::vector<CloneCase> cloneCases()
 {
-    return {
+    std::vector<CloneCase> cases {
         { "PunchClipped",
           [] (SimdPath path) {
               PunchModule punch;
@@ -77,6 +78,17 @@ std::vector<CloneCase> cloneCases()
               });
           } },
     };
+    for (int type = (int) ClipType::VCME; type <= (int) ClipType::Tape; ++type)
+        cases.push_back ({ "Clip type " + std::to_string (type), [type] (SimdPath path) {
+                              ClipModule clip;
+                              clip.prepare (2.0 * rate, 1024, 2);
+                              clip.simdPath = path;
+                              return runBlocks ([&] (float* l, float* r, int m) {
+                                  float* channels[] { l, r };
+                                  clip.process (channels, m, 2.0 * rate, type);
+                              });
+                          } });
+    return cases;
 }
 } // namespace
 

@@ -157,7 +157,7 @@ TEST (WidthModule, TailsGateClosesOnATransientAndReopensOverAboutFiftyFiveMs)
     {
         float l = x[i], r = x[i];
         module.process (&l, &r, 1, rate, 2.0f, 1, 0.0f);
-        gate.push_back (module.gate);
+        gate.push_back (module.states.gate);
     }
 
     EXPECT_GT (gate[(size_t) burstStart - 1], 0.95f);
