@@ -1,4 +1,5 @@
 #include "modules/TapeModule.h"
+#include "modules/dsp/WideClone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,27 +35,10 @@ static_assert (std::all_of (tapeModels.begin(), tapeModels.end(), [] (const Tape
 bool hasEraseAndGrit (int model) noexcept { return model == 4 || model == 5; }
 } // namespace
 
-TapeModule::TapeModule() noexcept
-{
-    useKernels (SimdPath::avx512);
-}
-
 void TapeModule::prepare (double sampleRate, int, int) noexcept
 {
     rate = sampleRate;
     reset();
-}
-
-void TapeModule::useKernels (SimdPath widest) noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    // The 128-bit forms of the 32 registers need AVX-512VL besides the foundation.
-    __builtin_cpu_init();
-    avx512Chunks = widest == SimdPath::avx512 && cpuHasAvx512() && __builtin_cpu_supports ("avx512vl");
-#else
-    (void) widest;
-    avx512Chunks = false;
-#endif
 }
 
 void TapeModule::update (const Parameters& parameters, float blockStartIntensity) noexcept
@@ -325,7 +309,7 @@ __attribute__ ((always_inline)) inline auto inPlace (SectionPair& section, Frame
 }
 } // namespace
 
-__attribute__ ((always_inline)) inline void TapeModule::processChunk (float* left, float* right, int n) noexcept
+void TapeModule::processChunk (float* left, float* right, int n) noexcept
 {
     Frame x[chunkLength], side[chunkLength];
     double envelope[chunkLength], softplus[chunkLength];
@@ -531,38 +515,15 @@ __attribute__ ((always_inline)) inline void TapeModule::processChunk (float* lef
     }
 }
 
-__attribute__ ((always_inline)) inline void TapeModule::processChunks (float* left, float* right, int numSamples) noexcept
-{
-    for (int start = 0; start < numSamples; start += chunkLength)
-        processChunk (left + start, right + start, std::min (chunkLength, numSamples - start));
-}
-
-__attribute__ ((flatten)) void TapeModule::processPortable (float* left, float* right, int numSamples) noexcept
-{
-    processChunks (left, right, numSamples);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__ ((target ("avx512f,avx512vl"), flatten)) void TapeModule::processAvx512 (float* left, float* right,
-                                                                                     int numSamples) noexcept
-{
-    processChunks (left, right, numSamples);
-}
-#else
-void TapeModule::processAvx512 (float* left, float* right, int numSamples) noexcept
-{
-    processPortable (left, right, numSamples);
-}
-#endif
-
+// Every chunk's cascades keep their states in registers where AVX-512's 32 of them are there to hold them.
 void TapeModule::process (float* left, float* right, int numSamples) noexcept
 {
     if (! on)
         return;
-    if (avx512Chunks)
-        processAvx512 (left, right, numSamples);
-    else
-        processPortable (left, right, numSamples);
+    runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {
+        for (int start = 0; start < numSamples; start += chunkLength)
+            processChunk (left + start, right + start, std::min (chunkLength, numSamples - start));
+    });
 }
 
 } // namespace drevelry

@@ -37,7 +37,6 @@ public:
         Controls controls;
     };
 
-    TapeModule() noexcept;
 
     void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor) noexcept;
     void reset() noexcept;
@@ -96,19 +95,13 @@ public:
     double tapeEraseEnvelope = 1e-10;
     double tapeSagEnvelope = 1e-10;
 
-    // The widest instruction set the chunks may be compiled for (the same values on every path), so
-    // that tests can compare the paths on one machine.
-    void useKernels (SimdPath widest) noexcept;
+    // The widest instructions its per-sample code may use (tests compare the paths).
+    SimdPath simdPath = SimdPath::avx512;
 
 private:
-    // Blocks run in chunks whose scratch arrays live on the stack. The chunk code is built twice: with
-    // AVX-512's 32 registers the cascades' states stay in registers instead of spilling.
+    // Blocks run in chunks whose scratch arrays live on the stack.
     static constexpr int chunkLength = 128;
     void processChunk (float* left, float* right, int numSamples) noexcept;
-    void processChunks (float* left, float* right, int numSamples) noexcept;
-    void processPortable (float* left, float* right, int numSamples) noexcept;
-    void processAvx512 (float* left, float* right, int numSamples) noexcept;
-    bool avx512Chunks = false;
     void designSections (const Controls&, double sampleRate, float blockStartIntensity) noexcept;
 
     double rate = 44100.0;

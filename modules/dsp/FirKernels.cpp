@@ -41,8 +41,10 @@ bool probeAvx512()
     if (! probeAvxAndFma() || __get_cpuid_count (7, 0, &eax, &ebx, &ecx, &edx) == 0)
         return false;
 
-    constexpr unsigned int avx512FoundationBit = 1u << 16;
-    if ((ebx & avx512FoundationBit) == 0)
+    // The foundation with the doubleword, byte and vector-length forms that the kernels and the
+    // cloned recursions are compiled with.
+    constexpr unsigned int avx512Bits = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
+    if ((ebx & avx512Bits) != avx512Bits)
         return false;
 
     // Besides XMM and YMM, the opmask registers (bit 5) and both halves of the ZMM file (bits 6, 7).

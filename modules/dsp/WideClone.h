@@ -8,21 +8,22 @@ namespace drevelry
 // A per-sample recursion with many states spills them to the stack when it has only the sixteen
 // registers of baseline x86-64, and its array passes run two doubles at a time. runCloned compiles
 // one body twice: for AVX-512 (thirty-two registers, eight doubles a vector) and for the baseline,
-// and runs the widest allowed one the processor has. The body must be a lambda marked
-// DREVELRY_INLINE_BODY whose callees are inline, so that all of it is compiled for the clone that
-// runs it. Without contraction the clones round alike: their outputs agree bit for bit.
+// and runs the widest allowed one the processor has. The body is a lambda marked
+// DREVELRY_INLINE_BODY; each clone flattens it, so every call it makes within the program is compiled
+// for the clone that runs it. Without contraction the clones round alike: their outputs agree bit for
+// bit.
 #define DREVELRY_INLINE_BODY __attribute__ ((always_inline))
 
 #if defined(__x86_64__) || defined(__i386__)
 template <typename Body>
-__attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw"), noinline)) void runWideClone (Body& body) noexcept
+__attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw"), noinline, flatten)) void runWideClone (Body& body) noexcept
 {
     body();
 }
 #endif
 
 template <typename Body>
-__attribute__ ((noinline)) void runPortableClone (Body& body) noexcept
+__attribute__ ((noinline, flatten)) void runPortableClone (Body& body) noexcept
 {
     body();
 }

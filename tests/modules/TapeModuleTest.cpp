@@ -309,7 +309,7 @@ TEST (TapeModule, PortableAndWideChunksGiveTheSameSamples)
                 for (int path = 0; path < 2; ++path)
                 {
                     TapeModule module;
-                    module.useKernels (path == 0 ? SimdPath::portable : SimdPath::avx512);
+                    module.simdPath = path == 0 ? SimdPath::portable : SimdPath::avx512;
                     module.prepare (48000.0, 1000, 1);
                     out[(size_t) path] = { left, right };
                     for (int start = 0; start < n; start += 1000)
