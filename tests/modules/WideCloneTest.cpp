@@ -56,28 +56,22 @@ Stereo runBlocks (Process&& process)
 
 std::vector<CloneCase> cloneCases()
 {
-    std::vector<CloneCase> cases {
-        { "PunchClipped",
-          [] (SimdPath path) {
-              PunchModule punch;
-              punch.prepare (rate, 512, 1);
-              punch.simdPath = path;
-              return runBlocks ([&] (float* l, float* r, int m) {
-                  float* channels[] { l, r };
-                  punch.process (channels, m, 0.9f, 0.2f, 1.0f);
-              });
-          } },
-        { "PunchSustained",
-          [] (SimdPath path) {
-              PunchModule punch;
-              punch.prepare (rate, 512, 1);
-              punch.simdPath = path;
-              return runBlocks ([&] (float* l, float* r, int m) {
-                  float* channels[] { l, r };
-                  punch.process (channels, m, 0.1f, 0.9f, 0.0f);
-              });
-          } },
+    std::vector<CloneCase> cases;
+    struct PunchSetting
+    {
+        const char* name;
+        float attack, sustain, clip;
     };
+    for (const auto& p : { PunchSetting { "PunchClipped", 0.9f, 0.2f, 1.0f }, PunchSetting { "PunchSustained", 0.1f, 0.9f, 0.0f } })
+        cases.push_back ({ p.name, [p] (SimdPath path) {
+                              PunchModule punch;
+                              punch.prepare (rate, 512, 1);
+                              punch.simdPath = path;
+                              return runBlocks ([&] (float* l, float* r, int m) {
+                                  float* channels[] { l, r };
+                                  punch.process (channels, m, p.attack, p.sustain, p.clip);
+                              });
+                          } });
     for (int type = (int) ClipType::VCME; type <= (int) ClipType::Tape; ++type)
         cases.push_back ({ "Clip type " + std::to_string (type), [type] (SimdPath path) {
                               ClipModule clip;
