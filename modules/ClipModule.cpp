@@ -172,7 +172,7 @@ void ClipModule::process (float* const* channelData, int n, double sampleRate, i
             case (int) ClipType::VCME:
             {
                 const double c = coefficientAt (vcmeCornerHz);
-                processChunks (channelData, n, [&] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                processChunks (channelData, n, [&] (double* v, int m) noexcept {
                     double lowL = left.vcmeLow, lowR = right.vcmeLow;
                     for (int i = 0; i < m; ++i)
                     {
@@ -203,7 +203,7 @@ void ClipModule::process (float* const* channelData, int n, double sampleRate, i
             }
 
             case (int) ClipType::Gold:
-                processChunks (channelData, n, [] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                processChunks (channelData, n, [] (double* v, int m) noexcept {
                     // Only samples over the knee need the exponential: gather them, bend them, put them back.
                     double bend[2 * chunkLength];
                     int over[2 * chunkLength];
@@ -224,7 +224,7 @@ void ClipModule::process (float* const* channelData, int n, double sampleRate, i
                 return;
 
             case (int) ClipType::V72:
-                processChunks (channelData, n, [] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                processChunks (channelData, n, [] (double* v, int m) noexcept {
                     for (int i = 0; i < 2 * m; ++i)
                         v[i] = std::abs (v[i]) * v[i] * 0.05 + v[i];
                     softCeilingBlock (v, 2 * m, 0.88, 6.0, 1.0 / 6.0);
@@ -234,7 +234,7 @@ void ClipModule::process (float* const* channelData, int n, double sampleRate, i
             case (int) ClipType::Iron:
             {
                 const double c = coefficientAt (ironCornerHz);
-                processChunks (channelData, n, [&] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                processChunks (channelData, n, [&] (double* v, int m) noexcept {
                     double low[2 * chunkLength];
                     double lowL = left.ironLow, lowR = right.ironLow;
                     for (int i = 0; i < m; ++i)
@@ -264,7 +264,7 @@ void ClipModule::process (float* const* channelData, int n, double sampleRate, i
                 const double closed = coefficientAt (tapeClosedCornerHz);
                 const double overloadRise = 1.0 - std::exp (-1.0 / (fs * 0.002));
                 const double overloadFall = 1.0 - std::exp (-1.0 / (fs * 0.08));
-                const auto tapeStep = [&] (double& overloadState, double& low, double x) noexcept DREVELRY_INLINE_BODY {
+                const auto tapeStep = [&] (double& overloadState, double& low, double x) noexcept {
                     const double overload = std::max (std::abs (x) - 0.7, 0.0);
                     overloadState +=
                         (overload - overloadState) * (overload > overloadState ? overloadRise : overloadFall);
@@ -272,7 +272,7 @@ void ClipModule::process (float* const* channelData, int n, double sampleRate, i
                     low += (x - low) * c;
                     return 1.1 * low;
                 };
-                processChunks (channelData, n, [&] (double* v, int m) noexcept DREVELRY_INLINE_BODY {
+                processChunks (channelData, n, [&] (double* v, int m) noexcept {
                     double overloadL = left.tapeOverload, overloadR = right.tapeOverload;
                     double lowL = left.tapeLow, lowR = right.tapeLow;
                     for (int i = 0; i < m; ++i)
