@@ -17,10 +17,10 @@ namespace
 constexpr double twoPi = 6.283185307179586;
 constexpr int historyCapacity = 1024;
 
-template <typename T>
-void zero (std::vector<T>& v) noexcept
+template <typename Vector>
+void zero (Vector& v) noexcept
 {
-    std::fill (v.begin(), v.end(), T (0));
+    std::fill (v.begin(), v.end(), typename Vector::value_type (0));
 }
 
 // The transform's split steps and the spectral sums run on the compiler's generic vectors, built
@@ -305,33 +305,49 @@ __attribute__ ((target ("avx,fma"))) void sumAvxFma (const SpectralSum& s, float
     sumAvxFmaFrom (s, 0, outRe, outIm);
 }
 
+// Bins j .. j + 16 Groups - 1 over all partitions. Sixty-four bins at a time read every partition's
+// slot whole, so the four arrays stream in order and each cache line is fetched once per sum.
+template <std::size_t Groups>
+__attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumulateAvx512 (const SpectralSum& s, int j, float* outRe,
+                                                                                         float* outIm) noexcept
+{
+    __m512 rr[Groups], ii[Groups], ri[Groups], ir[Groups];
+    for (std::size_t g = 0; g < Groups; ++g)
+        rr[g] = ii[g] = ri[g] = ir[g] = _mm512_setzero_ps();
+    for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+    {
+        const float* hRe = s.impulseRe + p * s.bins + j;
+        const float* hIm = s.impulseIm + p * s.bins + j;
+        const float* xRe = s.framesRe + frame * s.bins + j;
+        const float* xIm = s.framesIm + frame * s.bins + j;
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < Groups; ++g)
+        {
+            const __m512 hr = _mm512_loadu_ps (hRe + 16 * g), hi = _mm512_loadu_ps (hIm + 16 * g);
+            const __m512 xr = _mm512_loadu_ps (xRe + 16 * g), xi = _mm512_loadu_ps (xIm + 16 * g);
+            rr[g] = _mm512_fmadd_ps (hr, xr, rr[g]);
+            ii[g] = _mm512_fmadd_ps (hi, xi, ii[g]);
+            ri[g] = _mm512_fmadd_ps (hr, xi, ri[g]);
+            ir[g] = _mm512_fmadd_ps (hi, xr, ir[g]);
+        }
+    }
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < Groups; ++g)
+    {
+        _mm512_storeu_ps (outRe + j + 16 * g, _mm512_sub_ps (rr[g], ii[g]));
+        _mm512_storeu_ps (outIm + j + 16 * g, _mm512_add_ps (ri[g], ir[g]));
+    }
+    if (j == 0)
+        storeBin ({ _mm512_cvtss_f32 (rr[0]), _mm512_cvtss_f32 (ii[0]), 0.0f, 0.0f }, 0, outRe, outIm);
+}
+
 __attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& s, float* outRe, float* outIm) noexcept
 {
     int j = 0;
+    for (; j + 64 <= s.bins; j += 64)
+        accumulateAvx512<4> (s, j, outRe, outIm);
     for (; j + 32 <= s.bins; j += 32)
-    {
-        __m512 rr[2], ii[2], ri[2], ir[2];
-        for (int g = 0; g < 2; ++g)
-            rr[g] = ii[g] = ri[g] = ir[g] = _mm512_setzero_ps();
-        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
-            for (int g = 0; g < 2; ++g)
-            {
-                const int h = p * s.bins + j + 16 * g, x = frame * s.bins + j + 16 * g;
-                const __m512 hr = _mm512_loadu_ps (s.impulseRe + h), hi = _mm512_loadu_ps (s.impulseIm + h);
-                const __m512 xr = _mm512_loadu_ps (s.framesRe + x), xi = _mm512_loadu_ps (s.framesIm + x);
-                rr[g] = _mm512_fmadd_ps (hr, xr, rr[g]);
-                ii[g] = _mm512_fmadd_ps (hi, xi, ii[g]);
-                ri[g] = _mm512_fmadd_ps (hr, xi, ri[g]);
-                ir[g] = _mm512_fmadd_ps (hi, xr, ir[g]);
-            }
-        for (int g = 0; g < 2; ++g)
-        {
-            _mm512_storeu_ps (outRe + j + 16 * g, _mm512_sub_ps (rr[g], ii[g]));
-            _mm512_storeu_ps (outIm + j + 16 * g, _mm512_add_ps (ri[g], ir[g]));
-        }
-        if (j == 0)
-            storeBin ({ _mm512_cvtss_f32 (rr[0]), _mm512_cvtss_f32 (ii[0]), 0.0f, 0.0f }, 0, outRe, outIm);
-    }
+        accumulateAvx512<2> (s, j, outRe, outIm);
     sumAvxFmaFrom (s, j, outRe, outIm);
 }
 
@@ -377,6 +393,7 @@ __attribute__ ((target ("avx"))) void joinAvx (const float* inRe, const float* i
 {
     joinSpectrum (inRe, inIm, wr, wi, b, re, im);
 }
+
 #endif
 
 const TailKernels& selectTailKernels() noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <vector>
 
 #include "modules/dsp/FirKernels.h"
@@ -10,12 +12,38 @@ namespace drevelry
 
 struct TailKernels;
 
+// Spectra start on a cache line: every partition's slot then does too, and the sums' wide loads
+// never straddle two lines.
+template <typename T>
+struct CacheLineAllocator
+{
+    using value_type = T;
+    static constexpr std::align_val_t alignment { 64 };
+
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator (const CacheLineAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate (std::size_t n) { return static_cast<T*> (::operator new (n * sizeof (T), alignment)); }
+    void deallocate (T* p, std::size_t) noexcept { ::operator delete (p, alignment); }
+
+    template <typename U>
+    bool operator== (const CacheLineAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+using SpectrumVector = std::vector<float, CacheLineAllocator<float>>;
+
 // State of one input stream of a PartitionedConvolver.
 struct ConvolverRow
 {
     FirHistory history;
     std::vector<float> frame; // the last complete block, then the one being filled
-    std::vector<float> spectrumRe, spectrumIm; // ring of the last frames' spectra, one slot of B per frame
+    SpectrumVector spectrumRe, spectrumIm; // ring of the last frames' spectra, one slot of B per frame
     std::vector<float> tailOutput;             // per impulse, the tail's share of the block being filled
     int fill = 0;
     int ringIndex = 0;
@@ -48,7 +76,7 @@ public:
     int fftSize = 128;
 
     std::vector<double> headTaps;
-    std::vector<float> impulseSpectrumRe, impulseSpectrumIm;
+    SpectrumVector impulseSpectrumRe, impulseSpectrumIm;
     std::vector<ConvolverRow> rows;
 
 private:
@@ -66,7 +94,7 @@ private:
 
     std::vector<double> workRe, workIm;
     std::vector<double> paddedTaps; // one partition of an impulse, zero-padded to the transform's length
-    std::vector<float> accumRe, accumIm;
+    SpectrumVector accumRe, accumIm;
 };
 
 } // namespace drevelry
