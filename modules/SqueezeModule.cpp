@@ -176,9 +176,20 @@ void SqueezePunchStage::processClean (float* const* channels, int n, double rate
     const double s2 = timeCoefficient (0.012, rate);
     const double bassCoef = cornerCoefficient (100.0, rate);
 
-    // The channels run side by side on copies of their states, which stay in registers where the
-    // chunk's arrays could otherwise alias them.
-    CleanState left = clean[0], right = clean[1];
+    // The channels run side by side, one lane each, on copies of their states, which stay in registers
+    // where the chunk's arrays could otherwise alias them. The followers pick their coefficients by
+    // lane masks: on noisy material a branch on rise or fall would be missed half the time.
+    const auto pair = [] (double CleanState::*value, const CleanState& l, const CleanState& r) {
+        return DoublePair { l.*value, r.*value };
+    };
+    DoublePair lp = pair (&CleanState::lp, clean[0], clean[1]), fast = pair (&CleanState::fast, clean[0], clean[1]);
+    DoublePair slow = pair (&CleanState::slow, clean[0], clean[1]), t1 = pair (&CleanState::t1, clean[0], clean[1]);
+    DoublePair t2 = pair (&CleanState::t2, clean[0], clean[1]), t3 = pair (&CleanState::t3, clean[0], clean[1]);
+    DoublePair bassLevel = pair (&CleanState::bass, clean[0], clean[1]);
+    const DoublePair fastRise { fa, fa }, slowRise { sa, sa }, fall { rel, rel };
+    using LaneBits = std::uint64_t __attribute__ ((vector_size (16)));
+    const LaneBits signBits = (LaneBits) DoublePair { -0.0, -0.0 };
+    const float* const sides[2] { sideChain.getReadPointer (0), sideChain.getReadPointer (1) };
     for (int start = 0; start < n; start += chunkLength)
     {
         const int m = std::min (chunkLength, n - start);
@@ -186,48 +197,51 @@ void SqueezePunchStage::processClean (float* const* channels, int n, double rate
         // of the upper band and of the bass.
         double levels[4 * chunkLength], gains[4 * chunkLength], bass[2 * chunkLength];
 
-        const auto detect = [&] (CleanState& s, int c, int i) noexcept
-        {
-            auto& ring = punchRing[(size_t) c];
-            const float side = sideChain.getReadPointer (c)[start + i];
-            const uint32_t slot = counter + (uint32_t) (start + i);
-            ring[slot & ringMask] = side;
-            const double d = sideChainDelay > 0 ? ring[(slot - (uint32_t) sideChainDelay) & ringMask] : side;
-
-            follow (s.lp, d, lpCoef);
-            const double v = std::abs (s.lp);
-            follow (s.fast, v, fa, rel);
-            follow (s.slow, v, sa, rel);
-            levels[c * m + i] = s.fast;
-            levels[(2 + c) * m + i] = s.slow;
-        };
         for (int i = 0; i < m; ++i)
         {
-            detect (left, 0, i);
-            detect (right, 1, i);
+            const uint32_t slot = counter + (uint32_t) (start + i);
+            double delayed[2];
+            for (size_t c = 0; c < 2; ++c)
+            {
+                auto& ring = punchRing[c];
+                const float side = sides[c][start + i];
+                ring[slot & ringMask] = side;
+                delayed[c] = sideChainDelay > 0 ? ring[(slot - (uint32_t) sideChainDelay) & ringMask] : side;
+            }
+
+            lp += (DoublePair { delayed[0], delayed[1] } - lp) * lpCoef;
+            const DoublePair v = (DoublePair) ((LaneBits) lp & ~signBits);
+            fast += (v - fast) * (v > fast ? fastRise : fall);
+            slow += (v - slow) * (v > slow ? slowRise : fall);
+            for (int c = 0; c < 2; ++c)
+            {
+                levels[c * m + i] = fast[c];
+                levels[(2 + c) * m + i] = slow[c];
+            }
         }
 
         levelDbArray (levels, 4 * m);
 
-        const auto shape = [&] (CleanState& s, int c, int i) noexcept
+        for (int i = 0; i < m; ++i)
         {
             // A transient is where the fast level runs ahead of the slow one: raise it by up to 9p dB
             // and lower steady material by up to 6p dB.
-            const double t = std::clamp (levels[c * m + i] - levels[(2 + c) * m + i], 0.0, 12.0);
-            const double target = -6.0 * p * (1.0 - std::clamp (t / 6.0, 0.0, 1.0)) + 0.75 * p * t;
-            follow (s.t1, target, s1);
-            follow (s.t2, s.t1, s1);
-            follow (s.t3, target, s2);
+            DoublePair t = DoublePair { levels[i], levels[m + i] } - DoublePair { levels[2 * m + i], levels[3 * m + i] };
+            t = t < 0.0 ? DoublePair {} : 12.0 < t ? DoublePair { 12.0, 12.0 } : t;
+            DoublePair sixths = t / 6.0;
+            sixths = sixths < 0.0 ? DoublePair {} : 1.0 < sixths ? DoublePair { 1.0, 1.0 } : sixths;
+            const DoublePair target = -6.0 * p * (1.0 - sixths) + 0.75 * p * t;
+            t1 += (target - t1) * s1;
+            t2 += (t1 - t2) * s1;
+            t3 += (target - t3) * s2;
             // The band below 100 Hz gets 30 % of the change so that the low end does not pump.
-            follow (s.bass, channels[c][start + i], bassCoef);
-            bass[c * m + i] = s.bass;
-            gains[c * m + i] = s.t2;
-            gains[(2 + c) * m + i] = 0.3 * s.t3;
-        };
-        for (int i = 0; i < m; ++i)
-        {
-            shape (left, 0, i);
-            shape (right, 1, i);
+            bassLevel += (DoublePair { channels[0][start + i], channels[1][start + i] } - bassLevel) * bassCoef;
+            for (int c = 0; c < 2; ++c)
+            {
+                bass[c * m + i] = bassLevel[c];
+                gains[c * m + i] = t2[c];
+                gains[(2 + c) * m + i] = 0.3 * t3[c];
+            }
         }
 
         dbToGainArray (gains, 4 * m);
@@ -239,8 +253,8 @@ void SqueezePunchStage::processClean (float* const* channels, int n, double rate
                 x[i] = (float) ((x[i] - bass[c * m + i]) * gains[c * m + i] + bass[c * m + i] * gains[(2 + c) * m + i]);
         }
     }
-    clean[0] = left;
-    clean[1] = right;
+    for (size_t c = 0; c < 2; ++c)
+        clean[c] = { lp[c], fast[c], slow[c], t1[c], t2[c], t3[c], bassLevel[c] };
 }
 
 void SqueezePunchStage::processChoke (float* left, float* right, int n, double rate, double p,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "modules/dsp/GainLaw.h"
+#include "modules/dsp/SectionPipeline.h"
 #include "modules/dsp/SoftCeiling.h"
 #include "modules/dsp/VectorMath.h"
 
@@ -231,87 +232,9 @@ void TapeModule::reset() noexcept
 }
 
 
-namespace
-{
-// One sample of both channels. The two channels' recursions share every instruction; lane by lane
-// the arithmetic is the scalar one in the same order, so the values are too.
-using Frame = float __attribute__ ((vector_size (8)));
-using WideFrame = double __attribute__ ((vector_size (16)));
-
-WideFrame widen (Frame x) noexcept { return __builtin_convertvector (x, WideFrame); }
-Frame narrow (WideFrame x) noexcept { return __builtin_convertvector (x, Frame); }
-
-// The left and right copies of one section, each lane running Biquad::tick.
-struct SectionPair
-{
-    Biquad* channels[2];
-    WideFrame b0, b1, b2, a1, a2, x1, x2, y1, y2;
-
-    static SectionPair of (Biquad& l, Biquad& r) noexcept
-    {
-        const auto lanes = [&] (double Biquad::*value) { return WideFrame { l.*value, r.*value }; };
-        return { { &l, &r },
-                 lanes (&Biquad::b0), lanes (&Biquad::b1), lanes (&Biquad::b2), lanes (&Biquad::a1), lanes (&Biquad::a2),
-                 lanes (&Biquad::x1), lanes (&Biquad::x2), lanes (&Biquad::y1), lanes (&Biquad::y2) };
-    }
-
-    void storeState() const noexcept
-    {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            Biquad& section = *channels[ch];
-            section.x1 = x1[ch];
-            section.x2 = x2[ch];
-            section.y1 = y1[ch];
-            section.y2 = y2[ch];
-        }
-    }
-
-    Frame tick (Frame input) noexcept
-    {
-        const WideFrame x = widen (input);
-        const WideFrame y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return narrow (y);
-    }
-};
-
-// Stages over samples 0 to n - 1 as a pipeline: in step j stage k takes sample j - k. Each stage
-// still sees every sample in order and after the stage before it, so the values are those of running
-// the stages one after the other; but the recursions of a cascade no longer wait for a sample to pass
-// all of them before the next sample starts, and each runs at the pace of its own feedback.
-template <int... k, typename... Stage>
-__attribute__ ((always_inline)) inline void runPipelinedSteps (std::integer_sequence<int, k...>, int n, Stage&... stage) noexcept
-{
-    constexpr int depth = (int) sizeof...(Stage);
-    int j = 0;
-    for (; j < depth - 1; ++j)
-        ((j - k >= 0 && j - k < n ? stage (j - k) : void()), ...);
-    for (; j < n; ++j)
-        (stage (j - k), ...);
-    for (; j < n + depth - 1; ++j)
-        ((j - k >= 0 && j - k < n ? stage (j - k) : void()), ...);
-}
-
-template <typename... Stage>
-__attribute__ ((always_inline)) inline void runPipelined (int n, Stage&&... stage) noexcept
-{
-    runPipelinedSteps (std::make_integer_sequence<int, (int) sizeof...(Stage)> {}, n, stage...);
-}
-
-// A pipeline stage running one section pair over a chunk in place.
-__attribute__ ((always_inline)) inline auto inPlace (SectionPair& section, Frame* x) noexcept
-{
-    return [&section, x] (int i) __attribute__ ((always_inline)) { x[i] = section.tick (x[i]); };
-}
-} // namespace
-
 void TapeModule::processChunk (float* left, float* right, int n) noexcept
 {
-    Frame x[chunkLength], side[chunkLength];
+    StereoFrame x[chunkLength], side[chunkLength];
     double envelope[chunkLength], softplus[chunkLength];
     float gainDb[chunkLength];
     Channel& l = channels[0];
@@ -335,7 +258,7 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
         for (int i = 0; i < n; ++i)
         {
             const float g = gainDb[i] > -100.0f ? (float) nepers[i] : 0.0f;
-            x[i] *= Frame { g, g };
+            x[i] *= StereoFrame { g, g };
         }
     };
 
@@ -344,7 +267,7 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
     {
         auto first = SectionPair::of (l.firstHighPass, r.firstHighPass);
         auto second = SectionPair::of (l.secondHighPass, r.secondHighPass);
-        WideFrame lowCutState { l.lowCutState, r.lowCutState };
+        WideStereoFrame lowCutState { l.lowCutState, r.lowCutState };
         std::array<SectionPair, 4> equaliser { SectionPair::of (l.lowShelf400, r.lowShelf400), SectionPair::of (l.peak, r.peak),
                                                SectionPair::of (l.highShelf1, r.highShelf1),
                                                SectionPair::of (l.highShelf2, r.highShelf2) };
@@ -352,22 +275,22 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
                                              SectionPair::of (l.topCutASections[1], r.topCutASections[1]),
                                              SectionPair::of (l.topCutBSections[0], r.topCutBSections[0]),
                                              SectionPair::of (l.topCutBSections[1], r.topCutBSections[1]) };
-        const Frame blend { recordBlend, recordBlend }, secondStageBlend { secondBlend, secondBlend };
-        const WideFrame blendWide = widen (blend);
+        const StereoFrame blend { recordBlend, recordBlend }, secondStageBlend { secondBlend, secondBlend };
+        const WideStereoFrame blendWide = widenFrame (blend);
         const double lowCut = lowCutCoefficient;
-        const Frame gain { outputGain, outputGain };
+        const StereoFrame gain { outputGain, outputGain };
 
         const auto firstStage = [&] (int i) __attribute__ ((always_inline)) {
-            const Frame y { left[i], right[i] };
+            const StereoFrame y { left[i], right[i] };
             x[i] = y + (first.tick (y) - y) * blend;
         };
         const auto secondStage = [&] (int i) __attribute__ ((always_inline)) {
             x[i] += (second.tick (x[i]) - x[i]) * secondStageBlend;
         };
         const auto lowCutStage = [&] (int i) __attribute__ ((always_inline)) {
-            const WideFrame y = widen (x[i]);
+            const WideStereoFrame y = widenFrame (x[i]);
             lowCutState += (y - lowCutState) * lowCut;
-            x[i] = narrow (y - blendWide * lowCutState);
+            x[i] = narrowFrame (y - blendWide * lowCutState);
         };
         const auto gainStage = [&] (int i) __attribute__ ((always_inline)) { x[i] *= gain; };
         const auto recordAndPlayback = [&] (auto... topCutStages) __attribute__ ((always_inline)) {
@@ -488,12 +411,12 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
     }
 
     // The clipper over both channels at once, then de-emphasis.
-    WideFrame clipped[chunkLength];
+    WideStereoFrame clipped[chunkLength];
     for (int i = 0; i < n; ++i)
-        clipped[i] = widen (x[i]);
+        clipped[i] = widenFrame (x[i]);
     softCeilingBlock (reinterpret_cast<double*> (clipped), 2 * n, clipThreshold, clipExponent, clipInverseExponent);
     for (int i = 0; i < n; ++i)
-        x[i] = narrow (clipped[i]);
+        x[i] = narrowFrame (clipped[i]);
     {
         std::array<SectionPair, maxEmphasisSections> deEmphasis { SectionPair::of (l.deEmphasis[0], r.deEmphasis[0]),
                                                                   SectionPair::of (l.deEmphasis[1], r.deEmphasis[1]) };

@@ -1,4 +1,8 @@
 #include "modules/ToneModule.h"
+#include "modules/dsp/SectionPipeline.h"
+#include "modules/dsp/WideClone.h"
+
+#include <algorithm>
 
 namespace drevelry
 {
@@ -9,10 +13,8 @@ namespace
 constexpr double peak1Q = 0.8;
 constexpr double peak2Q = 0.6;
 
-float tickChannel (ToneModule::Channel& c, float x) noexcept
-{
-    return c.highShelf.tick (c.peak2.tick (c.peak1.tick (c.lowShelf.tick (x))));
-}
+// Samples per pass through the pipeline, whose frames live on the stack.
+constexpr int chunkLength = 128;
 } // namespace
 
 void ToneModule::prepare (double sampleRate, int, int) noexcept
@@ -41,11 +43,29 @@ void ToneModule::process (float* left, float* right, int count) noexcept
 {
     if (! enabled)
         return;
-    for (int i = 0; i < count; ++i)
-    {
-        left[i] = tickChannel (channels[0], left[i]);
-        right[i] = tickChannel (channels[1], right[i]);
-    }
+    runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {
+        Channel& l = channels[0];
+        Channel& r = channels[1];
+        std::array<SectionPair, 4> sections { SectionPair::of (l.lowShelf, r.lowShelf), SectionPair::of (l.peak1, r.peak1),
+                                              SectionPair::of (l.peak2, r.peak2), SectionPair::of (l.highShelf, r.highShelf) };
+        StereoFrame x[chunkLength];
+        for (int start = 0; start < count; start += chunkLength)
+        {
+            float* const chunkLeft = left + start;
+            float* const chunkRight = right + start;
+            const auto input = [&] (int i) __attribute__ ((always_inline)) {
+                x[i] = sections[0].tick (StereoFrame { chunkLeft[i], chunkRight[i] });
+            };
+            const auto output = [&] (int i) __attribute__ ((always_inline)) {
+                const StereoFrame y = sections[3].tick (x[i]);
+                chunkLeft[i] = y[0];
+                chunkRight[i] = y[1];
+            };
+            runPipelined (std::min (chunkLength, count - start), input, inPlace (sections[1], x), inPlace (sections[2], x), output);
+        }
+        for (const auto& section : sections)
+            section.storeState();
+    });
 }
 
 void ToneModule::reset() noexcept

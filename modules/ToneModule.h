@@ -4,6 +4,7 @@
 
 #include "modules/dsp/Biquad.h"
 #include "modules/dsp/DesignMemo.h"
+#include "modules/dsp/FirKernels.h"
 
 namespace drevelry
 {
@@ -36,6 +37,9 @@ public:
         Biquad lowShelf, peak1, peak2, highShelf;
     };
     std::array<Channel, 2> channels;
+
+    // The widest instructions its per-sample code may use (tests compare the paths).
+    SimdPath simdPath = SimdPath::avx512;
 
 private:
     bool enabled = false;

@@ -190,23 +190,33 @@ __attribute__ ((always_inline)) inline DoublePair VulfModule::detectLevels (Dete
     return sqrtPair (d.smoothPower);
 }
 
+__attribute__ ((always_inline)) inline DoublePair VulfModule::levelRetention (DoublePair level, DoublePair scaleMs,
+                                                                              DoublePair baseMs) const noexcept
+{
+    const DoublePair ratio = level * inverseDetectorReference;
+    const DoublePair law = shorteningLaw (1e-7 < ratio ? ratio : 1e-7);
+    const DoublePair timeMs = scaleMs * law + baseMs;
+    return msRetention (timeMs < longestTimeMs ? timeMs : longestTimeMs);
+}
+
 __attribute__ ((always_inline)) inline DoublePair VulfModule::followLevels (DoublePair envelope, DoublePair e,
                                                                             LanePair fast) const noexcept
 {
     const auto& s = settings;
     // Release and attack times shorten as the level rises above the detector reference: the rising
     // law follows the detector, the falling one the envelope itself. The step is the envelope's
-    // only loop-carried path, so it stays free of branches and library pow, and both channels share
-    // each call.
+    // only loop-carried path, so it stays free of library pow, and both channels share each call.
+    // While both lanes rise their times come from the detector alone, so the branch takes the power
+    // law, the division and the exp off the envelope's path.
     const LanePair rising = e > envelope;
-    const DoublePair level = rising ? e : envelope;
-    const DoublePair scaleMs = rising ? DoublePair { s[7], s[7] } : DoublePair { s[8], s[8] };
-    const DoublePair baseMs = rising ? DoublePair { s[5], s[5] } : DoublePair { s[6], s[6] };
-    const DoublePair ratio = level * inverseDetectorReference;
-    const DoublePair law = shorteningLaw (1e-7 < ratio ? ratio : 1e-7);
-    const DoublePair timeMs = scaleMs * law + baseMs;
-    const DoublePair retention = msRetention (timeMs < longestTimeMs ? timeMs : longestTimeMs);
-    return e + (envelope - e) * ((rising & fast) != 0 ? DoublePair { attackRetention, attackRetention } : retention);
+    const DoublePair attack { attackRetention, attackRetention };
+    DoublePair retention;
+    if (rising[0] != 0 && rising[1] != 0)
+        retention = fast[0] != 0 && fast[1] != 0 ? attack : levelRetention (e, DoublePair { s[7], s[7] }, DoublePair { s[5], s[5] });
+    else
+        retention = levelRetention (rising ? e : envelope, rising ? DoublePair { s[7], s[7] } : DoublePair { s[8], s[8] },
+                                    rising ? DoublePair { s[5], s[5] } : DoublePair { s[6], s[6] });
+    return e + (envelope - e) * ((rising & fast) != 0 ? attack : retention);
 }
 
 void VulfModule::computeGains (Channel& channel, ChannelChunk& chunk, int m) const noexcept

@@ -110,6 +110,10 @@ private:
     // levels and, as comparison masks, whether each peak detector is above the fast threshold.
     DoublePair detectLevels (DetectorPair& detector, DoublePair x, LanePair& fast) const noexcept;
 
+    // The share of its distance to the target an envelope at level keeps per sample, with the
+    // shortening law's times scaleMs and baseMs.
+    DoublePair levelRetention (DoublePair level, DoublePair scaleMs, DoublePair baseMs) const noexcept;
+
     // One step of the left and right envelopes towards their detector levels e; fast holds the
     // lanes' fast-threshold tests as comparison masks.
     DoublePair followLevels (DoublePair envelope, DoublePair e, LanePair fast) const noexcept;

@@ -3,6 +3,7 @@
 #include "modules/ChainTestSignals.h"
 #include "modules/ClipModule.h"
 #include "modules/PunchModule.h"
+#include "modules/ToneModule.h"
 
 #include <cmath>
 #include <cstdint>
@@ -82,6 +83,13 @@ std::vector<CloneCase> cloneCases()
                                   clip.process (channels, m, 2.0 * rate, type);
                               });
                           } });
+    cases.push_back ({ "Tone", [] (SimdPath path) {
+                          ToneModule tone;
+                          tone.prepare (rate, 512, 1);
+                          tone.simdPath = path;
+                          tone.update ({ true, 90.0f, 6.0f, 400.0f, -8.0f, 2500.0f, 5.0f, 9000.0f, -4.0f }, 1.0f);
+                          return runBlocks ([&] (float* l, float* r, int m) { tone.process (l, r, m); });
+                      } });
     return cases;
 }
 } // namespace
