@@ -1,4 +1,5 @@
 #include "modules/OmniVoice.h"
+#include "modules/dsp/BranchFree.h"
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/VectorMath.h"
 
@@ -155,8 +156,8 @@ double OmniVoice::followLevel (double x) noexcept
     {
         power = std::min (power + (x * x - power) * powerCoef, powerCap);
         const double t = std::min (power / root, rootCap);
-        root = std::max (root + (t - root) * (t > root ? rootRise : rootFall), 1e-9);
-        envelope += (root - envelope) * (root > envelope ? attackCoef : releaseCoef);
+        root = std::max (root + (t - root) * selectIfLess (root, t, rootRise, rootFall), 1e-9);
+        envelope += (root - envelope) * selectIfLess (envelope, root, attackCoef, releaseCoef);
         history[(size_t) (decimatedCount % 8)] = envelope * sqrt2 * ceiling;
         ++decimatedCount;
     }
@@ -217,7 +218,7 @@ void OmniVoice::process (float* left, float* right, int n) noexcept
             if (voiceLatency > 0)
             {
                 const auto write = (size_t) lookaheadIndex;
-                const size_t read = (write + 1) % slots;
+                const size_t read = write + 1 == slots ? 0 : write + 1;
                 const auto delay = [&] (std::vector<double>& ring, double& value)
                 {
                     const double out = ring[read];

@@ -1,4 +1,5 @@
 #include "modules/SqueezeModule.h"
+#include "modules/dsp/BranchFree.h"
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/VectorMath.h"
 
@@ -39,7 +40,7 @@ void follow (double& y, double v, double coefficient) noexcept
 // Follows with `rise` while the target is above the state, else with `fall`.
 void follow (double& y, double v, double rise, double fall) noexcept
 {
-    y += (v - y) * (v > y ? rise : fall);
+    y += (v - y) * selectIfLess (y, v, rise, fall);
 }
 
 double levelDb (double v) noexcept

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "modules/dsp/BranchFree.h"
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/SectionPipeline.h"
 #include "modules/dsp/SoftCeiling.h"
@@ -369,7 +370,7 @@ void TapeModule::processChunk (float* left, float* right, int n) noexcept
             const double power = d * d;
             const double attacked = power * (1.0 - attackPole) + envelopeNow * attackPole;
             const double released = power * (1.0 - releasePole) + envelopeNow * releasePole;
-            envelopeNow = envelopeNow < power ? attacked : released;
+            envelopeNow = selectIfLess (envelopeNow, power, attacked, released);
             envelope[i] = envelopeNow;
         };
         const auto detectorStage = [&] (int i) __attribute__ ((always_inline)) {
