@@ -17,6 +17,14 @@ const std::array<std::array<CompensationRow, 2>, QuorlerProcessor::numFlavors> i
     { { { 1.0f, 0.596f, 0.426f, 0.334f, 0.251f }, { 1.0f, 0.503f, 0.352f, 0.27f, 0.186f } } },
 } };
 
+// The gain of a dB value, from the memo of the last one where the value has not moved.
+float gainOfDb (drevelry::DesignMemo<1>& memo, float& gain, float gainDb) noexcept
+{
+    if (memo.changed (gainDb))
+        gain = drevelry::gainFromDb (gainDb);
+    return gain;
+}
+
 // Moves the block's gain linearly from the last target to the new one, so automation never clicks.
 void applyGainRamp (juce::AudioBuffer<float>& buffer, int n, float& previous, float target)
 {
@@ -122,7 +130,7 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
     const bool mixing = dry.isMixing (mix);
     dry.filter (n, mixing, chain.getCurrentOs(), os);
 
-    applyGainRamp (buffer, n, inputGainPrev, bypassed ? 1.0f : drevelry::gainFromDb (inputDb));
+    applyGainRamp (buffer, n, inputGainPrev, bypassed ? 1.0f : gainOfDb (inputDbMemo, inputGain, inputDb));
     updateTransientDetector (buffer.getReadPointer (0), n);
 
     chain.setLever (lever);
@@ -154,14 +162,14 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
         const int i = std::min ((int) std::floor (t), 3);
         const auto& q = inputCompensationTable[(size_t) chain.getCurrentFlavor()][(size_t) chain.getCurrentExtra()];
         const float perDb = q[(size_t) i] + (q[(size_t) i + 1] - q[(size_t) i]) * (t - (float) i);
-        compensation = drevelry::gainFromDb (-perDb * inputDb);
+        compensation = gainOfDb (compensationDbMemo, compensationGain, -perDb * inputDb);
     }
     applyGainRamp (buffer, n, compensationPrev, compensation);
 
     dry.delay (n);
     dry.mixInto (buffer, n, mix, chain.getCurrentOs(), sampleRate);
 
-    applyGainRamp (buffer, n, outputGainPrev, bypassed ? 1.0f : drevelry::gainFromDb (outputDb));
+    applyGainRamp (buffer, n, outputGainPrev, bypassed ? 1.0f : gainOfDb (outputDbMemo, outputGain, outputDb));
     dry.applyBypassCrossfade (buffer, n, bypassed, sampleRate);
 }
 
