@@ -2,6 +2,7 @@
 
 #include "modules/dsp/GainLaw.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -175,6 +176,12 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
 
 void QuorlerProcessor::updateTransientDetector (const float* samples, int n)
 {
+    // The envelopes and the switch live in locals, which stay in registers where the members could
+    // alias the samples; the fast follower picks its coefficient by index, since whether it rises
+    // changes at random from one noisy sample to the next and a branch would guess wrong half the time.
+    const std::array<float, 2> fastCoeffs { releaseCoeff, attackCoeff };
+    float slow = slowEnvelope, fast = fastEnvelope;
+    bool armed = detectorArmed;
     float peak = 0.0f;
     for (int k = 0; k < n; ++k)
     {
@@ -182,18 +189,21 @@ void QuorlerProcessor::updateTransientDetector (const float* samples, int n)
         if (! std::isfinite (samples[k]))
             continue;
         const float x = std::abs (samples[k]);
-        slowEnvelope += (x - slowEnvelope) * slowCoeff;
-        fastEnvelope += (x - fastEnvelope) * (fastEnvelope < x ? attackCoeff : releaseCoeff);
-        if (detectorArmed && fastEnvelope > 2.2f * slowEnvelope + 0.015f)
+        slow += (x - slow) * slowCoeff;
+        fast += (x - fast) * fastCoeffs[fast < x ? 1 : 0];
+        if (armed && fast > 2.2f * slow + 0.015f)
         {
-            detectorArmed = false;
-            peak = std::max (peak, juce::jlimit (0.4f, 1.0f, 3.0f * fastEnvelope));
+            armed = false;
+            peak = std::max (peak, juce::jlimit (0.4f, 1.0f, 3.0f * fast));
         }
-        else if (! detectorArmed && fastEnvelope < 1.4f * slowEnvelope + 0.01f)
+        else if (! armed && fast < 1.4f * slow + 0.01f)
         {
-            detectorArmed = true;
+            armed = true;
         }
     }
+    slowEnvelope = slow;
+    fastEnvelope = fast;
+    detectorArmed = armed;
     raiseTransientPeak (peak);
 }
 
