@@ -2,6 +2,7 @@
 #include "modules/dsp/GainLaw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace drevelry
@@ -149,24 +150,31 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
     std::array<float, numModules> positions {};
     for (int t = 0; t < numModules; ++t)
     {
-        const auto& controls = moduleControlValues[(size_t) t];
-        positions[(size_t) t] = controls[controlPos]->load();
+        positions[(size_t) t] = moduleControlValues[(size_t) t][controlPos]->load();
+        context.moduleOn[(size_t) t] = moduleOnValues[(size_t) t]->load() > 0.5f;
+    }
+
+    // Gains and mixes only of the modules that run: one switched in later reads its own at that
+    // block, since the dB values its gains came from stay with it.
+    for (uint32_t pending = activeModules; pending != 0; pending &= pending - 1)
+    {
+        const auto t = (size_t) std::countr_zero (pending);
+        const auto& controls = moduleControlValues[t];
         // The gains and their logarithms are worked out again only when a dB value moves.
         const float inDb = controls[controlIn]->load(), outDb = controls[controlOut]->load();
-        if (! (inDb == moduleInDb[(size_t) t]))
+        if (! (inDb == moduleInDb[t]))
         {
-            moduleInDb[(size_t) t] = inDb;
-            moduleInGain[(size_t) t] = gainFromDb (inDb);
-            moduleLogInGain[(size_t) t] = std::log (moduleInGain[(size_t) t]);
+            moduleInDb[t] = inDb;
+            moduleInGain[t] = gainFromDb (inDb);
+            moduleLogInGain[t] = std::log (moduleInGain[t]);
         }
-        if (! (outDb == moduleOutDb[(size_t) t]))
+        if (! (outDb == moduleOutDb[t]))
         {
-            moduleOutDb[(size_t) t] = outDb;
-            moduleOutGain[(size_t) t] = gainFromDb (outDb);
-            moduleLogOutGain[(size_t) t] = std::log (moduleOutGain[(size_t) t]);
+            moduleOutDb[t] = outDb;
+            moduleOutGain[t] = gainFromDb (outDb);
+            moduleLogOutGain[t] = std::log (moduleOutGain[t]);
         }
-        moduleMix[(size_t) t] = controls[controlMix]->load();
-        context.moduleOn[(size_t) t] = moduleOnValues[(size_t) t]->load() > 0.5f;
+        moduleMix[t] = controls[controlMix]->load();
     }
 
     // The order is sorted again only when a position moves ("not equal", so a NaN always sorts).
@@ -323,16 +331,26 @@ void DrevelProcessor::processFrame (float* left, float* right, int n)
     updateModuleSettings (context);
     ensureBlockCapacity (n);
 
+    bool resting = false;
     if (runInputStage)
     {
-        for (int i = 0; i < n; ++i)
-            intensityBuffer[(size_t) i] = stepIntensity (targetIntensity, aI);
+        // A smoother already at its finite target steps onto the target at every sample.
+        resting = currentIntensity == targetIntensity && std::isfinite (targetIntensity) && std::isfinite (aI);
+        if (resting)
+        {
+            std::fill (intensityBuffer.begin(), intensityBuffer.begin() + n, targetIntensity);
+            currentIntensity = targetIntensity;
+        }
+        else
+            for (int i = 0; i < n; ++i)
+                intensityBuffer[(size_t) i] = stepIntensity (targetIntensity, aI);
         if (chainStart == 0)
             runInputStageSamples (left, right, n, lnIn);
     }
 
-    context.steadyIntensity = std::all_of (intensityBuffer.begin() + 1, intensityBuffer.begin() + n,
-                                           [u0 = intensityBuffer[0]] (float u) { return u == u0; });
+    context.steadyIntensity = resting
+                              || std::all_of (intensityBuffer.begin() + 1, intensityBuffer.begin() + n,
+                                              [u0 = intensityBuffer[0]] (float u) { return u == u0; });
     for (int p = chainStart; p < chainEnd; ++p)
     {
         const int type = chainOrder[(size_t) p];
@@ -344,7 +362,8 @@ void DrevelProcessor::processFrame (float* left, float* right, int n)
         return;
 
     runOutputStage (left, right, n);
-    lastProcessMs.store (nowMs());
+    // Read only to tell whether audio runs: no order with other memory is needed.
+    lastProcessMs.store (nowMs(), std::memory_order_relaxed);
     runCompareSlotStage (left, right, n);
     applyGlobalBypass (left, right, n);
 }

@@ -169,13 +169,14 @@ void SqueezePunchStage::process (float* left, float* right, int n, double rate, 
 void SqueezePunchStage::processClean (float* const* channels, int n, double rate, double p,
                                       const juce::AudioBuffer<float>& sideChain, int sideChainDelay) noexcept
 {
-    const double fa = timeCoefficient (0.0006, rate);
-    const double sa = timeCoefficient (0.015, rate);
-    const double rel = timeCoefficient (0.05, rate);
-    const double lpCoef = cornerCoefficient (3800.0, rate);
-    const double s1 = timeCoefficient (0.0015, rate);
-    const double s2 = timeCoefficient (0.012, rate);
-    const double bassCoef = cornerCoefficient (100.0, rate);
+    if (cleanRate.changed (rate))
+        cleanCoefficients = { timeCoefficient (0.0006, rate), timeCoefficient (0.015, rate),
+                              timeCoefficient (0.05, rate),   cornerCoefficient (3800.0, rate),
+                              timeCoefficient (0.0015, rate), timeCoefficient (0.012, rate),
+                              cornerCoefficient (100.0, rate) };
+    const double fa = cleanCoefficients.fast, sa = cleanCoefficients.slow, rel = cleanCoefficients.release,
+                 lpCoef = cleanCoefficients.lowPass, s1 = cleanCoefficients.sustainFast,
+                 s2 = cleanCoefficients.sustainSlow, bassCoef = cleanCoefficients.bass;
 
     // The channels run side by side, one lane each, on copies of their states, which stay in registers
     // where the chunk's arrays could otherwise alias them. The followers pick their coefficients by

@@ -9,6 +9,7 @@
 #include "modules/ManualVoice.h"
 #include "modules/OmniVoice.h"
 #include "modules/Type76DVoice.h"
+#include "modules/dsp/DesignMemo.h"
 
 namespace drevelry
 {
@@ -72,6 +73,14 @@ private:
                        const juce::AudioBuffer<float>& sideChain, int sideChainDelay) noexcept;
     void processChoke (float* left, float* right, int n, double rate, double amount,
                        const SqueezeTweaks& tweaks) noexcept;
+
+    // "Clean"'s coefficients, which depend on the rate alone: made again only when the rate moves.
+    struct CleanCoefficients
+    {
+        double fast, slow, release, lowPass, sustainFast, sustainSlow, bass;
+    };
+    CleanCoefficients cleanCoefficients {};
+    DesignMemo<1> cleanRate;
 };
 
 // Engine module 14, the compressor. Its main path is always delayed by the look-ahead length fixed at

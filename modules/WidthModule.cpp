@@ -72,12 +72,14 @@ void WidthModule::process (float* left, float* right, int count) noexcept
 
 void WidthModule::process (float* left, float* right, int count, double fs, float a, int widthMode, float bassMono) noexcept
 {
-    const auto c = [fs] (double f) { return 1.0 - std::exp (-twoPi * f / fs); };
-    const auto r = [fs] (double seconds) { return 1.0 - std::exp (-1.0 / (fs * seconds)); };
-    const double c150 = c (150.0), c250 = c (250.0), c500 = c (500.0), c1200 = c (1200.0), c2800 = c (2800.0),
-                 c6000 = c (6000.0);
-    const double fastRise = r (0.0006), slowRise = r (0.03), fall = r (0.06), gateOpen = r (0.055),
-                 gateClose = r (0.0004);
+    if (coefficientRate.changed (fs))
+    {
+        const auto c = [fs] (double f) { return 1.0 - std::exp (-twoPi * f / fs); };
+        const auto r = [fs] (double seconds) { return 1.0 - std::exp (-1.0 / (fs * seconds)); };
+        coefficients = { c (150.0),  c (250.0), c (500.0), c (1200.0), c (2800.0), c (6000.0),
+                         r (0.0006), r (0.03),  r (0.06),  r (0.055),  r (0.0004) };
+    }
+    const auto [c150, c250, c500, c1200, c2800, c6000, fastRise, slowRise, fall, gateOpen, gateClose] = coefficients;
 
     const double extra = std::max (a - 1.0f, 0.0f);
     const bool synthesise = extra > 0.001;

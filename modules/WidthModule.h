@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "modules/dsp/DesignMemo.h"
+
 namespace drevelry
 {
 
@@ -72,6 +74,16 @@ private:
     void clearStates() noexcept;
 
     double rate = 44100.0;
+
+    // The filters' and followers' coefficients, which depend on the rate alone: made again only when
+    // a block comes at another rate than the last.
+    struct Coefficients
+    {
+        double c150, c250, c500, c1200, c2800, c6000;
+        double fastRise, slowRise, fall, gateOpen, gateClose;
+    };
+    Coefficients coefficients {};
+    DesignMemo<1> coefficientRate;
 };
 
 } // namespace drevelry

@@ -2,6 +2,7 @@
 
 #include "modules/dsp/GainLaw.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -16,6 +17,14 @@ const std::array<std::array<CompensationRow, 2>, QuorlerProcessor::numFlavors> i
     { { { 1.0f, 0.869f, 0.758f, 0.65f, 0.52f }, { 1.0f, 0.822f, 0.666f, 0.515f, 0.41f } } },
     { { { 1.0f, 0.596f, 0.426f, 0.334f, 0.251f }, { 1.0f, 0.503f, 0.352f, 0.27f, 0.186f } } },
 } };
+
+// The gain of a dB value, from the memo of the last one where the value has not moved.
+float gainOfDb (drevelry::DesignMemo<1>& memo, float& gain, float gainDb) noexcept
+{
+    if (memo.changed (gainDb))
+        gain = drevelry::gainFromDb (gainDb);
+    return gain;
+}
 
 // Moves the block's gain linearly from the last target to the new one, so automation never clicks.
 void applyGainRamp (juce::AudioBuffer<float>& buffer, int n, float& previous, float target)
@@ -122,7 +131,7 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
     const bool mixing = dry.isMixing (mix);
     dry.filter (n, mixing, chain.getCurrentOs(), os);
 
-    applyGainRamp (buffer, n, inputGainPrev, bypassed ? 1.0f : drevelry::gainFromDb (inputDb));
+    applyGainRamp (buffer, n, inputGainPrev, bypassed ? 1.0f : gainOfDb (inputDbMemo, inputGain, inputDb));
     updateTransientDetector (buffer.getReadPointer (0), n);
 
     chain.setLever (lever);
@@ -154,19 +163,25 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
         const int i = std::min ((int) std::floor (t), 3);
         const auto& q = inputCompensationTable[(size_t) chain.getCurrentFlavor()][(size_t) chain.getCurrentExtra()];
         const float perDb = q[(size_t) i] + (q[(size_t) i + 1] - q[(size_t) i]) * (t - (float) i);
-        compensation = drevelry::gainFromDb (-perDb * inputDb);
+        compensation = gainOfDb (compensationDbMemo, compensationGain, -perDb * inputDb);
     }
     applyGainRamp (buffer, n, compensationPrev, compensation);
 
     dry.delay (n);
     dry.mixInto (buffer, n, mix, chain.getCurrentOs(), sampleRate);
 
-    applyGainRamp (buffer, n, outputGainPrev, bypassed ? 1.0f : drevelry::gainFromDb (outputDb));
+    applyGainRamp (buffer, n, outputGainPrev, bypassed ? 1.0f : gainOfDb (outputDbMemo, outputGain, outputDb));
     dry.applyBypassCrossfade (buffer, n, bypassed, sampleRate);
 }
 
 void QuorlerProcessor::updateTransientDetector (const float* samples, int n)
 {
+    // The envelopes and the switch live in locals, which stay in registers where the members could
+    // alias the samples; the fast follower picks its coefficient by index, since whether it rises
+    // changes at random from one noisy sample to the next and a branch would guess wrong half the time.
+    const std::array<float, 2> fastCoeffs { releaseCoeff, attackCoeff };
+    float slow = slowEnvelope, fast = fastEnvelope;
+    bool armed = detectorArmed;
     float peak = 0.0f;
     for (int k = 0; k < n; ++k)
     {
@@ -174,18 +189,21 @@ void QuorlerProcessor::updateTransientDetector (const float* samples, int n)
         if (! std::isfinite (samples[k]))
             continue;
         const float x = std::abs (samples[k]);
-        slowEnvelope += (x - slowEnvelope) * slowCoeff;
-        fastEnvelope += (x - fastEnvelope) * (fastEnvelope < x ? attackCoeff : releaseCoeff);
-        if (detectorArmed && fastEnvelope > 2.2f * slowEnvelope + 0.015f)
+        slow += (x - slow) * slowCoeff;
+        fast += (x - fast) * fastCoeffs[fast < x ? 1 : 0];
+        if (armed && fast > 2.2f * slow + 0.015f)
         {
-            detectorArmed = false;
-            peak = std::max (peak, juce::jlimit (0.4f, 1.0f, 3.0f * fastEnvelope));
+            armed = false;
+            peak = std::max (peak, juce::jlimit (0.4f, 1.0f, 3.0f * fast));
         }
-        else if (! detectorArmed && fastEnvelope < 1.4f * slowEnvelope + 0.01f)
+        else if (! armed && fast < 1.4f * slow + 0.01f)
         {
-            detectorArmed = true;
+            armed = true;
         }
     }
+    slowEnvelope = slow;
+    fastEnvelope = fast;
+    detectorArmed = armed;
     raiseTransientPeak (peak);
 }
 

@@ -1,6 +1,7 @@
 #include "plugin/OversampledChain.h"
 
 #include <algorithm>
+#include <bit>
 
 using drevelry::DrevelProcessor;
 
@@ -120,10 +121,16 @@ void OversampledChain::setOversamplingMode (int mode)
 
 void OversampledChain::setLever (float lever) noexcept
 {
+    // Written only where their bits differ: a sequentially consistent store costs a locked exchange,
+    // and a resting lever would pay nine engines' worth of them on every block.
+    const auto storeChanged = [] (std::atomic<float>& value, float wanted) noexcept {
+        if (std::bit_cast<uint32_t> (value.load()) != std::bit_cast<uint32_t> (wanted))
+            value.store (wanted);
+    };
     for (size_t i = 0; i < engines.size(); ++i)
     {
-        intensityValues[i]->store (lever);
-        globalBypassValues[i]->store (0.0f);
+        storeChanged (*intensityValues[i], lever);
+        storeChanged (*globalBypassValues[i], 0.0f);
     }
 }
 

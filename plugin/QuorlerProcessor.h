@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "modules/dsp/DesignMemo.h"
 #include "plugin/DryPath.h"
 #include "plugin/FlavorTable.h"
 #include "plugin/OversampledChain.h"
@@ -129,6 +130,9 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     float inputGainPrev = 1.0f, outputGainPrev = 1.0f, compensationPrev = 1.0f;
+    // The gains of the input, output and compensation dB values, made again only when a value moves.
+    drevelry::DesignMemo<1> inputDbMemo, outputDbMemo, compensationDbMemo;
+    float inputGain = 1.0f, outputGain = 1.0f, compensationGain = 1.0f;
     float fastEnvelope = 0.0f, slowEnvelope = 0.0f;
     bool detectorArmed = true;
     float attackCoeff = 0.0f, releaseCoeff = 0.0f, slowCoeff = 0.0f;
