@@ -3,6 +3,7 @@
 #include "modules/ChainTestSignals.h"
 #include "modules/ClipModule.h"
 #include "modules/PunchModule.h"
+#include "modules/StereoLadder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -80,6 +81,20 @@ std::vector<CloneCase> cloneCases()
                               return runBlocks ([&] (float* l, float* r, int m) {
                                   float* channels[] { l, r };
                                   clip.process (channels, m, 2.0 * rate, type);
+                              });
+                          } });
+    for (const int phases : { 2, 4 })
+        cases.push_back ({ "Ladder phases " + std::to_string (phases), [phases] (SimdPath path) {
+                              std::array<StereoLadder, 4> ladders;
+                              for (auto& ladder : ladders)
+                              {
+                                  ladder.prepare (rate);
+                                  ladder.setCutoffHz (900.0f);
+                              }
+                              int phase = 0;
+                              return runBlocks ([&] (float* l, float* r, int m) {
+                                  StereoLadder::processPhases (ladders.data(), phases, phase, l, r, m, path);
+                                  phase = (phase + m) % phases;
                               });
                           } });
     return cases;
