@@ -134,6 +134,25 @@ void BM_Filter (benchmark::State& state)
 }
 BENCHMARK (BM_Filter);
 
+// An oversampled engine's polyphase ladders, with their correction at the 48 kHz base rate; one block
+// of 512 samples at the engine rate (factor given) per iteration.
+void BM_FilterPhases (benchmark::State& state)
+{
+    StereoBlock block;
+    FilterRecord record;
+    const int factor = (int) state.range (0);
+    FilterModule::prepareRecord (record, benchRate * factor, benchBlock, factor);
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        block.refill();
+        FilterModule::process (record, block.left.data(), block.right.data(), benchBlock, 4000.0);
+        benchmark::DoNotOptimize (block.left.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_FilterPhases)->Arg (2)->Arg (4);
+
 // A full rate-matched design, past the cache, at the rate given in Hz.
 void BM_FilterDesign (benchmark::State& state)
 {

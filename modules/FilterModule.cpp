@@ -61,15 +61,10 @@ void setSectionCutoff (FilterSectionState& state, const FilterDesign& design, do
     other.a2 = state.channels[0].a2;
 }
 
-// One stream pair through a ladder and, when the rate needs it, its correction section.
-void filterStream (StereoLadder& ladder, FilterSectionState& section, const FilterRecord& record,
-                   float* const* channels, int count, double cutoffHz)
+void setLadderCutoff (StereoLadder& ladder, const FilterRecord& record, double cutoffHz) noexcept
 {
     ladder.setCutoffHz (
         (float) (record.designActive ? FilterModule::fittedCutoffHz (record.design, cutoffHz) : cutoffHz));
-    ladder.process (channels[0], channels[1], count);
-    if (record.designActive)
-        FilterModule::processSections (section, record.design, channels, 2, count, cutoffHz);
 }
 
 void ensureLength (std::array<std::vector<float>, 2>& buffer, size_t length)
@@ -254,29 +249,39 @@ void FilterModule::process (FilterRecord& record, float* left, float* right, int
     if (record.phaseCount < 2)
     {
         float* channels[2] { wet[0].data(), wet[1].data() };
-        filterStream (record.ladder, record.section, record, channels, count, c);
+        setLadderCutoff (record.ladder, record, c);
+        record.ladder.process (channels[0], channels[1], count);
+        if (record.designActive)
+            processSections (record.section, record.design, channels, 2, count, c);
     }
     else
     {
         const int phases = record.phaseCount;
-        auto& scratch = record.phaseScratch;
-        ensureLength (scratch, (size_t) (count / phases + 1));
-        float* channels[2] { scratch[0].data(), scratch[1].data() };
         for (int p = 0; p < phases; ++p)
+            setLadderCutoff (record.phaseLadders[(size_t) p], record, c);
+        StereoLadder::processPhases (record.phaseLadders.data(), phases, record.phaseCounter, wet[0].data(),
+                                     wet[1].data(), count);
+        if (record.designActive)
         {
-            const int first = ((p - record.phaseCounter) % phases + phases) % phases;
-            int taken = 0;
-            for (int i = first; i < count; i += phases, ++taken)
+            auto& scratch = record.phaseScratch;
+            ensureLength (scratch, (size_t) (count / phases + 1));
+            float* channels[2] { scratch[0].data(), scratch[1].data() };
+            for (int p = 0; p < phases; ++p)
             {
-                scratch[0][(size_t) taken] = wet[0][(size_t) i];
-                scratch[1][(size_t) taken] = wet[1][(size_t) i];
-            }
-            filterStream (record.phaseLadders[(size_t) p], record.phaseSections[(size_t) p], record, channels, taken, c);
-            taken = 0;
-            for (int i = first; i < count; i += phases, ++taken)
-            {
-                wet[0][(size_t) i] = scratch[0][(size_t) taken];
-                wet[1][(size_t) i] = scratch[1][(size_t) taken];
+                const int first = ((p - record.phaseCounter) % phases + phases) % phases;
+                int taken = 0;
+                for (int i = first; i < count; i += phases, ++taken)
+                {
+                    scratch[0][(size_t) taken] = wet[0][(size_t) i];
+                    scratch[1][(size_t) taken] = wet[1][(size_t) i];
+                }
+                processSections (record.phaseSections[(size_t) p], record.design, channels, 2, taken, c);
+                taken = 0;
+                for (int i = first; i < count; i += phases, ++taken)
+                {
+                    wet[0][(size_t) i] = scratch[0][(size_t) taken];
+                    wet[1][(size_t) i] = scratch[1][(size_t) taken];
+                }
             }
         }
         record.phaseCounter = (record.phaseCounter + count) % phases;

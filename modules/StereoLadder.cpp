@@ -1,6 +1,9 @@
 #include "modules/StereoLadder.h"
 
 #include <cmath>
+#include <utility>
+
+#include "modules/dsp/WideClone.h"
 
 namespace drevelry
 {
@@ -81,41 +84,113 @@ void StereoLadder::setCutoffHz (float newCutoffHz) noexcept
     coefficientStep = (target - coefficient) / (float) glideLeft;
 }
 
-void StereoLadder::process (float* left, float* right, int n) noexcept
+// One ladder's recursion on copies of its state, which stay in registers where the channel arrays
+// could otherwise alias them.
+class StereoLadder::Run
 {
-    // The stages and the glide run on copies, which stay in registers where the channel arrays
-    // could otherwise alias them.
-    float* const channels[2] { left, right };
-    auto s = stages;
-    float a1 = coefficient;
-    int32_t glide = glideLeft;
-    for (int i = 0; i < n; ++i)
+public:
+    explicit Run (const StereoLadder& ladder) noexcept
+        : s (ladder.stages),
+          a1 (ladder.coefficient),
+          step (ladder.coefficientStep),
+          target (ladder.targetCoefficient),
+          glide (ladder.glideLeft)
+    {
+    }
+
+    void store (StereoLadder& ladder) const noexcept
+    {
+        ladder.stages = s;
+        ladder.coefficient = a1;
+        ladder.glideLeft = glide;
+    }
+
+    void operator() (float& left, float& right) noexcept
     {
         if (glide > 0)
         {
             --glide;
-            a1 = glide > 0 ? a1 + coefficientStep : targetCoefficient;
+            a1 = glide > 0 ? a1 + step : target;
         }
         const float g = a1 * -1.0f + 1.0f;
         const float b0 = g * 0.76923076923f;
         const float b1 = g * 0.23076923076f;
-
-        for (size_t ch = 0; ch < 2; ++ch)
-        {
-            auto& z = s[ch];
-            const float dx = gain * saturate (drive * channels[ch][i]);
-            const float a = dx + feedback * (gain2 * saturate (drive2 * z[4]) - dx * compensation);
-            const float b = b1 * z[0] + a1 * z[1] + b0 * a;
-            const float c = b1 * z[1] + a1 * z[2] + b0 * b;
-            const float d = b1 * z[2] + a1 * z[3] + b0 * c;
-            const float e = b1 * z[3] + a1 * z[4] + b0 * d;
-            z = { a, b, c, d, e };
-            channels[ch][i] = e * outputGain;
-        }
+        left = filter (s[0], left, b0, b1);
+        right = filter (s[1], right, b0, b1);
     }
-    stages = s;
-    coefficient = a1;
-    glideLeft = glide;
+
+private:
+    float filter (std::array<float, 5>& z, float x, float b0, float b1) const noexcept
+    {
+        const float dx = gain * saturate (drive * x);
+        const float a = dx + feedback * (gain2 * saturate (drive2 * z[4]) - dx * compensation);
+        const float b = b1 * z[0] + a1 * z[1] + b0 * a;
+        const float c = b1 * z[1] + a1 * z[2] + b0 * b;
+        const float d = b1 * z[2] + a1 * z[3] + b0 * c;
+        const float e = b1 * z[3] + a1 * z[4] + b0 * d;
+        z = { a, b, c, d, e };
+        return e * outputGain;
+    }
+
+    std::array<std::array<float, 5>, 2> s;
+    float a1, step, target;
+    int32_t glide;
+};
+
+void StereoLadder::process (float* left, float* right, int n) noexcept
+{
+    Run run (*this);
+    for (int i = 0; i < n; ++i)
+        run (left[i], right[i]);
+    run.store (*this);
+}
+
+template <size_t phases>
+void StereoLadder::processInterleaved (StereoLadder* ladders, int firstPhase, float* left, float* right, int n) noexcept
+{
+    // runs[j] takes the samples j, j + phases, j + 2 phases and so on. Every index into runs is a
+    // constant, so that the compiler keeps them all in registers.
+    const auto ladderAt = [&] (size_t j) -> StereoLadder& { return ladders[(j + (size_t) firstPhase) % phases]; };
+    const auto forEachRun = [] (auto&& f) {
+        [&]<size_t... j> (std::index_sequence<j...>) { (f (std::integral_constant<size_t, j> {}), ...); }(
+            std::make_index_sequence<phases> {});
+    };
+    auto runs = [&]<size_t... j> (std::index_sequence<j...>) {
+        return std::array<Run, phases> { Run (ladderAt (j))... };
+    }(std::make_index_sequence<phases> {});
+
+    int i = 0;
+    for (; i + (int) phases <= n; i += (int) phases)
+        forEachRun ([&] (auto j) { runs[j] (left[i + (int) j], right[i + (int) j]); });
+    forEachRun ([&] (auto j) {
+        if (i + (int) j < n)
+            runs[j] (left[i + (int) j], right[i + (int) j]);
+        runs[j].store (ladderAt (j));
+    });
+}
+
+void StereoLadder::processPhases (StereoLadder* ladders, int phases, int firstPhase, float* left, float* right, int n,
+                                  SimdPath widest) noexcept
+{
+    if (phases == 2 || phases == 4)
+    {
+        // Side by side the ladders' states outnumber baseline x86-64's registers.
+        runCloned (widest, [&] () DREVELRY_INLINE_BODY {
+            if (phases == 2)
+                processInterleaved<2> (ladders, firstPhase, left, right, n);
+            else
+                processInterleaved<4> (ladders, firstPhase, left, right, n);
+        });
+        return;
+    }
+    // Other phase counts run one sample at a time with the state of its ladder.
+    for (int i = 0; i < n; ++i)
+    {
+        auto& ladder = ladders[(i + firstPhase) % phases];
+        Run run (ladder);
+        run (left[i], right[i]);
+        run.store (ladder);
+    }
 }
 
 } // namespace drevelry

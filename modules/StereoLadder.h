@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "modules/dsp/FirKernels.h"
 
 namespace drevelry
 {
@@ -21,8 +24,17 @@ public:
     // Glides the stage coefficient to the one of this cutoff over 50 ms.
     void setCutoffHz (float cutoffHz) noexcept;
     void process (float* left, float* right, int n) noexcept;
+    // Polyphase streams interleaved in one pair of channels: sample i goes through
+    // ladders[(i + firstPhase) % phases]. The ladders run side by side, so that their recursions overlap,
+    // on the widest instruction set allowed (the clones round alike).
+    static void processPhases (StereoLadder* ladders, int phases, int firstPhase, float* left, float* right, int n,
+                               SimdPath widest = SimdPath::avx512) noexcept;
 
 private:
+    class Run;
+    template <std::size_t phases>
+    static void processInterleaved (StereoLadder* ladders, int firstPhase, float* left, float* right, int n) noexcept;
+
     float cutoffHz = 200.0f;
     float cutoffScaler = 0.0f; // -2 pi / rate
     float coefficient = 0.0f, targetCoefficient = 0.0f, coefficientStep = 0.0f;

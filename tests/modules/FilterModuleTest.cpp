@@ -117,6 +117,59 @@ TEST (StereoLadder, FollowsTheFrameworkLadderSampleForSample)
     }
 }
 
+TEST (StereoLadder, PhasesRunAsSeparateLaddersOnTheirStreams)
+{
+    // Each ladder of an interleaved run must see exactly its own samples, glide included, whatever the
+    // phase the block starts on and however many samples the last round leaves over.
+    struct Case { int phases, firstPhase, block; };
+    for (const auto& c : { Case { 2, 0, 512 }, Case { 2, 1, 37 }, Case { 4, 3, 61 }, Case { 4, 2, 3 }, Case { 3, 1, 50 } })
+    {
+        SCOPED_TRACE (std::to_string (c.phases) + " phases from " + std::to_string (c.firstPhase) + " in blocks of "
+                      + std::to_string (c.block));
+        const int n = 1200;
+        std::array<StereoLadder, 4> together, apart;
+        for (auto* ladders : { &together, &apart })
+            for (auto& ladder : *ladders)
+            {
+                ladder.prepare (48000.0);
+                ladder.setCutoffHz (6000.0f);
+            }
+        const auto input = noise (n, 31, 2.0f), otherInput = noise (n, 32, 2.0f);
+        auto left = input, right = otherInput;
+        for (int start = 0, phase = c.firstPhase; start < n; start += c.block)
+        {
+            const int m = std::min (c.block, n - start);
+            if (start >= n / 2)
+                for (auto& ladder : together)
+                    ladder.setCutoffHz (700.0f);
+            StereoLadder::processPhases (together.data(), c.phases, phase, left.data() + start, right.data() + start, m);
+            phase = (phase + m) % c.phases;
+        }
+        for (int p = 0; p < c.phases; ++p)
+        {
+            std::vector<float> streamLeft, streamRight;
+            for (int i = (p - c.firstPhase + c.phases) % c.phases; i < n; i += c.phases)
+            {
+                streamLeft.push_back (input[(size_t) i]);
+                streamRight.push_back (otherInput[(size_t) i]);
+            }
+            // The cutoff changes at the block where the interleaved run changed it.
+            const int changeAt = (n / 2 + c.block - 1) / c.block * c.block;
+            const auto before = (size_t) ((changeAt - (p - c.firstPhase + c.phases) % c.phases + c.phases - 1) / c.phases);
+            auto& ladder = apart[(size_t) p];
+            ladder.process (streamLeft.data(), streamRight.data(), (int) before);
+            ladder.setCutoffHz (700.0f);
+            ladder.process (streamLeft.data() + before, streamRight.data() + before, (int) (streamLeft.size() - before));
+            for (size_t k = 0; k < streamLeft.size(); ++k)
+            {
+                const auto i = (size_t) (p - c.firstPhase + c.phases) % (size_t) c.phases + k * (size_t) c.phases;
+                ASSERT_EQ (left[i], streamLeft[k]) << "phase " << p << " at " << i;
+                ASSERT_EQ (right[i], streamRight[k]) << "phase " << p << " at " << i;
+            }
+        }
+    }
+}
+
 TEST (FilterDesign, NothingIsDesignedAtOrBelowTheReferenceRate)
 {
     for (double rate : { 22050.0, 44100.0 })

@@ -3,6 +3,7 @@
 #include "modules/ChainTestSignals.h"
 #include "modules/ClipModule.h"
 #include "modules/PunchModule.h"
+#include "modules/StereoLadder.h"
 #include "modules/ToneModule.h"
 
 #include <cmath>
@@ -90,6 +91,20 @@ std::vector<CloneCase> cloneCases()
                           tone.update ({ true, 90.0f, 6.0f, 400.0f, -8.0f, 2500.0f, 5.0f, 9000.0f, -4.0f }, 1.0f);
                           return runBlocks ([&] (float* l, float* r, int m) { tone.process (l, r, m); });
                       } });
+    for (const int phases : { 2, 4 })
+        cases.push_back ({ "Ladder phases " + std::to_string (phases), [phases] (SimdPath path) {
+                              std::array<StereoLadder, 4> ladders;
+                              for (auto& ladder : ladders)
+                              {
+                                  ladder.prepare (rate);
+                                  ladder.setCutoffHz (900.0f);
+                              }
+                              int phase = 0;
+                              return runBlocks ([&] (float* l, float* r, int m) {
+                                  StereoLadder::processPhases (ladders.data(), phases, phase, l, r, m, path);
+                                  phase = (phase + m) % phases;
+                              });
+                          } });
     return cases;
 }
 } // namespace
