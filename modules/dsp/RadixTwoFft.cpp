@@ -232,12 +232,14 @@ const ButterflyKernels& selectButterflies (SimdPath widest) noexcept
 
 void RadixTwoFft::prepare (int size, SimdPath widest)
 {
-    kernels = &selectButterflies (widest);
-
     int bits = 0;
     while ((1 << bits) < size)
         ++bits;
     const int n = 1 << bits;
+
+    // Measured on a processor that runs 512-bit vectors on 256-bit units: the AVX-512 build is
+    // slower at 32 points, no faster at 64 and 128, and faster from 256.
+    kernels = &selectButterflies (n < 256 && widest == SimdPath::avx512 ? SimdPath::avx : widest);
 
     length = n;
     bitReverse.resize ((size_t) n);
