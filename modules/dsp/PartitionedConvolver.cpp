@@ -532,6 +532,34 @@ __attribute__ ((target ("avx"))) void readAvx (const double* re, const double* i
 {
     readQuads (re, im, fft, b, scale, lastHalf);
 }
+
+// The same four steps where the processor has AVX-512: its 256-bit forms reverse and transpose
+// vectors of doubles in fewer shuffles.
+#define DREVELRY_AVX512 __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw")))
+
+DREVELRY_AVX512 void splitAvx512 (const double* re, const double* im, const double* wr, const double* wi, int b,
+                                  float* outRe, float* outIm) noexcept
+{
+    splitSpectrum (re, im, wr, wi, b, outRe, outIm);
+}
+
+DREVELRY_AVX512 void joinAvx512 (const float* inRe, const float* inIm, const double* wr, const double* wi, int b,
+                                 double* re, double* im) noexcept
+{
+    joinSpectrum (inRe, inIm, wr, wi, b, re, im);
+}
+
+DREVELRY_AVX512 void gatherAvx512 (const float* frame, const RadixTwoFft& fft, int b, double* re, double* im) noexcept
+{
+    gatherQuads (frame, fft, b, re, im);
+}
+
+DREVELRY_AVX512 void readAvx512 (const double* re, const double* im, const RadixTwoFft& fft, int b, double scale,
+                                 float* lastHalf) noexcept
+{
+    readQuads (re, im, fft, b, scale, lastHalf);
+}
+#undef DREVELRY_AVX512
 #endif
 
 const TailKernels& selectTailKernels() noexcept
@@ -539,7 +567,7 @@ const TailKernels& selectTailKernels() noexcept
     static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable, &gatherPortable, &readPortable };
 #if defined(__x86_64__) || defined(__i386__)
     static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma, &gatherAvx, &readAvx };
-    static const TailKernels avx512 { &splitAvx, &joinAvx, &sumAvx512, &gatherAvx, &readAvx };
+    static const TailKernels avx512 { &splitAvx512, &joinAvx512, &sumAvx512, &gatherAvx512, &readAvx512 };
     if (cpuHasAvx512())
         return avx512;
     if (cpuHasAvxAndFma())
