@@ -2,12 +2,14 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "modules/dsp/FirKernels.h"
 #include "modules/dsp/HalfBandOversampler.h"
 #include "modules/dsp/PartitionedConvolver.h"
+#include "modules/dsp/RadixTwoFft.h"
 #include "modules/dsp/VectorMath.h"
 
 using namespace drevelry;
@@ -158,6 +160,30 @@ BENCHMARK (BM_ConvolverShape)
     ->Args ({ 64, 1, 4459, 192000 })
     ->Args ({ 256, 1, 13230, 48000 })
     ->Unit (benchmark::kMicrosecond);
+
+// The transform's stages from 8 up, inverse then forward, as the convolver runs them on a block of
+// `size` points, through the portable (arg 1 = 0), 256-bit (1) or 512-bit (2) butterflies.
+void BM_RadixTwoFftStages (benchmark::State& state)
+{
+    const int size = (int) state.range (0);
+    const auto path = (SimdPath) state.range (1);
+    RadixTwoFft fft;
+    fft.prepare (size, path);
+    const auto inputRe = noise (size, 1), inputIm = noise (size, 2);
+    auto re = inputRe, im = inputIm;
+    for (auto _ : state)
+    {
+        // Fresh input each time, so that values do not grow without bound.
+        std::copy (inputRe.begin(), inputRe.end(), re.begin());
+        std::copy (inputIm.begin(), inputIm.end(), im.begin());
+        fft.inverseUnscaledBeforeQuads (re.data(), im.data());
+        fft.forwardPermutedAfterQuads (re.data(), im.data());
+        benchmark::DoNotOptimize (re.data());
+        benchmark::DoNotOptimize (im.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_RadixTwoFftStages)->ArgsProduct ({ { 32, 64, 128, 256 }, { 0, 1, 2 } });
 
 // One block of exponentials per iteration, through the scalar (arg 0), 256-bit (1) or 512-bit (2) path.
 void BM_ExpArray (benchmark::State& state)

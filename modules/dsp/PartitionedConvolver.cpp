@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -91,15 +92,15 @@ __attribute__ ((always_inline)) inline void joinPair (const T& xr, const T& xi, 
     mirrorIm = ur - si;
 }
 
-// Bins 1 .. B / 2 pair with B - 1 .. B / 2; four pairs at a time while they stay clear of the middle.
-// The middle bin pairs with itself and is written last, as the direct value.
+// Bins 1 .. B / 2 pair with B - 1 .. B / 2, four pairs at a time up to the middle bin, which pairs
+// with itself: each group writes its mirrors first, so that the middle keeps the direct value.
 __attribute__ ((always_inline)) inline void splitSpectrum (const double* re, const double* im, const double* wr,
                                                            const double* wi, int b, float* outRe, float* outIm) noexcept
 {
     outRe[0] = (float) (re[0] + im[0]);
     outIm[0] = (float) (re[0] - im[0]);
     int k = 1;
-    for (; k + 4 <= b / 2; k += 4)
+    for (; k + 3 <= b / 2; k += 4)
     {
         Double4 zr, zi, yr, yi, cr, ci, xr, xi, mr, mi;
         load (zr, re + k);
@@ -113,10 +114,10 @@ __attribute__ ((always_inline)) inline void splitSpectrum (const double* re, con
         splitPair (zr, zi, yr, yi, cr, ci, xr, xi, mr, mi);
         reverse (mr);
         reverse (mi);
-        storeNarrowed (outRe + k, xr);
-        storeNarrowed (outIm + k, xi);
         storeNarrowed (outRe + b - k - 3, mr);
         storeNarrowed (outIm + b - k - 3, mi);
+        storeNarrowed (outRe + k, xr);
+        storeNarrowed (outIm + k, xi);
     }
     for (; k <= b / 2; ++k)
     {
@@ -135,7 +136,7 @@ __attribute__ ((always_inline)) inline void joinSpectrum (const float* inRe, con
     re[0] = (double) inRe[0] + inIm[0];
     im[0] = (double) inRe[0] - inIm[0];
     int k = 1;
-    for (; k + 4 <= b / 2; k += 4)
+    for (; k + 3 <= b / 2; k += 4)
     {
         Double4 xr, xi, yr, yi, cr, ci, zr, zi, mr, mi;
         loadWidened (xr, inRe + k);
@@ -149,10 +150,10 @@ __attribute__ ((always_inline)) inline void joinSpectrum (const float* inRe, con
         joinPair (xr, xi, yr, yi, cr, ci, zr, zi, mr, mi);
         reverse (mr);
         reverse (mi);
-        store (re + k, zr);
-        store (im + k, zi);
         store (re + b - k - 3, mr);
         store (im + b - k - 3, mi);
+        store (re + k, zr);
+        store (im + k, zi);
     }
     for (; k <= b / 2; ++k)
     {
@@ -163,6 +164,135 @@ __attribute__ ((always_inline)) inline void joinSpectrum (const float* inRe, con
         im[b - k] = mi;
         re[k] = zr;
         im[k] = zi;
+    }
+}
+
+// Pairs p[2 t], p[2 t + 1] (t < 4) as a vector of real parts and one of imaginary parts.
+__attribute__ ((always_inline)) inline void loadPairs (const float* p, Double4& re, Double4& im) noexcept
+{
+    Float8 v;
+    load (v, p);
+    re = __builtin_convertvector (__builtin_shufflevector (v, v, 0, 2, 4, 6), Double4);
+    im = __builtin_convertvector (__builtin_shufflevector (v, v, 1, 3, 5, 7), Double4);
+}
+
+__attribute__ ((always_inline)) inline void loadPairs (const double* p, Double4& re, Double4& im) noexcept
+{
+    Double4 low, high;
+    load (low, p);
+    load (high, p + 4);
+    re = __builtin_shufflevector (low, high, 0, 2, 4, 6);
+    im = __builtin_shufflevector (low, high, 1, 3, 5, 7);
+}
+
+// The inverse of loadPairs, narrowed to float.
+__attribute__ ((always_inline)) inline void storePairs (float* p, const Double4& re, const Double4& im) noexcept
+{
+    const Float4 narrowRe = __builtin_convertvector (re, Float4), narrowIm = __builtin_convertvector (im, Float4);
+    const Float8 pairs = __builtin_shufflevector (narrowRe, narrowIm, 0, 4, 1, 5, 2, 6, 3, 7);
+    store (p, pairs);
+}
+
+// Rows a, b, c, d become columns.
+__attribute__ ((always_inline)) inline void transpose (Double4& a, Double4& b, Double4& c, Double4& d) noexcept
+{
+    const Double4 t0 = __builtin_shufflevector (a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector (a, b, 1, 5, 3, 7);
+    const Double4 t2 = __builtin_shufflevector (c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector (c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+}
+
+// The B / 2 sample pairs of a frame of 2B samples as the transform's input in bit-reversed order,
+// through its first two stages: the group of four slots from permutedIndex (r) (r < B / 4) takes the
+// pairs r, r + B / 2, r + B / 4 and r + 3B / 4, so the stages run as the pairs are gathered and every
+// slot is written once. Four consecutive r at a time, one per vector lane, then a transpose turns the
+// lanes into their groups.
+template <typename Sample>
+__attribute__ ((always_inline)) inline void gatherQuads (const Sample* frame, const RadixTwoFft& fft, int b, double* re,
+                                                         double* im) noexcept
+{
+    int r = 0;
+    for (; r + 4 <= b / 4; r += 4)
+    {
+        Double4 r0, m0, r1, m1, r2, m2, r3, m3;
+        loadPairs (frame + 2 * r, r0, m0);
+        loadPairs (frame + 2 * r + b, r1, m1);
+        loadPairs (frame + 2 * r + b / 2, r2, m2);
+        loadPairs (frame + 2 * r + 3 * b / 2, r3, m3);
+        RadixTwoFft::quad<false, true> (r0, m0, r1, m1, r2, m2, r3, m3);
+        transpose (r0, r1, r2, r3);
+        transpose (m0, m1, m2, m3);
+        const auto storeGroup = [&] (int t, const Double4& groupRe, const Double4& groupIm)
+        {
+            const int slot = fft.permutedIndex (r + t);
+            store (re + slot, groupRe);
+            store (im + slot, groupIm);
+        };
+        storeGroup (0, r0, m0);
+        storeGroup (1, r1, m1);
+        storeGroup (2, r2, m2);
+        storeGroup (3, r3, m3);
+    }
+    for (; r < b / 4; ++r)
+    {
+        const Sample* pair = frame + 2 * r;
+        double r0 = (double) pair[0], m0 = (double) pair[1];
+        double r1 = (double) pair[b], m1 = (double) pair[b + 1];
+        double r2 = (double) pair[b / 2], m2 = (double) pair[b / 2 + 1];
+        double r3 = (double) pair[3 * b / 2], m3 = (double) pair[3 * b / 2 + 1];
+        RadixTwoFft::quad<false, true> (r0, m0, r1, m1, r2, m2, r3, m3);
+        const int slot = fft.permutedIndex (r);
+        re[slot] = r0;
+        re[slot + 1] = r1;
+        re[slot + 2] = r2;
+        re[slot + 3] = r3;
+        im[slot] = m0;
+        im[slot + 1] = m1;
+        im[slot + 2] = m2;
+        im[slot + 3] = m3;
+    }
+}
+
+// The inverse's last two stages per group of four slots as they are read: the group from
+// permutedIndex (r) ends as the elements r, r + B / 2, r + B / 4 and r + 3B / 4, of which r + B / 2
+// and r + 3B / 4 are in the last half; time sample 2n is the real part of element n, 2n + 1 its
+// imaginary part. Four consecutive r at a time, as in gatherQuads.
+__attribute__ ((always_inline)) inline void readQuads (const double* re, const double* im, const RadixTwoFft& fft,
+                                                       int b, double scale, float* lastHalf) noexcept
+{
+    int r = 0;
+    for (; r + 4 <= b / 4; r += 4)
+    {
+        Double4 r0, m0, r1, m1, r2, m2, r3, m3;
+        const auto loadGroup = [&] (int t, Double4& groupRe, Double4& groupIm)
+        {
+            const int slot = fft.permutedIndex (r + t);
+            load (groupRe, re + slot);
+            load (groupIm, im + slot);
+        };
+        loadGroup (0, r0, m0);
+        loadGroup (1, r1, m1);
+        loadGroup (2, r2, m2);
+        loadGroup (3, r3, m3);
+        transpose (r0, r1, r2, r3);
+        transpose (m0, m1, m2, m3);
+        RadixTwoFft::quad<true, false> (r0, m0, r1, m1, r2, m2, r3, m3);
+        storePairs (lastHalf + 2 * r, r1 * scale, m1 * scale);
+        storePairs (lastHalf + 2 * r + b / 2, r3 * scale, m3 * scale);
+    }
+    for (; r < b / 4; ++r)
+    {
+        const int slot = fft.permutedIndex (r);
+        double r0 = re[slot], r1 = re[slot + 1], r2 = re[slot + 2], r3 = re[slot + 3];
+        double m0 = im[slot], m1 = im[slot + 1], m2 = im[slot + 2], m3 = im[slot + 3];
+        RadixTwoFft::quad<true, false> (r0, m0, r1, m1, r2, m2, r3, m3);
+        float* out = lastHalf + 2 * r;
+        out[0] = (float) (r1 * scale);
+        out[1] = (float) (m1 * scale);
+        out[b / 2] = (float) (r3 * scale);
+        out[b / 2 + 1] = (float) (m3 * scale);
     }
 }
 
@@ -360,6 +490,8 @@ struct TailKernels
     void (*split) (const double*, const double*, const double*, const double*, int, float*, float*) noexcept;
     void (*join) (const float*, const float*, const double*, const double*, int, double*, double*) noexcept;
     void (*sum) (const SpectralSum&, float*, float*) noexcept;
+    void (*gather) (const float*, const RadixTwoFft&, int, double*, double*) noexcept;
+    void (*read) (const double*, const double*, const RadixTwoFft&, int, double, float*) noexcept;
 };
 
 namespace
@@ -381,6 +513,17 @@ void sumPortable (const SpectralSum& s, float* outRe, float* outIm) noexcept
     spectralSum (s, outRe, outIm);
 }
 
+void gatherPortable (const float* frame, const RadixTwoFft& fft, int b, double* re, double* im) noexcept
+{
+    gatherQuads (frame, fft, b, re, im);
+}
+
+void readPortable (const double* re, const double* im, const RadixTwoFft& fft, int b, double scale,
+                   float* lastHalf) noexcept
+{
+    readQuads (re, im, fft, b, scale, lastHalf);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__ ((target ("avx"))) void splitAvx (const double* re, const double* im, const double* wr, const double* wi,
                                                int b, float* outRe, float* outIm) noexcept
@@ -394,14 +537,53 @@ __attribute__ ((target ("avx"))) void joinAvx (const float* inRe, const float* i
     joinSpectrum (inRe, inIm, wr, wi, b, re, im);
 }
 
+__attribute__ ((target ("avx"))) void gatherAvx (const float* frame, const RadixTwoFft& fft, int b, double* re,
+                                                double* im) noexcept
+{
+    gatherQuads (frame, fft, b, re, im);
+}
+
+__attribute__ ((target ("avx"))) void readAvx (const double* re, const double* im, const RadixTwoFft& fft, int b,
+                                              double scale, float* lastHalf) noexcept
+{
+    readQuads (re, im, fft, b, scale, lastHalf);
+}
+
+// The same four steps where the processor has AVX-512: its 256-bit forms reverse and transpose
+// vectors of doubles in fewer shuffles.
+#define DREVELRY_AVX512 __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw")))
+
+DREVELRY_AVX512 void splitAvx512 (const double* re, const double* im, const double* wr, const double* wi, int b,
+                                  float* outRe, float* outIm) noexcept
+{
+    splitSpectrum (re, im, wr, wi, b, outRe, outIm);
+}
+
+DREVELRY_AVX512 void joinAvx512 (const float* inRe, const float* inIm, const double* wr, const double* wi, int b,
+                                 double* re, double* im) noexcept
+{
+    joinSpectrum (inRe, inIm, wr, wi, b, re, im);
+}
+
+DREVELRY_AVX512 void gatherAvx512 (const float* frame, const RadixTwoFft& fft, int b, double* re, double* im) noexcept
+{
+    gatherQuads (frame, fft, b, re, im);
+}
+
+DREVELRY_AVX512 void readAvx512 (const double* re, const double* im, const RadixTwoFft& fft, int b, double scale,
+                                 float* lastHalf) noexcept
+{
+    readQuads (re, im, fft, b, scale, lastHalf);
+}
+#undef DREVELRY_AVX512
 #endif
 
 const TailKernels& selectTailKernels() noexcept
 {
-    static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable };
+    static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable, &gatherPortable, &readPortable };
 #if defined(__x86_64__) || defined(__i386__)
-    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma };
-    static const TailKernels avx512 { &splitAvx, &joinAvx, &sumAvx512 };
+    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma, &gatherAvx, &readAvx };
+    static const TailKernels avx512 { &splitAvx512, &joinAvx512, &sumAvx512, &gatherAvx512, &readAvx512 };
     if (cpuHasAvx512())
         return avx512;
     if (cpuHasAvxAndFma())
@@ -506,28 +688,10 @@ void PartitionedConvolver::forwardTransform (const Sample* frame, float* spectru
 
     if (b >= 4)
     {
-        // Slots 4g .. 4g + 3 take the pairs r, r + B / 2, r + B / 4 and r + 3B / 4 (r the pair of slot
-        // 4g), so the transform's first two stages run as the pairs are gathered and every slot is
-        // written once, in order.
-        for (int g = 0; g < b / 4; ++g)
-        {
-            const Sample* pair = frame + 2 * fft.permutedIndex (4 * g);
-            double r0 = (double) pair[0], m0 = (double) pair[1];
-            double r1 = (double) pair[b], m1 = (double) pair[b + 1];
-            double r2 = (double) pair[b / 2], m2 = (double) pair[b / 2 + 1];
-            double r3 = (double) pair[3 * b / 2], m3 = (double) pair[3 * b / 2 + 1];
-            RadixTwoFft::quad<false, true> (r0, m0, r1, m1, r2, m2, r3, m3);
-            double* slotRe = re + 4 * g;
-            double* slotIm = im + 4 * g;
-            slotRe[0] = r0;
-            slotRe[1] = r1;
-            slotRe[2] = r2;
-            slotRe[3] = r3;
-            slotIm[0] = m0;
-            slotIm[1] = m1;
-            slotIm[2] = m2;
-            slotIm[3] = m3;
-        }
+        if constexpr (std::is_same_v<Sample, float>)
+            tailKernels->gather (frame, fft, b, re, im);
+        else
+            gatherQuads (frame, fft, b, re, im);
         fft.forwardPermutedAfterQuads (re, im);
     }
     else
@@ -554,26 +718,10 @@ void PartitionedConvolver::inverseTransform (const float* spectrumRe, const floa
 
     tailKernels->join (spectrumRe, spectrumIm, splitRe.data(), splitIm.data(), b, re, im);
 
-    // Time sample 2n is the real part of element n, 2n + 1 its imaginary part.
     if (b >= 4)
     {
-        // The last two stages run per group of four slots as they are read: slots 4g + 1 and 4g + 3
-        // end as the elements r + B / 2 and r + 3B / 4 (r the element of slot 4g), the ones in the
-        // last half; the group's other two are not needed.
         fft.inverseUnscaledBeforeQuads (re, im);
-        for (int g = 0; g < b / 4; ++g)
-        {
-            const double* slotRe = re + 4 * g;
-            const double* slotIm = im + 4 * g;
-            double r0 = slotRe[0], r1 = slotRe[1], r2 = slotRe[2], r3 = slotRe[3];
-            double m0 = slotIm[0], m1 = slotIm[1], m2 = slotIm[2], m3 = slotIm[3];
-            RadixTwoFft::quad<true, false> (r0, m0, r1, m1, r2, m2, r3, m3);
-            float* out = lastHalf + 2 * fft.permutedIndex (4 * g);
-            out[0] = (float) (r1 * scale);
-            out[1] = (float) (m1 * scale);
-            out[b / 2] = (float) (r3 * scale);
-            out[b / 2 + 1] = (float) (m3 * scale);
-        }
+        tailKernels->read (re, im, fft, b, scale, lastHalf);
         return;
     }
 

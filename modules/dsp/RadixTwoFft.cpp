@@ -1,46 +1,10 @@
 #include "modules/dsp/RadixTwoFft.h"
 
-#include "modules/dsp/FirKernels.h"
-
 #include <cmath>
 #include <utility>
 
 namespace drevelry
 {
-
-void RadixTwoFft::prepare (int size)
-{
-    int bits = 0;
-    while ((1 << bits) < size)
-        ++bits;
-    const int n = 1 << bits;
-
-    length = n;
-    bitReverse.resize ((size_t) n);
-    swapPairs.clear();
-    for (int i = 0; i < n; ++i)
-    {
-        int reversed = 0;
-        for (int bit = 0; bit < bits; ++bit)
-            if ((i >> bit) & 1)
-                reversed |= 1 << (bits - 1 - bit);
-        bitReverse[(size_t) i] = reversed;
-        if (reversed > i)
-            swapPairs.push_back ({ i, reversed });
-    }
-
-    twiddleRe.clear();
-    twiddleIm.clear();
-    twiddleRe.reserve ((size_t) n);
-    twiddleIm.reserve ((size_t) n);
-    for (int stage = 2; stage <= n; stage *= 2)
-        for (int j = 0; j < stage / 2; ++j)
-        {
-            const double angle = -6.283185307179586 * j / stage;
-            twiddleRe.push_back (std::cos (angle));
-            twiddleIm.push_back (std::sin (angle));
-        }
-}
 
 namespace
 {
@@ -154,6 +118,22 @@ __attribute__ ((always_inline)) inline void shortStages (double* __restrict re, 
     }
 }
 
+// Stages `small` and 2 small over every group of the larger one.
+template <bool inverse, bool inTime>
+__attribute__ ((always_inline)) inline void stagePair (double* re, double* im, int n, const double* twiddleRe,
+                                                       const double* twiddleIm, int small) noexcept
+{
+    const int large = 2 * small, quarter = small / 2;
+    for (int start = 0; start < n; start += large)
+    {
+        double* r = re + start;
+        double* m = im + start;
+        butterflyPairRun<inverse, inTime> (r, m, r + quarter, m + quarter, r + small, m + small, r + small + quarter,
+                                           m + small + quarter, twiddleRe + quarter - 1, twiddleIm + quarter - 1,
+                                           twiddleRe + small - 1, twiddleIm + small - 1, quarter);
+    }
+}
+
 template <bool inverse, bool inTime>
 __attribute__ ((always_inline)) inline void butterflies (double* re, double* im, int n, const double* twiddleRe,
                                                          const double* twiddleIm, bool withShortStages) noexcept
@@ -166,44 +146,37 @@ __attribute__ ((always_inline)) inline void butterflies (double* re, double* im,
                                            twiddleRe + half - 1, twiddleIm + half - 1, half);
     };
 
-    // Stages `small` and 2 small together.
-    const auto stagePair = [&] (int small)
-    {
-        const int large = 2 * small, quarter = small / 2;
-        for (int start = 0; start < n; start += large)
-        {
-            double* r = re + start;
-            double* m = im + start;
-            butterflyPairRun<inverse, inTime> (r, m, r + quarter, m + quarter, r + small, m + small, r + small + quarter,
-                                               m + small + quarter, twiddleRe + quarter - 1, twiddleIm + quarter - 1,
-                                               twiddleRe + small - 1, twiddleIm + small - 1, quarter);
-        }
-    };
-
+    // The stages from 8 up go in pairs, the pair of 8 and 16 with its length spelt out so that each
+    // group compiles to straight code; with an odd count the longest stage, whose runs are longest,
+    // goes alone.
+    const bool oddCount = n >= 8 && (__builtin_ctz ((unsigned) n) - 2) % 2 != 0;
     if constexpr (inTime)
     {
         if (withShortStages)
             shortStages<inverse, inTime> (re, im, n);
-        int stage = 8;
-        for (; 2 * stage <= n; stage *= 4)
-            stagePair (stage);
-        if (stage <= n)
-            singleStage (stage);
+        if (n >= 16)
+            stagePair<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, 8);
+        for (int stage = 32; 2 * stage <= n; stage *= 4)
+            stagePair<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, stage);
+        if (oddCount)
+            singleStage (n);
     }
     else
     {
-        int stage = n;
-        for (; stage / 2 >= 8; stage /= 4)
-            stagePair (stage / 2);
-        if (stage >= 8)
-            singleStage (stage);
+        if (oddCount)
+            singleStage (n);
+        for (int stage = oddCount ? n / 2 : n; stage >= 64; stage /= 4)
+            stagePair<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, stage / 2);
+        if (n >= 16)
+            stagePair<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, 8);
         if (withShortStages)
             shortStages<inverse, inTime> (re, im, n);
     }
 }
 
-// The same stages compiled twice: four doubles per vector where the processor has AVX, two elsewhere.
-// Both round every multiply and add separately, so they give the same values.
+// The same stages compiled three times: eight doubles per vector where the processor has AVX-512,
+// four where it has AVX, two elsewhere. All round every multiply and add separately, so they give
+// the same values.
 template <bool inverse, bool inTime>
 void butterfliesPortable (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm,
                           bool withShortStages) noexcept
@@ -211,6 +184,7 @@ void butterfliesPortable (double* re, double* im, int n, const double* twiddleRe
     butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 template <bool inverse, bool inTime>
 __attribute__ ((target ("avx"))) void butterfliesAvx (double* re, double* im, int n, const double* twiddleRe,
                                                      const double* twiddleIm, bool withShortStages) noexcept
@@ -219,15 +193,80 @@ __attribute__ ((target ("avx"))) void butterfliesAvx (double* re, double* im, in
 }
 
 template <bool inverse, bool inTime>
-void runButterflies (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm,
-                     bool withShortStages = true) noexcept
+__attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw"))) void
+    butterfliesAvx512 (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm,
+                       bool withShortStages) noexcept
 {
-    if (cpuHasAvxAndFma())
-        butterfliesAvx<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
-    else
-        butterfliesPortable<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
+    butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
+}
+#endif
+} // namespace
+
+using ButterflyStages = void (*) (double*, double*, int, const double*, const double*, bool) noexcept;
+
+struct ButterflyKernels
+{
+    ButterflyStages forwardInTime, inverseInTime, inverseInFrequency;
+};
+
+namespace
+{
+const ButterflyKernels& selectButterflies (SimdPath widest) noexcept
+{
+    static const ButterflyKernels portable { &butterfliesPortable<false, true>, &butterfliesPortable<true, true>,
+                                             &butterfliesPortable<true, false> };
+#if defined(__x86_64__) || defined(__i386__)
+    static const ButterflyKernels avx { &butterfliesAvx<false, true>, &butterfliesAvx<true, true>,
+                                        &butterfliesAvx<true, false> };
+    static const ButterflyKernels avx512 { &butterfliesAvx512<false, true>, &butterfliesAvx512<true, true>,
+                                           &butterfliesAvx512<true, false> };
+    if (widest == SimdPath::avx512 && cpuHasAvx512())
+        return avx512;
+    if (widest != SimdPath::portable && cpuHasAvxAndFma())
+        return avx;
+#endif
+    (void) widest;
+    return portable;
 }
 } // namespace
+
+void RadixTwoFft::prepare (int size, SimdPath widest)
+{
+    int bits = 0;
+    while ((1 << bits) < size)
+        ++bits;
+    const int n = 1 << bits;
+
+    // Measured on a processor that runs 512-bit vectors on 256-bit units: the AVX-512 build is
+    // slower at 32 points, no faster at 64 and 128, and faster from 256.
+    kernels = &selectButterflies (n < 256 && widest == SimdPath::avx512 ? SimdPath::avx : widest);
+
+    length = n;
+    bitReverse.resize ((size_t) n);
+    swapPairs.clear();
+    for (int i = 0; i < n; ++i)
+    {
+        int reversed = 0;
+        for (int bit = 0; bit < bits; ++bit)
+            if ((i >> bit) & 1)
+                reversed |= 1 << (bits - 1 - bit);
+        bitReverse[(size_t) i] = reversed;
+        if (reversed > i)
+            swapPairs.push_back ({ i, reversed });
+    }
+
+    twiddleRe.clear();
+    twiddleIm.clear();
+    twiddleRe.reserve ((size_t) n);
+    twiddleIm.reserve ((size_t) n);
+    for (int stage = 2; stage <= n; stage *= 2)
+        for (int j = 0; j < stage / 2; ++j)
+        {
+            const double angle = -6.283185307179586 * j / stage;
+            twiddleRe.push_back (std::cos (angle));
+            twiddleIm.push_back (std::sin (angle));
+        }
+}
 
 void RadixTwoFft::forward (double* re, double* im) const noexcept
 {
@@ -237,13 +276,13 @@ void RadixTwoFft::forward (double* re, double* im) const noexcept
 
 void RadixTwoFft::forwardPermuted (double* re, double* im) const noexcept
 {
-    runButterflies<false, true> (re, im, length, twiddleRe.data(), twiddleIm.data());
+    kernels->forwardInTime (re, im, length, twiddleRe.data(), twiddleIm.data(), true);
 }
 
 void RadixTwoFft::inverse (double* re, double* im) const noexcept
 {
     permute (re, im);
-    runButterflies<true, true> (re, im, length, twiddleRe.data(), twiddleIm.data());
+    kernels->inverseInTime (re, im, length, twiddleRe.data(), twiddleIm.data(), true);
     const double scale = 1.0 / length;
     for (int i = 0; i < length; ++i)
     {
@@ -254,17 +293,17 @@ void RadixTwoFft::inverse (double* re, double* im) const noexcept
 
 void RadixTwoFft::inverseUnscaledToPermuted (double* re, double* im) const noexcept
 {
-    runButterflies<true, false> (re, im, length, twiddleRe.data(), twiddleIm.data());
+    kernels->inverseInFrequency (re, im, length, twiddleRe.data(), twiddleIm.data(), true);
 }
 
 void RadixTwoFft::forwardPermutedAfterQuads (double* re, double* im) const noexcept
 {
-    runButterflies<false, true> (re, im, length, twiddleRe.data(), twiddleIm.data(), false);
+    kernels->forwardInTime (re, im, length, twiddleRe.data(), twiddleIm.data(), false);
 }
 
 void RadixTwoFft::inverseUnscaledBeforeQuads (double* re, double* im) const noexcept
 {
-    runButterflies<true, false> (re, im, length, twiddleRe.data(), twiddleIm.data(), false);
+    kernels->inverseInFrequency (re, im, length, twiddleRe.data(), twiddleIm.data(), false);
 }
 
 void RadixTwoFft::permute (double* re, double* im) const noexcept

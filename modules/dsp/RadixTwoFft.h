@@ -4,8 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "modules/dsp/FirKernels.h"
+
 namespace drevelry
 {
+
+struct ButterflyKernels;
 
 // Radix-2 complex FFT on double pairs held as separate real and imaginary arrays, in place, with the
 // twiddles of every stage computed once by prepare, so a design that runs many transforms of one size
@@ -18,8 +22,9 @@ namespace drevelry
 class RadixTwoFft
 {
 public:
-    // The size is rounded up to a power of two.
-    void prepare (int size);
+    // The size is rounded up to a power of two. The butterflies run on the widest allowed instruction
+    // set the processor has; every path gives the same values.
+    void prepare (int size, SimdPath widest = SimdPath::avx512);
     int size() const noexcept { return length; }
 
     // X[k] = sum x[n] e^(-2 pi i k n / N), unscaled.
@@ -45,21 +50,20 @@ public:
 
     // Stages of length 2 (twiddle 1) and 4 (twiddles 1 and -i, +i for the inverse) over one group of
     // four, without tables: decimation in time (forward) runs length 2 first, in frequency
-    // (inverse) length 4 first.
-    template <bool inverse, bool inTime>
-    __attribute__ ((always_inline)) static void quad (double& r0, double& m0, double& r1, double& m1, double& r2,
-                                                      double& m2, double& r3, double& m3) noexcept
+    // (inverse) length 4 first. T is double, or a vector of doubles for several groups at once.
+    template <bool inverse, bool inTime, typename T>
+    __attribute__ ((always_inline)) static void quad (T& r0, T& m0, T& r1, T& m1, T& r2, T& m2, T& r3, T& m3) noexcept
     {
         // Multiplies (r, m) by -i, or by +i for the inverse.
-        const auto rotate = [] (double& r, double& m)
+        const auto rotate = [] (T& r, T& m)
         {
-            const double t = r;
+            const T t = r;
             r = inverse ? -m : m;
             m = inverse ? t : -t;
         };
-        const auto add = [] (double& ar, double& ai, double& br, double& bi)
+        const auto add = [] (T& ar, T& ai, T& br, T& bi)
         {
-            const double dr = ar - br, di = ai - bi;
+            const T dr = ar - br, di = ai - bi;
             ar += br;
             ai += bi;
             br = dr;
@@ -87,6 +91,7 @@ private:
     void permute (double* re, double* im) const noexcept;
 
     int length = 0;
+    const ButterflyKernels* kernels = nullptr;
     std::vector<int> bitReverse;
     std::vector<std::pair<int, int>> swapPairs; // the permutation as swaps, each pair once
     std::vector<double> twiddleRe, twiddleIm;   // stage of length L starts at L / 2 - 1

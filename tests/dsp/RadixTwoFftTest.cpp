@@ -82,3 +82,52 @@ TEST (RadixTwoFft, PermutedFormsChainWithoutAPermutationAndSizesRoundUp)
         }
     }
 }
+
+TEST (RadixTwoFft, EveryInstructionSetGivesTheSameBits)
+{
+    // Each width runs the short runs of the early stages and the long ones of the late stages
+    // differently; the sizes reach from the vectorless ones to past the widest vector.
+    for (int n : { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024 })
+    {
+        std::vector<double> re ((size_t) n), im ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            re[(size_t) i] = std::sin (0.7 * i) / (1.0 + i);
+            im[(size_t) i] = std::cos (0.23 * i * i) - 0.1;
+        }
+
+        // Every form each path offers, chained as the convolver chains them.
+        const auto run = [&] (SimdPath path)
+        {
+            RadixTwoFft fft;
+            fft.prepare (n, path);
+            std::vector<double> out;
+            auto r = re, m = im;
+            fft.forward (r.data(), m.data());
+            out.insert (out.end(), r.begin(), r.end());
+            fft.inverseUnscaledToPermuted (r.data(), m.data());
+            out.insert (out.end(), m.begin(), m.end());
+            fft.forwardPermuted (r.data(), m.data());
+            out.insert (out.end(), r.begin(), r.end());
+            fft.inverse (r.data(), m.data());
+            out.insert (out.end(), m.begin(), m.end());
+            if (n >= 4)
+            {
+                fft.inverseUnscaledBeforeQuads (r.data(), m.data());
+                out.insert (out.end(), r.begin(), r.end());
+                fft.forwardPermutedAfterQuads (r.data(), m.data());
+                out.insert (out.end(), m.begin(), m.end());
+            }
+            return out;
+        };
+
+        const auto portable = run (SimdPath::portable);
+        for (SimdPath path : { SimdPath::avx, SimdPath::avx512 })
+        {
+            const auto wide = run (path);
+            ASSERT_EQ (wide.size(), portable.size());
+            for (size_t i = 0; i < wide.size(); ++i)
+                ASSERT_EQ (wide[i], portable[i]) << n << " points, path " << (int) path << ", value " << i;
+        }
+    }
+}
