@@ -219,59 +219,69 @@ __attribute__ ((always_inline)) inline DoublePair VulfModule::followLevels (Doub
     return e + (envelope - e) * ((rising & fast) != 0 ? attack : retention);
 }
 
-void VulfModule::computeGains (Channel& channel, ChannelChunk& chunk, int m) const noexcept
+void VulfModule::computeGains (GainChunk& chunk, int m, bool stereo) noexcept
 {
     const auto& s = settings;
-    double* level = chunk.level.data();
-    double* gain = chunk.gain.data();
-    double* transientGain = chunk.transientGain.data();
+    double* level = reinterpret_cast<double*> (chunk.level.data());
+    double* gain = reinterpret_cast<double*> (chunk.gain.data());
+    double* transientGain = reinterpret_cast<double*> (chunk.transientGain.data());
+    const int count = 2 * m;
 
-    for (int i = 0; i < m; ++i)
+    for (int i = 0; i < count; ++i)
         level[i] = std::max (1e-7, level[i] / s[4]);
-    logArray (level, level, m);
+    logArray (level, level, count);
 
     // The gain curve s1 x (envelope / s4)^-s2 up to the ceiling s3, and in dB straight from the log.
     const double exponent = -(double) s[2];
-    for (int i = 0; i < m; ++i)
+    for (int i = 0; i < count; ++i)
         gain[i] = exponent * level[i];
-    expArray (gain, gain, m);
-    for (int i = 0; i < m; ++i)
+    expArray (gain, gain, count);
+    for (int i = 0; i < count; ++i)
         gain[i] = std::min ((double) s[3], s[1] * gain[i]);
-    const auto curveDb = [&] (double logRatio) {
-        return std::min (ceilingDb, (curveScaleLog + exponent * logRatio) * (1.0 / nepersPerDecibel));
+    const auto curveDb = [&] (DoublePair logRatio) {
+        const DoublePair db = (curveScaleLog + exponent * logRatio) * (1.0 / nepersPerDecibel);
+        return db < ceilingDb ? db : DoublePair { ceilingDb, ceilingDb };
     };
 
-    // Without a transient gain and with no transient left the attenuation is exactly 0 dB.
-    if (s[11] == 0.0f && channel.transient == 0.0 && channel.transientSmooth == 0.0)
+    Channel& a = channels[0];
+    Channel& b = stereo ? channels[1] : channels[0];
+    const auto store = [&] (double Channel::*member, DoublePair value) {
+        a.*member = value[0];
+        if (stereo)
+            b.*member = value[1];
+    };
+
+    // Without a transient gain and with no transient left the attenuation is exactly 0 dB (a channel
+    // with none left that runs the loop beside one that has some gets exactly that, a factor of 1).
+    if (s[11] == 0.0f && a.transient == 0.0 && a.transientSmooth == 0.0 && b.transient == 0.0 && b.transientSmooth == 0.0)
     {
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < count; ++i)
             gain[i] += s[0];
-        channel.previousGainDb = curveDb (level[m - 1]);
+        store (&Channel::previousGainDb, curveDb (chunk.level[(size_t) m - 1]));
         return;
     }
 
     // A fall of the gain curve while the peak detector is above the fast threshold kicks the
     // transient attenuation, which then decays and is smoothed.
-    double transient = channel.transient, transientSmooth = channel.transientSmooth;
-    double previousGainDb = channel.previousGainDb;
-    for (int i = 0; i < m; ++i)
+    DoublePair transient { a.transient, b.transient }, transientSmooth { a.transientSmooth, b.transientSmooth };
+    DoublePair previousGainDb { a.previousGainDb, b.previousGainDb };
+    for (size_t i = 0; i < (size_t) m; ++i)
     {
-        const double gainDb = curveDb (level[i]);
-        const double d = previousGainDb - gainDb;
+        const DoublePair gainDb = curveDb (chunk.level[i]);
+        const DoublePair d = previousGainDb - gainDb;
         previousGainDb = gainDb;
 
         transient *= decayCoef;
-        if (chunk.fast[(size_t) i] && d > 0.0)
-            transient += s[11] * d;
+        transient = (chunk.fast[i] & (d > 0.0)) != 0 ? transient + s[11] * d : transient;
         transientSmooth += (transient - transientSmooth) * smoothCoef;
-        transientGain[i] = -transientSmooth * nepersPerDecibel;
+        chunk.transientGain[i] = -transientSmooth * nepersPerDecibel;
     }
-    channel.transient = transient;
-    channel.transientSmooth = transientSmooth;
-    channel.previousGainDb = previousGainDb;
+    store (&Channel::transient, transient);
+    store (&Channel::transientSmooth, transientSmooth);
+    store (&Channel::previousGainDb, previousGainDb);
 
-    expArray (transientGain, transientGain, m);
-    for (int i = 0; i < m; ++i)
+    expArray (transientGain, transientGain, count);
+    for (int i = 0; i < count; ++i)
         gain[i] = transientGain[i] * gain[i] + s[0];
 }
 
@@ -307,7 +317,8 @@ void VulfModule::processConvolved (float* left, float* right, int m) noexcept
 
 void VulfModule::process (float* left, float* right, int n) noexcept
 {
-    std::array<ChannelChunk, 2> chunks;
+    GainChunk chunk;
+    std::array<double, chunkSize> linkedGain, limited;
     for (int start = 0; start < n; start += chunkSize)
     {
         const int m = std::min (chunkSize, n - start);
@@ -318,38 +329,31 @@ void VulfModule::process (float* left, float* right, int n) noexcept
         // Without a right channel the second lane follows the left one and is not kept.
         const float* second = r != nullptr ? r : l;
         DetectorPair detector = loadDetectors (r != nullptr);
-        DoublePair envelope { channels[0].envelope, channels[1].envelope };
-        for (int i = 0; i < m; ++i)
+        DoublePair envelope { channels[0].envelope, channels[r != nullptr ? 1 : 0].envelope };
+        for (size_t i = 0; i < (size_t) m; ++i)
         {
             LanePair fast;
             const DoublePair e = detectLevels (detector, DoublePair { (double) l[i], (double) second[i] }, fast);
             envelope = followLevels (envelope, e, fast);
-            chunks[0].level[(size_t) i] = envelope[0];
-            chunks[1].level[(size_t) i] = envelope[1];
-            chunks[0].fast[(size_t) i] = fast[0] != 0;
-            chunks[1].fast[(size_t) i] = fast[1] != 0;
+            chunk.level[i] = envelope;
+            chunk.fast[i] = fast;
         }
         storeDetectors (detector, r != nullptr);
         channels[0].envelope = envelope[0];
         if (r != nullptr)
             channels[1].envelope = envelope[1];
 
-        computeGains (channels[0], chunks[0], m);
-        if (r != nullptr)
-        {
-            computeGains (channels[1], chunks[1], m);
-            for (int i = 0; i < m; ++i)
-                chunks[0].gain[(size_t) i] = std::min (chunks[0].gain[(size_t) i], chunks[1].gain[(size_t) i]);
-        }
+        computeGains (chunk, m, r != nullptr);
+        for (size_t i = 0; i < (size_t) m; ++i)
+            linkedGain[i] = r != nullptr ? std::min (chunk.gain[i][0], chunk.gain[i][1]) : chunk.gain[i][0];
 
         float* outputs[] { l, r };
-        double* limited = chunks[1].level.data();
         for (int c = 0; c < 2 && outputs[c] != nullptr; ++c)
         {
-            for (int i = 0; i < m; ++i)
-                limited[i] = delayed (channels[(size_t) c], outputs[c][i]) * chunks[0].gain[(size_t) i];
-            softCeilingBlock (limited, m, softLimitLevel, softLimitPower, softLimitRoot);
-            for (int i = 0; i < m; ++i)
+            for (size_t i = 0; i < (size_t) m; ++i)
+                limited[i] = delayed (channels[(size_t) c], outputs[c][i]) * linkedGain[i];
+            softCeilingBlock (limited.data(), m, softLimitLevel, softLimitPower, softLimitRoot);
+            for (size_t i = 0; i < (size_t) m; ++i)
                 outputs[c][i] = (float) limited[i];
         }
 

@@ -85,17 +85,17 @@ private:
     double msRetention (double timeMs) const noexcept;
     DoublePair msRetention (DoublePair timeMs) const noexcept;
 
-    // A chunk of one channel between the passes: the detector's loop-carried recursions run sample by
-    // sample, the gain law and its dB forms over whole arrays.
-    struct ChannelChunk
-    {
-        std::array<double, chunkSize> level;         // envelope, then the log of its ratio to the reference
-        std::array<double, chunkSize> gain;          // gain curve, then the channel's gain
-        std::array<double, chunkSize> transientGain; // the transient attenuation's exponent, then its factor
-        std::array<bool, chunkSize> fast;            // the peak detector above the fast threshold
-    };
-
     using LanePair = decltype (DoublePair {} > DoublePair {});
+
+    // A chunk of both channels side by side between the passes: the detector's loop-carried
+    // recursions run sample by sample, the gain law and its dB forms over whole arrays.
+    struct GainChunk
+    {
+        std::array<DoublePair, chunkSize> level;         // envelope, then the log of its ratio to the reference
+        std::array<DoublePair, chunkSize> gain;          // gain curve, then the channel's gain
+        std::array<DoublePair, chunkSize> transientGain; // the transient attenuation's exponent, then its factor
+        std::array<LanePair, chunkSize> fast;            // the peak detector above the fast threshold
+    };
 
     // Both channels' shelves and power detectors side by side; without a right channel the second
     // lane repeats the left one from the left one's state, so that it stays the same to the bit.
@@ -118,8 +118,9 @@ private:
     // lanes' fast-threshold tests as comparison masks.
     DoublePair followLevels (DoublePair envelope, DoublePair e, LanePair fast) const noexcept;
 
-    // The channel's gain for each envelope of the chunk, with the extra attenuation of transients.
-    void computeGains (Channel& channel, ChannelChunk& chunk, int m) const noexcept;
+    // Each channel's gain for each envelope of the chunk, with the extra attenuation of transients;
+    // without a right channel the second lane repeats the left one and is not kept.
+    void computeGains (GainChunk& chunk, int m, bool stereo) noexcept;
 
     // The sample written lookahead samples ago; x takes its place.
     static float delayed (Channel& channel, float x) noexcept;
