@@ -360,6 +360,8 @@ struct TailKernels
     void (*split) (const double*, const double*, const double*, const double*, int, float*, float*) noexcept;
     void (*join) (const float*, const float*, const double*, const double*, int, double*, double*) noexcept;
     void (*sum) (const SpectralSum&, float*, float*) noexcept;
+    void (*addTail) (const float*, double*, int) noexcept;
+    void (*widen) (const float*, double*, int) noexcept;
 };
 
 namespace
@@ -381,6 +383,29 @@ void sumPortable (const SpectralSum& s, float* outRe, float* outIm) noexcept
     spectralSum (s, outRe, outIm);
 }
 
+// Widening and adding round the same at any width, so every build gives the same values.
+__attribute__ ((always_inline)) inline void addWidened (const float* tail, double* out, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+        out[i] += (double) tail[i];
+}
+
+__attribute__ ((always_inline)) inline void copyWidened (const float* input, double* out, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+        out[i] = (double) input[i];
+}
+
+void addTailPortable (const float* tail, double* out, int m) noexcept
+{
+    addWidened (tail, out, m);
+}
+
+void widenPortable (const float* input, double* out, int m) noexcept
+{
+    copyWidened (input, out, m);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__ ((target ("avx"))) void splitAvx (const double* re, const double* im, const double* wr, const double* wi,
                                                int b, float* outRe, float* outIm) noexcept
@@ -394,14 +419,33 @@ __attribute__ ((target ("avx"))) void joinAvx (const float* inRe, const float* i
     joinSpectrum (inRe, inIm, wr, wi, b, re, im);
 }
 
+__attribute__ ((target ("avx"))) void addTailAvx (const float* tail, double* out, int m) noexcept
+{
+    addWidened (tail, out, m);
+}
+
+__attribute__ ((target ("avx512f,avx"))) void addTailAvx512 (const float* tail, double* out, int m) noexcept
+{
+    addWidened (tail, out, m);
+}
+
+__attribute__ ((target ("avx"))) void widenAvx (const float* input, double* out, int m) noexcept
+{
+    copyWidened (input, out, m);
+}
+
+__attribute__ ((target ("avx512f,avx"))) void widenAvx512 (const float* input, double* out, int m) noexcept
+{
+    copyWidened (input, out, m);
+}
 #endif
 
 const TailKernels& selectTailKernels() noexcept
 {
-    static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable };
+    static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable, &addTailPortable, &widenPortable };
 #if defined(__x86_64__) || defined(__i386__)
-    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma };
-    static const TailKernels avx512 { &splitAvx, &joinAvx, &sumAvx512 };
+    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma, &addTailAvx, &widenAvx };
+    static const TailKernels avx512 { &splitAvx, &joinAvx, &sumAvx512, &addTailAvx512, &widenAvx512 };
     if (cpuHasAvx512())
         return avx512;
     if (cpuHasAvxAndFma())
@@ -620,7 +664,9 @@ void PartitionedConvolver::process (int rowIndex, const float* input, int count,
     for (int done = 0; done < count;)
     {
         const int m = std::min (b - row.fill, count - done);
-        const double* window = row.history.append (input + done, m);
+        double* newest = row.history.makeRoom (m);
+        tailKernels->widen (input + done, newest, m);
+        const double* window = newest - (b - 1);
         if (tailPartitions > 0)
             std::copy (input + done, input + done + m, row.frame.begin() + b + row.fill);
 
@@ -628,9 +674,7 @@ void PartitionedConvolver::process (int rowIndex, const float* input, int count,
         {
             double* out = outputs[k] + done;
             firConvolveDouble (headTaps.data() + k * b, b, window, out, m);
-            const float* tail = row.tailOutput.data() + k * b + row.fill;
-            for (int i = 0; i < m; ++i)
-                out[i] += tail[i];
+            tailKernels->addTail (row.tailOutput.data() + k * b + row.fill, out, m);
         }
 
         row.fill += m;
