@@ -68,6 +68,16 @@ struct BasicFirHistory
     template <typename Input>
     const Sample* append (const Input* input, int m) noexcept
     {
+        Sample* newest = makeRoom (m);
+        for (int k = 0; k < m; ++k)
+            newest[k] = (Sample) input[k];
+        return newest - (taps - 1);
+    }
+
+    // The same for a caller that writes the m new samples itself, to the returned place, before it
+    // reads their window (which starts taps - 1 samples earlier).
+    Sample* makeRoom (int m) noexcept
+    {
         if (position + m > capacity)
         {
             if (taps > 1 && position > 0)
@@ -76,12 +86,8 @@ struct BasicFirHistory
         }
 
         Sample* newest = samples.data() + position + taps - 1;
-        for (int k = 0; k < m; ++k)
-            newest[k] = (Sample) input[k];
-
-        const Sample* window = samples.data() + position;
         position += m;
-        return window;
+        return newest;
     }
 };
 

@@ -492,6 +492,8 @@ struct TailKernels
     void (*sum) (const SpectralSum&, float*, float*) noexcept;
     void (*gather) (const float*, const RadixTwoFft&, int, double*, double*) noexcept;
     void (*read) (const double*, const double*, const RadixTwoFft&, int, double, float*) noexcept;
+    void (*addTail) (const float*, double*, int) noexcept;
+    void (*widen) (const float*, double*, int) noexcept;
 };
 
 namespace
@@ -522,6 +524,29 @@ void readPortable (const double* re, const double* im, const RadixTwoFft& fft, i
                    float* lastHalf) noexcept
 {
     readQuads (re, im, fft, b, scale, lastHalf);
+}
+
+// Widening and adding round the same at any width, so every build gives the same values.
+__attribute__ ((always_inline)) inline void addWidened (const float* tail, double* out, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+        out[i] += (double) tail[i];
+}
+
+__attribute__ ((always_inline)) inline void copyWidened (const float* input, double* out, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+        out[i] = (double) input[i];
+}
+
+void addTailPortable (const float* tail, double* out, int m) noexcept
+{
+    addWidened (tail, out, m);
+}
+
+void widenPortable (const float* input, double* out, int m) noexcept
+{
+    copyWidened (input, out, m);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -576,14 +601,36 @@ DREVELRY_AVX512 void readAvx512 (const double* re, const double* im, const Radix
     readQuads (re, im, fft, b, scale, lastHalf);
 }
 #undef DREVELRY_AVX512
+
+__attribute__ ((target ("avx"))) void addTailAvx (const float* tail, double* out, int m) noexcept
+{
+    addWidened (tail, out, m);
+}
+
+__attribute__ ((target ("avx512f,avx"))) void addTailAvx512 (const float* tail, double* out, int m) noexcept
+{
+    addWidened (tail, out, m);
+}
+
+__attribute__ ((target ("avx"))) void widenAvx (const float* input, double* out, int m) noexcept
+{
+    copyWidened (input, out, m);
+}
+
+__attribute__ ((target ("avx512f,avx"))) void widenAvx512 (const float* input, double* out, int m) noexcept
+{
+    copyWidened (input, out, m);
+}
 #endif
 
 const TailKernels& selectTailKernels() noexcept
 {
-    static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable, &gatherPortable, &readPortable };
+    static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable, &gatherPortable, &readPortable,
+                                        &addTailPortable, &widenPortable };
 #if defined(__x86_64__) || defined(__i386__)
-    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma, &gatherAvx, &readAvx };
-    static const TailKernels avx512 { &splitAvx512, &joinAvx512, &sumAvx512, &gatherAvx512, &readAvx512 };
+    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma, &gatherAvx, &readAvx, &addTailAvx, &widenAvx };
+    static const TailKernels avx512 { &splitAvx512, &joinAvx512, &sumAvx512, &gatherAvx512, &readAvx512,
+                                      &addTailAvx512, &widenAvx512 };
     if (cpuHasAvx512())
         return avx512;
     if (cpuHasAvxAndFma())
@@ -768,7 +815,9 @@ void PartitionedConvolver::process (int rowIndex, const float* input, int count,
     for (int done = 0; done < count;)
     {
         const int m = std::min (b - row.fill, count - done);
-        const double* window = row.history.append (input + done, m);
+        double* newest = row.history.makeRoom (m);
+        tailKernels->widen (input + done, newest, m);
+        const double* window = newest - (b - 1);
         if (tailPartitions > 0)
             std::copy (input + done, input + done + m, row.frame.begin() + b + row.fill);
 
@@ -776,9 +825,7 @@ void PartitionedConvolver::process (int rowIndex, const float* input, int count,
         {
             double* out = outputs[k] + done;
             firConvolveDouble (headTaps.data() + k * b, b, window, out, m);
-            const float* tail = row.tailOutput.data() + k * b + row.fill;
-            for (int i = 0; i < m; ++i)
-                out[i] += tail[i];
+            tailKernels->addTail (row.tailOutput.data() + k * b + row.fill, out, m);
         }
 
         row.fill += m;
