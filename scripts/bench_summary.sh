@@ -7,7 +7,9 @@
 #
 # QUORLER_BUILD_DIR chooses the build folder (default build/), QUORLER_BENCH_CORE the core (default 2).
 # The filter narrows the rows (a regular expression over the benchmark names, e.g.
-# 'os:0/block:512'); the figures are only as quiet as the machine.
+# 'os:0/block:512'); the figures are only as quiet as the machine. The repetitions of all rows run in
+# one shuffled order, so that a change in the machine's load falls on every row alike instead of on
+# the rows that happen to run while it lasts: the ratios compare rows measured over the same span.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,7 +24,7 @@ OUT="$(mktemp -d "${TMPDIR:-/tmp}/quorler-bench-XXXXXX")"
 trap 'rm -rf "$OUT"' EXIT
 
 taskset -c "$CORE" "$BENCH" --benchmark_filter="realTimeFactor/.*${FILTER}" \
-  --benchmark_repetitions="$REPETITIONS" --benchmark_out="$OUT/bench.json" --benchmark_out_format=json \
+  --benchmark_repetitions="$REPETITIONS" --benchmark_enable_random_interleaving=true --benchmark_out="$OUT/bench.json" --benchmark_out_format=json \
   > "$OUT/console.txt" 2>&1 || { cat "$OUT/console.txt" >&2; exit 1; }
 [ -s "$OUT/bench.json" ] || { echo "no real-time benchmark matches '$FILTER'" >&2; exit 1; }
 
