@@ -304,12 +304,26 @@ bool cpuHasAvx512()
     return available;
 }
 
-FirDoubleKernel firDoubleKernel (SimdPath widest)
+SimdPath availablePath (SimdPath widest)
 {
 #if DREVELRY_X86
     if (widest == SimdPath::avx512 && cpuHasAvx512())
-        return &firConvolveDoubleAvx512;
+        return SimdPath::avx512;
     if (widest != SimdPath::portable && cpuHasAvxAndFma())
+        return SimdPath::avx;
+#else
+    (void) widest;
+#endif
+    return SimdPath::portable;
+}
+
+FirDoubleKernel firDoubleKernel (SimdPath widest)
+{
+#if DREVELRY_X86
+    const SimdPath path = availablePath (widest);
+    if (path == SimdPath::avx512)
+        return &firConvolveDoubleAvx512;
+    if (path == SimdPath::avx)
         return &firConvolveDoubleAvx;
 #else
     (void) widest;

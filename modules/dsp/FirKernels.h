@@ -33,6 +33,9 @@ void firConvolveDouble (const double* taps, int tapCount, const double* input, d
 // The same sum on floats: every product is rounded to float, then added to a double accumulator.
 void firConvolve (const float* taps, int tapCount, const float* input, float* output, int count) noexcept;
 
+// The widest path up to `widest` that the processor has.
+SimdPath availablePath (SimdPath widest);
+
 using FirDoubleKernel = void (*) (const double*, int, const double*, double*, int) noexcept;
 
 // The kernel behind firConvolveDouble: the widest allowed one the processor has.

@@ -623,7 +623,7 @@ __attribute__ ((target ("avx512f,avx"))) void widenAvx512 (const float* input, d
 }
 #endif
 
-const TailKernels& selectTailKernels() noexcept
+const TailKernels& selectTailKernels (SimdPath widest) noexcept
 {
     static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable, &gatherPortable, &readPortable,
                                         &addTailPortable, &widenPortable };
@@ -631,16 +631,19 @@ const TailKernels& selectTailKernels() noexcept
     static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma, &gatherAvx, &readAvx, &addTailAvx, &widenAvx };
     static const TailKernels avx512 { &splitAvx512, &joinAvx512, &sumAvx512, &gatherAvx512, &readAvx512,
                                       &addTailAvx512, &widenAvx512 };
-    if (cpuHasAvx512())
+    const SimdPath path = availablePath (widest);
+    if (path == SimdPath::avx512)
         return avx512;
-    if (cpuHasAvxAndFma())
+    if (path == SimdPath::avx)
         return avx;
 #endif
+    (void) widest;
     return portable;
 }
 } // namespace
 
-void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int newImpulseLength, int newRowCount)
+void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int newImpulseLength, int newRowCount,
+                                    SimdPath widest)
 {
     blockSize = std::max (newBlockSize, 1);
     impulseCount = std::max (newImpulseCount, 1);
@@ -654,8 +657,9 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
 
     // Chosen here rather than as the library loads: a convolver prepared during static
     // initialisation would otherwise meet kernels not yet chosen. The audio thread then passes no guard.
-    tailKernels = &selectTailKernels();
-    fft.prepare (b);
+    tailKernels = &selectTailKernels (widest);
+    headKernel = firDoubleKernel (widest);
+    fft.prepare (b, widest);
 
     splitRe.resize ((size_t) (b / 2 + 1));
     splitIm.resize ((size_t) (b / 2 + 1));
@@ -824,7 +828,7 @@ void PartitionedConvolver::process (int rowIndex, const float* input, int count,
         for (int k = 0; k < impulseCount; ++k)
         {
             double* out = outputs[k] + done;
-            firConvolveDouble (headTaps.data() + k * b, b, window, out, m);
+            headKernel (headTaps.data() + k * b, b, window, out, m);
             tailKernels->addTail (row.tailOutput.data() + k * b + row.fill, out, m);
         }
 

@@ -55,7 +55,10 @@ struct ConvolverRow
 class PartitionedConvolver
 {
 public:
-    void prepare (int newBlockSize, int newImpulseCount, int newImpulseLength, int newRowCount);
+    // `widest` caps the instruction set the kernels may use (the processor's widest by default), so
+    // that tests can compare the paths on one machine.
+    void prepare (int newBlockSize, int newImpulseCount, int newImpulseLength, int newRowCount,
+                  SimdPath widest = SimdPath::avx512);
 
     // Taps beyond `count` are zero. Safe to call between blocks: the head changes from the next
     // sample on, the tail from the next completed block.
@@ -89,6 +92,7 @@ private:
     void computeTail (ConvolverRow& row) noexcept;
 
     const TailKernels* tailKernels = nullptr;
+    FirDoubleKernel headKernel = nullptr;
     RadixTwoFft fft;                      // B points: the 2B real samples as B complex pairs
     std::vector<double> splitRe, splitIm; // cos and sin of -2 pi k / fftSize, k <= B / 2
 

@@ -220,9 +220,10 @@ const ButterflyKernels& selectButterflies (SimdPath widest) noexcept
                                         &butterfliesAvx<true, false> };
     static const ButterflyKernels avx512 { &butterfliesAvx512<false, true>, &butterfliesAvx512<true, true>,
                                            &butterfliesAvx512<true, false> };
-    if (widest == SimdPath::avx512 && cpuHasAvx512())
+    const SimdPath path = availablePath (widest);
+    if (path == SimdPath::avx512)
         return avx512;
-    if (widest != SimdPath::portable && cpuHasAvxAndFma())
+    if (path == SimdPath::avx)
         return avx;
 #endif
     (void) widest;

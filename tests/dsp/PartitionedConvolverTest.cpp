@@ -108,6 +108,40 @@ INSTANTIATE_TEST_SUITE_P (PartitionBoundaries, ConvolverLengthTest,
                                      + std::to_string (testInfo.param.impulseLength);
                           });
 
+// Each instruction set's kernels (head, transforms, sums, widening), forced on this machine: all
+// convolve within rounding, and the two fused-multiply-add builds to the same bits.
+TEST (PartitionedConvolver, EveryInstructionSetConvolvesAlike)
+{
+    for (const LengthCase shape : { LengthCase { 8, 50 }, LengthCase { 32, 1111 }, LengthCase { 64, 4389 } })
+    {
+        const int blockSize = shape.blockSize, length = shape.impulseLength;
+        const auto taps = randomSignal (length, 60u + (unsigned) length);
+        const auto input = toFloat (randomSignal (2 * length + 5 * blockSize + 11, 61));
+        const auto run = [&] (SimdPath path) {
+            PartitionedConvolver convolver;
+            convolver.prepare (blockSize, 1, length, 1, path);
+            convolver.loadImpulseChannel (0, taps.data(), length);
+            return processInPieces (convolver, 0, input, { 5, blockSize, 1, 300 })[0];
+        };
+
+        const auto expected = directConvolution (taps, input);
+        const double tolerance = tailTolerance (taps);
+        const auto avx = run (SimdPath::avx);
+        for (const SimdPath path : { SimdPath::portable, SimdPath::avx, SimdPath::avx512 })
+        {
+            const auto out = path == SimdPath::avx ? avx : run (path);
+            for (size_t n = 0; n < input.size(); ++n)
+            {
+                ASSERT_NEAR (out[n], expected[n], tolerance) << length << " taps, path " << (int) path << ", sample " << n;
+            }
+            if (path == SimdPath::avx512)
+            {
+                EXPECT_EQ (out, avx) << length << " taps";
+            }
+        }
+    }
+}
+
 TEST (PartitionedConvolver, ImpulseWithinOneBlockIsExactlyTheDirectFir)
 {
     for (const auto [blockSize, length] : { LengthCase { 32, 1 }, LengthCase { 32, 31 }, LengthCase { 32, 32 }, LengthCase { 64, 64 } })
