@@ -33,6 +33,27 @@ DoublePair sqrtPair (DoublePair x) noexcept
 #endif
 }
 
+// a < b ? b : a and a < b ? a : b in one instruction each where there is one (the lanes' choices
+// as the comparisons make them, a NaN in a giving b), instead of a comparison and three logic steps
+// on the envelope's path.
+DoublePair maxPair (DoublePair a, DoublePair b) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_max_pd (a, b);
+#else
+    return b < a ? a : b;
+#endif
+}
+
+DoublePair minPair (DoublePair a, DoublePair b) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_min_pd (a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
 // Rise and fall times shrink with the detector level to this power.
 const PowerLaw shorteningLaw { -0.9020084142684937 };
 } // namespace
@@ -194,9 +215,9 @@ __attribute__ ((always_inline)) inline DoublePair VulfModule::levelRetention (Do
                                                                               DoublePair baseMs) const noexcept
 {
     const DoublePair ratio = level * inverseDetectorReference;
-    const DoublePair law = shorteningLaw (1e-7 < ratio ? ratio : 1e-7);
+    const DoublePair law = shorteningLaw (maxPair (ratio, DoublePair { 1e-7, 1e-7 }));
     const DoublePair timeMs = scaleMs * law + baseMs;
-    return msRetention (timeMs < longestTimeMs ? timeMs : longestTimeMs);
+    return msRetention (minPair (timeMs, DoublePair { longestTimeMs, longestTimeMs }));
 }
 
 __attribute__ ((always_inline)) inline DoublePair VulfModule::followLevels (DoublePair envelope, DoublePair e,
