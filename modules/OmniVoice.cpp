@@ -14,12 +14,13 @@ namespace
 constexpr double sqrt2 = 1.4142135623730951;
 constexpr double decibelsPerNeper = 1.0 / nepersPerDecibel;
 
-// Cubic soft saturation that meets its ceiling of 2 sqrt 2 / 3 with zero slope at sqrt 2.
+// Cubic soft saturation that meets its ceiling of 2 sqrt 2 / 3 with zero slope at sqrt 2. Both sides
+// are worked out and one picked, so that a loop over it runs in vectors.
 double saturate (double e) noexcept
 {
-    if (std::abs (e) < sqrt2)
-        return e - e * e * e / 6.0;
-    return std::copysign (2.0 * sqrt2 / 3.0, e);
+    const double cubic = e - e * e * e / 6.0;
+    const double top = std::copysign (2.0 * sqrt2 / 3.0, e);
+    return std::abs (e) < sqrt2 ? cubic : top;
 }
 
 double timeCoefficient (double ms, double detectorRate) noexcept
@@ -51,8 +52,11 @@ void OmniVoice::prepare (double sampleRate)
     powerCap = std::pow (1.0 / sqrt2 / ceiling, 2.0);
     bassCoef = 1.0 / (625.1769380643689 / sampleRate + 1.0);
 
-    for (auto& ring : lookaheadRings)
-        ring.assign ((size_t) voiceLatency + 1, 0.0);
+    const auto lookaheadLength = (size_t) (voiceLatency + chunkLength);
+    for (auto& buffer : scaledLookahead)
+        buffer.assign (lookaheadLength, 0.0);
+    for (auto& buffer : rawLookahead)
+        buffer.assign (lookaheadLength, 0.0f);
     updateTimeConstants();
     clearState();
 }
@@ -75,9 +79,10 @@ void OmniVoice::clearState() noexcept
     decimationPhase = 0;
     level = 0.0;
     bassStages = {};
-    for (auto& ring : lookaheadRings)
-        std::fill (ring.begin(), ring.end(), 0.0);
-    lookaheadIndex = 0;
+    for (auto& buffer : scaledLookahead)
+        std::fill (buffer.begin(), buffer.end(), 0.0);
+    for (auto& buffer : rawLookahead)
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
 }
 
 void OmniVoice::reset() noexcept
@@ -133,53 +138,72 @@ void OmniVoice::pushLookahead (const float* left, const float* right, int n)
 
 double OmniVoice::detectLevel (double x) noexcept
 {
-    double v = followLevel (x);
-    levelsToGainDb (&v, 1);
-    return v;
+    followLevels (&x, 1);
+    levelsToGainDb (&x, 1);
+    return x;
 }
 
-double OmniVoice::followLevel (double x) noexcept
+void OmniVoice::followLevels (double* values, int n) noexcept
 {
-    if (bass)
-        for (auto& stage : bassStages)
+    // The recursions run on local copies of the state, which stay in registers where the stores to
+    // the values and the history could otherwise alias them.
+    double pw = power, rt = root, env = envelope, lv = level;
+    int64_t steps = decimatedCount, count = sampleCount;
+    int32_t phase = decimationPhase;
+    HighPassStage first = bassStages[0], second = bassStages[1];
+    const auto highPass = [this] (HighPassStage& stage, double x) {
+        const double y = (x + stage.y1 - stage.x1) * bassCoef;
+        stage.x1 = x;
+        stage.y1 = y;
+        return y;
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        double x = values[i];
+        if (bass)
+            x = highPass (second, highPass (first, x));
+
+        // The phase counts the samples modulo the decimation without a division per sample.
+        if (phase == 0)
         {
-            const double y = (x + stage.y1 - stage.x1) * bassCoef;
-            stage.x1 = x;
-            stage.y1 = y;
-            x = y;
+            pw = std::min (pw + (x * x - pw) * powerCoef, powerCap);
+            const double t = std::min (pw / rt, rootCap);
+            rt = std::max (rt + (t - rt) * selectIfLess (rt, t, rootRise, rootFall), 1e-9);
+            env += (rt - env) * selectIfLess (env, rt, attackCoef, releaseCoef);
+            history[(size_t) steps % 8] = env * sqrt2 * ceiling;
+            ++steps;
+        }
+        phase = phase + 1 == decimation ? 0 : phase + 1;
+
+        // Read the decimated history back at the full rate, late enough to interpolate between two
+        // detector values. Until a second value exists (right after a reset, at rates where the read
+        // position passes zero before the second decimated step) the first value is all there is.
+        double v = history[0];
+        const double p = ((double) count - readDelay) / decimation;
+        if (p > 0.0 && steps >= 2)
+        {
+            const auto k = (int64_t) p;   // the floor, p being positive
+            const int64_t j = k + 1 <= steps - 1 ? k : steps - 2;
+            const double f = p - (double) k;
+            v = (1.0 - f) * history[(size_t) j % 8] + f * history[(size_t) (j + 1) % 8];
         }
 
-    // The phase counts sampleCount modulo the decimation without a division per sample.
-    const bool decimatedStep = decimationPhase == 0;
-    decimationPhase = decimationPhase + 1 == decimation ? 0 : decimationPhase + 1;
-    if (decimatedStep)
-    {
-        power = std::min (power + (x * x - power) * powerCoef, powerCap);
-        const double t = std::min (power / root, rootCap);
-        root = std::max (root + (t - root) * selectIfLess (root, t, rootRise, rootFall), 1e-9);
-        envelope += (root - envelope) * selectIfLess (envelope, root, attackCoef, releaseCoef);
-        history[(size_t) (decimatedCount % 8)] = envelope * sqrt2 * ceiling;
-        ++decimatedCount;
+        if (count > 0)
+            v = lv + (v - lv) * levelSmooth;
+        lv = v;
+        ++count;
+        values[i] = v;
     }
 
-    // Read the decimated history back at the full rate, late enough to interpolate between two
-    // detector values. Until a second value exists (right after a reset, at rates where the read
-    // position passes zero before the second decimated step) the first value is all there is.
-    double v = history[0];
-    const double p = ((double) sampleCount - readDelay) / decimation;
-    if (p > 0.0 && decimatedCount >= 2)
-    {
-        const auto i = (int64_t) p;   // the floor, p being positive
-        const int64_t j = i + 1 <= decimatedCount - 1 ? i : decimatedCount - 2;
-        const double f = p - (double) i;
-        v = (1.0 - f) * history[(size_t) (j % 8)] + f * history[(size_t) ((j + 1) % 8)];
-    }
-
-    if (sampleCount > 0)
-        v = level + (v - level) * levelSmooth;
-    level = v;
-    ++sampleCount;
-    return v;
+    power = pw;
+    root = rt;
+    envelope = env;
+    level = lv;
+    decimatedCount = steps;
+    sampleCount = count;
+    decimationPhase = phase;
+    bassStages = { first, second };
 }
 
 void OmniVoice::levelsToGainDb (double* levels, int n) const noexcept
@@ -193,50 +217,49 @@ void OmniVoice::levelsToGainDb (double* levels, int n) const noexcept
 
 void OmniVoice::process (float* left, float* right, int n) noexcept
 {
-    const size_t slots = (size_t) voiceLatency + 1;
+    const auto latency = (size_t) voiceLatency;
+    const double in = inputGain, out = outputGain, wet = mix, dry = 1.0 - mix;
     for (int start = 0; start < n; start += chunkLength)
     {
         const int m = std::min (chunkLength, n - start);
         float* l = left + start;
         float* r = right != nullptr ? right + start : l;
 
+        // The chunk goes in behind the look-ahead's last inputs; the first m values come out delayed.
+        double* scaledL = scaledLookahead[0].data();
+        double* scaledR = scaledLookahead[1].data();
+        float* rawL = rawLookahead[0].data();
+        float* rawR = rawLookahead[1].data();
+        std::copy_n (l, m, rawL + latency);
+        std::copy_n (r, m, rawR + latency);
+
         // The detector runs through the chunk first; its gain law then goes over the whole array.
         double gain[chunkLength];
         for (int i = 0; i < m; ++i)
-            gain[i] = followLevel (((double) l[i] * inputGain + (double) r[i] * inputGain) * 0.5);
+        {
+            const double sL = (double) l[i] * in;
+            const double sR = (double) r[i] * in;
+            scaledL[latency + (size_t) i] = sL;
+            scaledR[latency + (size_t) i] = sR;
+            gain[i] = (sL + sR) * 0.5;
+        }
+        followLevels (gain, m);
         levelsToGainDb (gain, m);
         for (int i = 0; i < m; ++i)
             gain[i] *= nepersPerDecibel;
         expArray (gain, gain, m);
 
         for (int i = 0; i < m; ++i)
-        {
-            double rawL = l[i];
-            double rawR = r[i];
-            double sL = rawL * inputGain;
-            double sR = rawR * inputGain;
-            if (voiceLatency > 0)
-            {
-                const auto write = (size_t) lookaheadIndex;
-                const size_t read = write + 1 == slots ? 0 : write + 1;
-                const auto delay = [&] (std::vector<double>& ring, double& value)
-                {
-                    const double out = ring[read];
-                    ring[write] = value;
-                    value = out;
-                };
-                delay (lookaheadRings[0], sL);
-                delay (lookaheadRings[1], rawL);
-                delay (lookaheadRings[2], sR);
-                delay (lookaheadRings[3], rawR);
-                lookaheadIndex = (int) read;
-            }
+            l[i] = (float) (dry * (double) rawL[i] + wet * saturate (scaledL[i] * (gain[i] * out * sqrt2)));
+        if (right != nullptr)
+            for (int i = 0; i < m; ++i)
+                r[i] = (float) (dry * (double) rawR[i] + wet * saturate (scaledR[i] * (gain[i] * out * sqrt2)));
 
-            const double g = gain[i] * outputGain * sqrt2;
-            l[i] = (float) ((1.0 - mix) * rawL + mix * saturate (sL * g));
-            if (right != nullptr)
-                r[i] = (float) ((1.0 - mix) * rawR + mix * saturate (sR * g));
-        }
+        // The chunk's last voiceLatency inputs move to the front for the next one.
+        std::copy (scaledL + m, scaledL + m + latency, scaledL);
+        std::copy (scaledR + m, scaledR + m + latency, scaledR);
+        std::copy (rawL + m, rawL + m + latency, rawL);
+        std::copy (rawR + m, rawR + m + latency, rawR);
     }
 }
 

@@ -46,8 +46,8 @@ public:
     // One detector step at the full rate, returning the gain in dB.
     double detectLevel (double x) noexcept;
 
-    // One detector step at the full rate, returning the smoothed level it reads back.
-    double followLevel (double x) noexcept;
+    // Detector steps at the full rate over an array, each input replaced by the smoothed level it reads back.
+    void followLevels (double* values, int n) noexcept;
 
     // The gain in dB for each level, in place: the static curve within the attenuation and gain limits.
     void levelsToGainDb (double* levels, int n) const noexcept;
@@ -94,9 +94,10 @@ public:
     };
     std::array<HighPassStage, 2> bassStages {};
 
-    // Look-ahead: scaled left, raw left, scaled right, raw right, one shared index.
-    std::array<std::vector<double>, 4> lookaheadRings;
-    int lookaheadIndex = 0;
+    // Look-ahead: scaled left and right, then raw left and right. Each holds the last voiceLatency
+    // inputs, then room for a chunk: the chunk goes in behind them and comes out voiceLatency earlier.
+    std::array<std::vector<double>, 2> scaledLookahead;
+    std::array<std::vector<float>, 2> rawLookahead;
 
     // Pre-delay and the work buffers it fills.
     int32_t preDelay = 0;
