@@ -55,11 +55,14 @@ void DrevelProcessor::ensureBlockCapacity (int n)
 }
 
 // Every module takes its parameters and designs its coefficients here, once per block and before any
-// sample, scaled by the block-start intensity where the module wants it.
+// sample, scaled by the block-start intensity where the module wants it. Only the modules this call
+// runs: a module's settings depend on its inputs of the moment alone, so one that sits outside the
+// range (another segment of the chain, or a module the flavour leaves out) takes them at the next call
+// that runs it, before its first sample.
 void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
 {
     const float u0 = context.blockStartIntensity;
-    const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
+    const auto runs = [&context] (int type) { return (context.runningModules & moduleBit (type)) != 0; };
     const auto on = [&] (int type) { return context.moduleOn[(size_t) type]; };
     const auto update = [&] (auto& module, auto values) { module.update (values, u0); };
     // The modules whose own switch enters their design see it among their values.
@@ -69,34 +72,34 @@ void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
     };
 
     // CASSETTE, ECHOBUSS and VULF keep their settings from their last block while switched off.
-    if (built (CASSETTE) && on (CASSETTE))
+    if (runs (CASSETTE) && on (CASSETTE))
         update (cassette, moduleParameters.read<CassetteModule>());
-    if (built (HARMONICS))
+    if (runs (HARMONICS))
         update (harmonics, withSwitch (moduleParameters.read<HarmonicsModule>(), HARMONICS));
-    if (built (PRESENCE))
+    if (runs (PRESENCE))
         update (presence, withSwitch (moduleParameters.read<PresenceModule>(), PRESENCE));
-    if (built (TONE))
+    if (runs (TONE))
         update (tone, withSwitch (moduleParameters.read<ToneModule>(), TONE));
-    if (built (TAPE))
+    if (runs (TAPE))
         update (tape, withSwitch (moduleParameters.read<TapeModule>(), TAPE));
-    if (built (LIMITER))
+    if (runs (LIMITER))
         update (limiter, withSwitch (moduleParameters.read<LimiterModule>(), LIMITER));
-    if (built (FINISHER))
+    if (runs (FINISHER))
         update (finisher, withSwitch (moduleParameters.read<FinisherModule>(), FINISHER));
-    if (built (ECHOBUSS) && on (ECHOBUSS))
+    if (runs (ECHOBUSS) && on (ECHOBUSS))
         update (echoBuss, moduleParameters.read<EchoBussModule>());
     // The type tests run whether or not a module is on, so a type picked while it is off starts clean.
-    if (built (COLOR))
+    if (runs (COLOR))
         update (color, moduleParameters.read<ColorModule>());
-    if (built (WIDTH))
+    if (runs (WIDTH))
         update (width, moduleParameters.read<WidthModule>());
-    if (built (SQUEEZE))
+    if (runs (SQUEEZE))
         update (squeeze, moduleParameters.read<SqueezeModule>());
-    if (built (DRIVE))
+    if (runs (DRIVE))
         update (drive, moduleParameters.read<DriveModule>());
-    if (built (TEXTURE))
+    if (runs (TEXTURE))
         update (texture, moduleParameters.read<TextureModule>());
-    if (built (FILTER))
+    if (runs (FILTER))
     {
         auto values = moduleParameters.read<FilterModule>();
         // Following TEXTURE, FILTER keeps its cutoff below the images of TEXTURE's hold rate.
@@ -105,23 +108,23 @@ void DrevelProcessor::updateModuleSettings (const ModuleBlockContext& context)
                                      : 44100.0;
         update (filter, values);
     }
-    if (built (CORVAN_EQ))
+    if (runs (CORVAN_EQ))
         update (corvanEq, moduleParameters.read<CorvanEqModule>());
-    if (built (CLIP))
+    if (runs (CLIP))
         update (clip, moduleParameters.read<ClipModule>());
-    if (built (PUNCH))
+    if (runs (PUNCH))
         update (punch, moduleParameters.read<PunchModule>());
-    if (built (VULF) && on (VULF))
+    if (runs (VULF) && on (VULF))
         update (vulf, moduleParameters.read<VulfModule>());
-    if (built (SPRING))
+    if (runs (SPRING))
         update (spring, moduleParameters.read<SpringModule>());
-    if (built (LEVELER))
+    if (runs (LEVELER))
         update (leveler, withSwitch (moduleParameters.read<LevelerModule>(), LEVELER));
-    if (built (KNOCK))
+    if (runs (KNOCK))
         update (knock, withSwitch (moduleParameters.read<KnockModule>(), KNOCK));
-    if (built (DUST))
+    if (runs (DUST))
         update (dust, moduleParameters.read<DustModule>());
-    if (built (BOOM))
+    if (runs (BOOM))
         update (boom, moduleParameters.read<BoomModule>());
 }
 
@@ -149,14 +152,29 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
 {
     std::array<float, numModules> positions {};
     for (int t = 0; t < numModules; ++t)
-    {
         positions[(size_t) t] = moduleControlValues[(size_t) t][controlPos]->load();
-        context.moduleOn[(size_t) t] = moduleOnValues[(size_t) t]->load() > 0.5f;
-    }
 
-    // Gains and mixes only of the modules that run: one switched in later reads its own at that
-    // block, since the dB values its gains came from stay with it.
-    for (uint32_t pending = activeModules; pending != 0; pending &= pending - 1)
+    // The order is sorted again only when a position moves ("not equal", so a NaN always sorts).
+    bool moved = false;
+    for (size_t t = 0; t < positions.size(); ++t)
+        moved = moved || ! (positions[t] == sortedPositions[t]);
+    if (moved)
+        sortChainOrder (positions);
+
+    uint32_t running = 0;
+    for (int p = chainStart; p < chainEnd; ++p)
+        running |= moduleBit (chainOrder[(size_t) p]);
+    context.runningModules = running & activeModules;
+
+    // Switches, gains and mixes only of the modules that run: one that runs later reads its own at
+    // that call, since the dB values its gains came from stay with it. TEXTURE's switch also tells
+    // whether FILTER follows it.
+    for (uint32_t pending = context.runningModules | moduleBit (TEXTURE); pending != 0; pending &= pending - 1)
+    {
+        const auto t = (size_t) std::countr_zero (pending);
+        context.moduleOn[t] = moduleOnValues[t]->load() > 0.5f;
+    }
+    for (uint32_t pending = context.runningModules; pending != 0; pending &= pending - 1)
     {
         const auto t = (size_t) std::countr_zero (pending);
         const auto& controls = moduleControlValues[t];
@@ -176,13 +194,6 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
         }
         moduleMix[t] = controls[controlMix]->load();
     }
-
-    // The order is sorted again only when a position moves ("not equal", so a NaN always sorts).
-    bool moved = false;
-    for (size_t t = 0; t < positions.size(); ++t)
-        moved = moved || ! (positions[t] == sortedPositions[t]);
-    if (moved)
-        sortChainOrder (positions);
 
     context.filterFollowsTexture = false;
     if (filterFollowValue->load() > 0.5f && context.moduleOn[TEXTURE])

@@ -27,6 +27,8 @@ struct ModuleBlockContext
     float* left = nullptr;
     float* right = nullptr;
     std::array<bool, numModules> moduleOn {};
+    // The active modules at the chain positions this call runs: the only ones it reads and updates.
+    uint32_t runningModules = 0;
     bool filterFollowsTexture = false;
     float blockStartIntensity = 1.0f;
     // Every sample of the block has the same intensity (the lever rests).
