@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace drevelry
@@ -30,6 +31,18 @@ double timeCoefficient (double seconds, double rate) noexcept
 double cornerCoefficient (double hz, double rate) noexcept
 {
     return 1.0 - std::exp (-twoPi * hz / rate);
+}
+
+DoublePair loadPair (const double* values) noexcept
+{
+    DoublePair pair;
+    std::memcpy (&pair, values, sizeof pair);
+    return pair;
+}
+
+void storePair (double* values, DoublePair pair) noexcept
+{
+    std::memcpy (values, &pair, sizeof pair);
 }
 
 void follow (double& y, double v, double coefficient) noexcept
@@ -195,8 +208,8 @@ void SqueezePunchStage::processClean (float* const* channels, int n, double rate
     for (int start = 0; start < n; start += chunkLength)
     {
         const int m = std::min (chunkLength, n - start);
-        // [fast left, fast right, slow left, slow right], m values each; later the same for the gains
-        // of the upper band and of the bass.
+        // The channels' pairs side by side, as the recursions hold them: m fast pairs then m slow ones;
+        // later m pairs of gains of the upper band, then m of the bass.
         double levels[4 * chunkLength], gains[4 * chunkLength], bass[2 * chunkLength];
 
         for (int i = 0; i < m; ++i)
@@ -215,11 +228,8 @@ void SqueezePunchStage::processClean (float* const* channels, int n, double rate
             const DoublePair v = (DoublePair) ((LaneBits) lp & ~signBits);
             fast += (v - fast) * (v > fast ? fastRise : fall);
             slow += (v - slow) * (v > slow ? slowRise : fall);
-            for (int c = 0; c < 2; ++c)
-            {
-                levels[c * m + i] = fast[c];
-                levels[(2 + c) * m + i] = slow[c];
-            }
+            storePair (levels + 2 * i, fast);
+            storePair (levels + 2 * (m + i), slow);
         }
 
         levelDbArray (levels, 4 * m);
@@ -228,7 +238,7 @@ void SqueezePunchStage::processClean (float* const* channels, int n, double rate
         {
             // A transient is where the fast level runs ahead of the slow one: raise it by up to 9p dB
             // and lower steady material by up to 6p dB.
-            DoublePair t = DoublePair { levels[i], levels[m + i] } - DoublePair { levels[2 * m + i], levels[3 * m + i] };
+            DoublePair t = loadPair (levels + 2 * i) - loadPair (levels + 2 * (m + i));
             t = t < 0.0 ? DoublePair {} : 12.0 < t ? DoublePair { 12.0, 12.0 } : t;
             DoublePair sixths = t / 6.0;
             sixths = sixths < 0.0 ? DoublePair {} : 1.0 < sixths ? DoublePair { 1.0, 1.0 } : sixths;
@@ -238,12 +248,9 @@ void SqueezePunchStage::processClean (float* const* channels, int n, double rate
             t3 += (target - t3) * s2;
             // The band below 100 Hz gets 30 % of the change so that the low end does not pump.
             bassLevel += (DoublePair { channels[0][start + i], channels[1][start + i] } - bassLevel) * bassCoef;
-            for (int c = 0; c < 2; ++c)
-            {
-                bass[c * m + i] = bassLevel[c];
-                gains[c * m + i] = t2[c];
-                gains[(2 + c) * m + i] = 0.3 * t3[c];
-            }
+            storePair (bass + 2 * i, bassLevel);
+            storePair (gains + 2 * i, t2);
+            storePair (gains + 2 * (m + i), 0.3 * t3);
         }
 
         dbToGainArray (gains, 4 * m);
@@ -252,7 +259,10 @@ void SqueezePunchStage::processClean (float* const* channels, int n, double rate
         {
             float* x = channels[c] + start;
             for (int i = 0; i < m; ++i)
-                x[i] = (float) ((x[i] - bass[c * m + i]) * gains[c * m + i] + bass[c * m + i] * gains[(2 + c) * m + i]);
+            {
+                const double b = bass[2 * i + c];
+                x[i] = (float) ((x[i] - b) * gains[2 * i + c] + b * gains[2 * (m + i) + c]);
+            }
         }
     }
     for (size_t c = 0; c < 2; ++c)
