@@ -5,6 +5,7 @@
 #include "modules/PunchModule.h"
 #include "modules/StereoLadder.h"
 #include "modules/ToneModule.h"
+#include "modules/WidthModule.h"
 
 #include <cmath>
 #include <cstdint>
@@ -105,6 +106,14 @@ std::vector<CloneCase> cloneCases()
                                   phase = (phase + m) % phases;
                               });
                           } });
+    cases.push_back ({ "Width Sixties", [] (SimdPath path) {
+                          WidthModule width;
+                          width.prepare (rate, 512, 1);
+                          width.simdPath = path;
+                          return runBlocks ([&] (float* l, float* r, int m) {
+                              width.process (l, r, m, rate, 1.9f, (int) WidthMode::Sixties, 0.7f);
+                          });
+                      } });
     return cases;
 }
 } // namespace
