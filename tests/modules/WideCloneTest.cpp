@@ -92,6 +92,12 @@ std::vector<CloneCase> cloneCases()
                           tone.update ({ true, 90.0f, 6.0f, 400.0f, -8.0f, 2500.0f, 5.0f, 9000.0f, -4.0f }, 1.0f);
                           return runBlocks ([&] (float* l, float* r, int m) { tone.process (l, r, m); });
                       } });
+    cases.push_back ({ "Ladder", [] (SimdPath path) {
+                          StereoLadder ladder;
+                          ladder.prepare (rate);
+                          ladder.setCutoffHz (900.0f);
+                          return runBlocks ([&] (float* l, float* r, int m) { ladder.process (l, r, m, path); });
+                      } });
     for (const int phases : { 2, 4 })
         cases.push_back ({ "Ladder phases " + std::to_string (phases), [phases] (SimdPath path) {
                               std::array<StereoLadder, 4> ladders;
