@@ -27,14 +27,21 @@ const std::array<float, tablePoints + 1> tanhTable = [] {
     return table;
 }();
 
+// Each entry's step to the next, the interpolation's difference taken once here instead of per sample.
+const std::array<float, tablePoints> tanhSteps = [] {
+    std::array<float, tablePoints> steps {};
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] = tanhTable[i + 1] - tanhTable[i];
+    return steps;
+}();
+
 inline float saturate (float x) noexcept
 {
     const float clamped = x < tableLow ? tableLow : (tableHigh < x ? tableHigh : x);
     const float index = tableScaler * clamped + tableOffset;
     const auto i = (unsigned int) index;
     const float f = index - (float) i;
-    const float x0 = tanhTable[i];
-    return x0 + f * (tanhTable[i + 1] - x0);
+    return tanhTable[i] + f * tanhSteps[i];
 }
 
 constexpr float drive = 1.2f;
@@ -137,12 +144,15 @@ private:
     int32_t glide;
 };
 
-void StereoLadder::process (float* left, float* right, int n) noexcept
+void StereoLadder::process (float* left, float* right, int n, SimdPath widest) noexcept
 {
-    Run run (*this);
-    for (int i = 0; i < n; ++i)
-        run (left[i], right[i]);
-    run.store (*this);
+    // Both channels' states outnumber baseline x86-64's registers.
+    runCloned (widest, [&] () DREVELRY_INLINE_BODY {
+        Run run (*this);
+        for (int i = 0; i < n; ++i)
+            run (left[i], right[i]);
+        run.store (*this);
+    });
 }
 
 template <size_t phases>

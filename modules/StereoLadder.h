@@ -23,7 +23,8 @@ public:
     void reset() noexcept;
     // Glides the stage coefficient to the one of this cutoff over 50 ms.
     void setCutoffHz (float cutoffHz) noexcept;
-    void process (float* left, float* right, int n) noexcept;
+    // On the widest instruction set allowed (the clones round alike).
+    void process (float* left, float* right, int n, SimdPath widest = SimdPath::avx512) noexcept;
     // Polyphase streams interleaved in one pair of channels: sample i goes through
     // ladders[(i + firstPhase) % phases]. The ladders run side by side, so that their recursions overlap,
     // on the widest instruction set allowed (the clones round alike).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modules/dsp/DesignMemo.h"
+#include "modules/dsp/FirKernels.h"
 
 namespace drevelry
 {
@@ -70,8 +71,12 @@ public:
     int mode = (int) WidthMode::Sixties;
     float mono = 0.0f;
 
+    // The widest instructions the Sixties synthesis may use (tests compare the paths).
+    SimdPath simdPath = SimdPath::avx512;
+
 private:
     void clearStates() noexcept;
+    void processSixties (float* left, float* right, int count, float a, float bassMono, double extra) noexcept;
 
     double rate = 44100.0;
 

@@ -5,6 +5,7 @@
 #include "modules/PunchModule.h"
 #include "modules/StereoLadder.h"
 #include "modules/ToneModule.h"
+#include "modules/WidthModule.h"
 
 #include <cmath>
 #include <cstdint>
@@ -91,6 +92,12 @@ std::vector<CloneCase> cloneCases()
                           tone.update ({ true, 90.0f, 6.0f, 400.0f, -8.0f, 2500.0f, 5.0f, 9000.0f, -4.0f }, 1.0f);
                           return runBlocks ([&] (float* l, float* r, int m) { tone.process (l, r, m); });
                       } });
+    cases.push_back ({ "Ladder", [] (SimdPath path) {
+                          StereoLadder ladder;
+                          ladder.prepare (rate);
+                          ladder.setCutoffHz (900.0f);
+                          return runBlocks ([&] (float* l, float* r, int m) { ladder.process (l, r, m, path); });
+                      } });
     for (const int phases : { 2, 4 })
         cases.push_back ({ "Ladder phases " + std::to_string (phases), [phases] (SimdPath path) {
                               std::array<StereoLadder, 4> ladders;
@@ -105,6 +112,14 @@ std::vector<CloneCase> cloneCases()
                                   phase = (phase + m) % phases;
                               });
                           } });
+    cases.push_back ({ "Width Sixties", [] (SimdPath path) {
+                          WidthModule width;
+                          width.prepare (rate, 512, 1);
+                          width.simdPath = path;
+                          return runBlocks ([&] (float* l, float* r, int m) {
+                              width.process (l, r, m, rate, 1.9f, (int) WidthMode::Sixties, 0.7f);
+                          });
+                      } });
     return cases;
 }
 } // namespace
