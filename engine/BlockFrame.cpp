@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace drevelry
 {
@@ -314,7 +315,11 @@ void DrevelProcessor::applyGlobalBypass (float* l, float* r, int n)
 
 void DrevelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    // The product runs its engines several times per block inside a flushing scope of its own; the
+    // status register, whose writes stall the pipeline, is set and restored only where it must be.
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+    if (! juce::FloatVectorOperations::areDenormalsDisabled())
+        noDenormals.emplace();
     const int n = buffer.getNumSamples();
     if (buffer.getNumChannels() < 2 || n <= 0)
         return;

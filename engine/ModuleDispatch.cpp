@@ -118,12 +118,26 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
     const int n = context.numSamples;
     const auto t = (size_t) type;
     const int latency = chainLatencyOf (type);
+    const float* intensity = intensityBuffer.data();
+    const float mix = moduleMix[t];
+    // VULF's and KNOCK's mixes follow the intensity; CASSETTE always blends, so its dry path is the
+    // aligned one even at full mix.
+    const bool mixFollowsIntensity = type == VULF || type == KNOCK;
+    const auto mixAt = [mix, mixFollowsIntensity] (float u) { return mixFollowsIntensity ? mix * u : mix; };
+    const bool alwaysBlend = type == CASSETTE;
+    // Once the lever rests, every sample has the same gains and mix: the frame's passes then run as
+    // plain array loops with the same arithmetic per sample.
+    const bool steady = context.steadyIntensity;
 
-    // The dry path, delayed as the module delays its wet one.
-    std::copy (left, left + n, moduleDry[0].begin());
-    std::copy (right, right + n, moduleDry[1].begin());
-    if (latency > 0)
-        dryRingFor (type)->processBlock (moduleDry[0].data(), moduleDry[1].data(), n, latency);
+    // The dry path, delayed as the module delays its wet one; a module that runs without latency at a
+    // resting lever and full mix never reads it, and short blocks would pay its copies for nothing.
+    if (latency > 0 || ! context.moduleOn[t] || ! steady || alwaysBlend || mixAt (intensity[0]) != 1.0f)
+    {
+        std::copy (left, left + n, moduleDry[0].begin());
+        std::copy (right, right + n, moduleDry[1].begin());
+        if (latency > 0)
+            dryRingFor (type)->processBlock (moduleDry[0].data(), moduleDry[1].data(), n, latency);
+    }
 
     if (! context.moduleOn[t])
     {
@@ -141,10 +155,6 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
         return;
     }
 
-    const float* intensity = intensityBuffer.data();
-    // Once the lever rests, every sample has the same gains and mix: the frame's passes then run as
-    // plain array loops with the same arithmetic per sample.
-    const bool steady = context.steadyIntensity;
     PerIntensity inGainAt ([this, t] (float u) { return bentGain (moduleLogInGain[t], moduleInGain[t], u); });
     if (steady)
         scaleBlock (left, right, n, inGainAt (intensity[0]));
@@ -179,12 +189,7 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
     currentIntensity = intensity[n - 1];
 
     PerIntensity outGainAt ([this, t] (float u) { return bentGain (moduleLogOutGain[t], moduleOutGain[t], u); });
-    const float mix = moduleMix[t];
-    // VULF's and KNOCK's mixes follow the intensity; CASSETTE always blends, so its dry path is the
-    // aligned one even at full mix.
-    const bool mixFollowsIntensity = type == VULF || type == KNOCK;
-    outGainAndMix (outGainAt, [mix, mixFollowsIntensity] (float u) { return mixFollowsIntensity ? mix * u : mix; },
-                   type == CASSETTE, intensity, steady, moduleDry, left, right, n);
+    outGainAndMix (outGainAt, mixAt, alwaysBlend, intensity, steady, moduleDry, left, right, n);
 }
 
 void DrevelProcessor::fillBoomSource (const float* left, const float* right, int n) noexcept

@@ -441,6 +441,8 @@ double CassetteModule::interpolateTable (const float* table, float x) noexcept
 
 void CassetteModule::setTone() noexcept
 {
+    if (! toneInputs.changed (amount, brightness, compRate))
+        return;
     ratio = interpolateTable (cassetteRatioTable, amount);
     offsetDb = interpolateTable (cassetteOffsetTable, amount);
     const double d = std::clamp ((amount - 0.5) * 2.0, -1.0, 1.0);

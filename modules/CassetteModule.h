@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "modules/dsp/DesignMemo.h"
 #include "modules/dsp/FirKernels.h"
 #include "modules/dsp/PartitionedConvolver.h"
 
@@ -71,6 +72,9 @@ public:
     float depth = 1.0f;
     double ratio = 1.0, offsetDb = 0.0, hfOffsetDb = 0.0, slowWeight = 0.0;
     double lowPowerCoef = 0.0, highPowerCoef = 0.0, lowRelease = 0.0, highRelease = 0.0, slowRelease = 0.0;
+    // The amount, brightness and rate the compander's tone was set from: a block that moves none of
+    // them keeps it.
+    DesignMemo<3> toneInputs;
 
     // Tape response.
     double tapeRate = 44100.0;
