@@ -278,7 +278,19 @@ DREVELRY_INLINE_BODY inline void PunchModule::processChunk (float* left, float* 
     transientHold = holdDb;
     transientHoldCount = holdDbLeft;
 
-    transientWeights (weight, weight, m);
+    // The hold moves only when a transient tops it, so through most chunks it keeps one value, whose
+    // weight is taken once and kept for as long as the hold stays there.
+    if (std::all_of (weight, weight + m, [holdDb] (double w) { return w == holdDb; }))
+    {
+        if (holdDb != weighedHoldDb)
+        {
+            transientWeights (&holdDb, &holdWeight, 1);
+            weighedHoldDb = holdDb;
+        }
+        std::fill (weight, weight + m, holdWeight);
+    }
+    else
+        transientWeights (weight, weight, m);
     for (int i = 0; i < m; ++i)
     {
         const double gDb = tailDb[i] * kS * weight[i] + gain[i];

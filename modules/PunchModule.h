@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "modules/dsp/FirKernels.h"
 
@@ -68,6 +69,9 @@ public:
     double lowState = 0, floorLevel = 0, peakLevel = 0, holdLevel = 0, attackGainDb = 0, transientHold = 0,
            tailLevelFast = 0, tailPeakFast = 0, tailLevelSlow = 0, tailPeakSlow = 0;
     int32_t holdCount = 0, transientHoldCount = 0, tailFastCount = 0, tailSlowCount = 0, silentCount = 0;
+
+    // The last transient hold whose weight was taken, and that weight.
+    double weighedHoldDb = std::numeric_limits<double>::quiet_NaN(), holdWeight = 0;
 
 private:
     // Samples per pass: the detectors run through a chunk, then their gain laws over its arrays.
