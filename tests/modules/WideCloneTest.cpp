@@ -5,6 +5,7 @@
 #include "modules/PunchModule.h"
 #include "modules/StereoLadder.h"
 #include "modules/ToneModule.h"
+#include "modules/VulfModule.h"
 
 #include <cmath>
 #include <cstdint>
@@ -91,6 +92,15 @@ std::vector<CloneCase> cloneCases()
                           tone.update ({ true, 90.0f, 6.0f, 400.0f, -8.0f, 2500.0f, 5.0f, 9000.0f, -4.0f }, 1.0f);
                           return runBlocks ([&] (float* l, float* r, int m) { tone.process (l, r, m); });
                       } });
+    // A voicing without and one with the transient attenuation.
+    for (const float compression : { 0.32f, 0.58f })
+        cases.push_back ({ "Vulf " + std::to_string (compression), [compression] (SimdPath path) {
+                              VulfModule vulf;
+                              vulf.prepare (rate, 512, 1);
+                              vulf.simdPath = path;
+                              vulf.update ({ compression, 0.75f }, 1.0f);
+                              return runBlocks ([&] (float* l, float* r, int m) { vulf.process (l, r, m); });
+                          } });
     for (const int phases : { 2, 4 })
         cases.push_back ({ "Ladder phases " + std::to_string (phases), [phases] (SimdPath path) {
                               std::array<StereoLadder, 4> ladders;
