@@ -1,4 +1,5 @@
 #include "modules/CassetteModule.h"
+#include "modules/dsp/BranchFree.h"
 #include "modules/dsp/GainLaw.h"
 #include "modules/dsp/IntensityLaw.h"
 #include "modules/dsp/VectorMath.h"
@@ -54,14 +55,6 @@ int roundedChoice (float x) noexcept
     return (int) std::lround (clampFinite (x, -1.0f, 4.0f));
 }
 
-// condition ? a : b through a bit mask: a branch would be mispredicted whenever a detected level
-// wavers around the held one.
-double choose (bool condition, double a, double b) noexcept
-{
-    const auto mask = (uint64_t) 0 - (uint64_t) condition;
-    return std::bit_cast<double> ((std::bit_cast<uint64_t> (a) & mask) | (std::bit_cast<uint64_t> (b) & ~mask));
-}
-
 // Positions of the samples of one phase in a chunk: i = first, first + phases, ...
 // The tape convolver's block, by measurement: longer blocks save transforms but lengthen the direct head.
 int tapeBlockSize (int taps) noexcept
@@ -74,9 +67,16 @@ int firstOfPhase (int phase, int counter, int phases) noexcept
     return ((phase - counter) % phases + phases) % phases;
 }
 
+// Without oversampling the one phase is the whole chunk: a plain copy, which runs in vectors.
 template <typename T>
 int gather (const T* source, int count, int first, int stride, T* dest) noexcept
 {
+    if (stride == 1)
+    {
+        const int k = std::max (0, count - first);
+        std::copy_n (source + first, k, dest);
+        return k;
+    }
     int k = 0;
     for (int i = first; i < count; i += stride)
         dest[k++] = source[i];
@@ -86,6 +86,11 @@ int gather (const T* source, int count, int first, int stride, T* dest) noexcept
 template <typename T>
 void scatter (const T* source, int count, int first, int stride, T* dest) noexcept
 {
+    if (stride == 1)
+    {
+        std::copy_n (source, std::max (0, count - first), dest + first);
+        return;
+    }
     int k = 0;
     for (int i = first; i < count; i += stride)
         dest[i] = source[k++];
@@ -616,35 +621,42 @@ void CassetteModule::compandChunk (int channels, float* const* outputs, int coun
 template <int channels>
 void CassetteModule::followLevels (int count) noexcept
 {
-    auto lowP = lowPower, highP = highPower;
-    double low = lowLevel, high = highLevel, slow = highSlowLevel;
+    // Each channel's low and high powers, and the low and high levels, step side by side as lanes;
+    // the levels pick rise or fall by lane mask, off the integer unit.
+    std::array<DoublePair, (size_t) channels> power;
+    for (size_t ch = 0; ch < (size_t) channels; ++ch)
+        power[ch] = DoublePair { lowPower[ch], highPower[ch] };
+    const DoublePair powerCoef { lowPowerCoef, highPowerCoef }, release { lowRelease, highRelease };
+    DoublePair level { lowLevel, highLevel };
+    double slow = highSlowLevel;
     for (int i = 0; i < count; ++i)
     {
-        double lowSum = 0.0, highSum = 0.0;
+        DoublePair sum {};
         for (size_t ch = 0; ch < (size_t) channels; ++ch)
         {
             const auto& scratch = bandScratch[ch];
-            const double lowDetect = scratch.lowDetect[(size_t) i];
-            const double highDetect = scratch.highDetect[(size_t) i];
-            lowP[ch] += (lowDetect * lowDetect - lowP[ch]) * lowPowerCoef;
-            highP[ch] += (highDetect * highDetect - highP[ch]) * highPowerCoef;
-            lowSum += lowP[ch];
-            highSum += highP[ch];
+            const DoublePair detect { scratch.lowDetect[(size_t) i], scratch.highDetect[(size_t) i] };
+            power[ch] += (detect * detect - power[ch]) * powerCoef;
+            sum += power[ch];
         }
 
-        const double lowRms = std::sqrt (std::max (1e-20, lowSum / channels));
-        const double highRms = std::sqrt (std::max (1e-20, highSum / channels));
-        low = choose (lowRms > low, lowRms, low * lowRelease);
-        high = choose (highRms > high, highRms, high * highRelease);
-        slow = choose (highRms > slow, highRms, slow * slowRelease);
-        lowGainScratch[(size_t) i] = std::max (1e-10, low);
-        highGainScratch[(size_t) i] = std::max (1e-10, high);
+        const DoublePair mean = sum / channels;
+        const DoublePair floored = mean > 1e-20 ? mean : 1e-20;
+        const DoublePair rms { std::sqrt (floored[0]), std::sqrt (floored[1]) };
+        level = rms > level ? rms : level * release;
+        slow = selectIfLess (slow, rms[1], rms[1], slow * slowRelease);
+        const DoublePair kept = level > 1e-10 ? level : 1e-10;
+        lowGainScratch[(size_t) i] = kept[0];
+        highGainScratch[(size_t) i] = kept[1];
         slowLevelScratch[(size_t) i] = std::max (1e-10, slow);
     }
-    lowPower = lowP;
-    highPower = highP;
-    lowLevel = low;
-    highLevel = high;
+    for (size_t ch = 0; ch < (size_t) channels; ++ch)
+    {
+        lowPower[ch] = power[ch][0];
+        highPower[ch] = power[ch][1];
+    }
+    lowLevel = level[0];
+    highLevel = level[1];
     highSlowLevel = slow;
 }
 

@@ -1,4 +1,5 @@
 #include "modules/FilterModule.h"
+#include "modules/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -252,7 +253,7 @@ void FilterModule::process (FilterRecord& record, float* left, float* right, int
         setLadderCutoff (record.ladder, record, c);
         record.ladder.process (channels[0], channels[1], count);
         if (record.designActive)
-            processSections (record.section, record.design, channels, 2, count, c);
+            processSections (record.section, record.design, channels, count, c);
     }
     else
     {
@@ -275,7 +276,7 @@ void FilterModule::process (FilterRecord& record, float* left, float* right, int
                     scratch[0][(size_t) taken] = wet[0][(size_t) i];
                     scratch[1][(size_t) taken] = wet[1][(size_t) i];
                 }
-                processSections (record.phaseSections[(size_t) p], record.design, channels, 2, taken, c);
+                processSections (record.phaseSections[(size_t) p], record.design, channels, taken, c);
                 taken = 0;
                 for (int i = first; i < count; i += phases, ++taken)
                 {
@@ -477,7 +478,7 @@ FilterDesign::SectionParams FilterModule::sectionParamsAt (const FilterDesign& d
 }
 
 void FilterModule::processSections (FilterSectionState& state, const FilterDesign& design, float* const* channels,
-                                    int numChannels, int count, double cutoffHz) noexcept
+                                    int count, double cutoffHz) noexcept
 {
     const double target = std::log (cutoffHz);
     if (! state.initialised)
@@ -495,6 +496,10 @@ void FilterModule::processSections (FilterSectionState& state, const FilterDesig
         state.logStep = (target - state.currentLogCutoff) / state.updatesLeft;
     }
 
+    const auto pair = [&state] (double Biquad::*member) {
+        return DoublePair { state.channels[0].*member, state.channels[1].*member };
+    };
+    DoublePair x1 = pair (&Biquad::x1), x2 = pair (&Biquad::x2), y1 = pair (&Biquad::y1), y2 = pair (&Biquad::y2);
     for (int start = 0; start < count; start += sectionChunk)
     {
         const int length = std::min (sectionChunk, count - start);
@@ -507,10 +512,29 @@ void FilterModule::processSections (FilterSectionState& state, const FilterDesig
                 state.currentLogCutoff = state.targetLogCutoff;
             setSectionCutoff (state, design, std::exp (state.currentLogCutoff));
         }
-        // The channels side by side, so that their recursions overlap.
+        // The channels side by side as the lanes of one recursion, each with its own section's
+        // coefficients and the arithmetic of Biquad::tick.
+        const DoublePair b0 = pair (&Biquad::b0), b1 = pair (&Biquad::b1), b2 = pair (&Biquad::b2);
+        const DoublePair a1 = pair (&Biquad::a1), a2 = pair (&Biquad::a2);
         for (int i = start; i < start + length; ++i)
-            for (int ch = 0; ch < numChannels; ++ch)
-                channels[ch][i] = state.channels[(size_t) ch].tick (channels[ch][i]);
+        {
+            const DoublePair x { (double) channels[0][i], (double) channels[1][i] };
+            const DoublePair y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            channels[0][i] = (float) y[0];
+            channels[1][i] = (float) y[1];
+        }
+    }
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        auto& section = state.channels[ch];
+        section.x1 = x1[ch];
+        section.x2 = x2[ch];
+        section.y1 = y1[ch];
+        section.y2 = y2[ch];
     }
 }
 

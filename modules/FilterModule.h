@@ -50,10 +50,10 @@ public:
     static double fittedCutoffHz (const FilterDesign& design, double cutoffHz) noexcept;
     static FilterDesign::SectionParams sectionParamsAt (const FilterDesign& design, double cutoffHz) noexcept;
 
-    // Runs the correction section of one stream pair over a block, gliding its cutoff over 50 ms at
-    // the design's rate.
+    // Runs the correction section of one stream pair (both channels) over a block, gliding its cutoff
+    // over 50 ms at the design's rate.
     static void processSections (FilterSectionState& state, const FilterDesign& design, float* const* channels,
-                                 int numChannels, int count, double cutoffHz) noexcept;
+                                 int count, double cutoffHz) noexcept;
 
     float cutoffHz = 20000.0f;
     // The cutoff control and intensity cutoffHz was last worked out from.

@@ -11,6 +11,7 @@
 #include "modules/dsp/ImpulseResampler.h"
 #include "modules/dsp/PowerLaw.h"
 #include "modules/dsp/SoftCeiling.h"
+#include "modules/dsp/WideClone.h"
 
 namespace drevelry
 {
@@ -306,12 +307,28 @@ void VulfModule::computeGains (GainChunk& chunk, int m, bool stereo) noexcept
         gain[i] = transientGain[i] * gain[i] + s[0];
 }
 
-float VulfModule::delayed (Channel& channel, float x) noexcept
+void VulfModule::delay (Channel& channel, const float* x, float* out, int m) noexcept
 {
+    // Within a run that does not wrap, each step reads the slot after the one it writes, so the run
+    // reads the old slots as a whole before it writes its inputs over them.
+    float* ring = channel.delayRing.data();
     const auto slots = (int32_t) channel.delayRing.size();
-    channel.delayRing[(size_t) channel.delayIndex] = x;
-    channel.delayIndex = channel.delayIndex + 1 == slots ? 0 : channel.delayIndex + 1;
-    return channel.delayRing[(size_t) channel.delayIndex];
+    for (int i = 0; i < m;)
+    {
+        const int32_t index = channel.delayIndex;
+        if (index + 1 == slots)
+        {
+            ring[index] = x[i];
+            out[i++] = ring[0];
+            channel.delayIndex = 0;
+            continue;
+        }
+        const int run = std::min (m - i, slots - 1 - index);
+        std::copy_n (ring + index + 1, run, out + i);
+        std::copy_n (x + i, run, ring + index);
+        channel.delayIndex = index + run;
+        i += run;
+    }
 }
 
 void VulfModule::processConvolved (float* left, float* right, int m) noexcept
@@ -340,6 +357,7 @@ void VulfModule::process (float* left, float* right, int n) noexcept
 {
     GainChunk chunk;
     std::array<double, chunkSize> linkedGain, limited;
+    std::array<float, chunkSize> delayedInput;
     for (int start = 0; start < n; start += chunkSize)
     {
         const int m = std::min (chunkSize, n - start);
@@ -364,19 +382,24 @@ void VulfModule::process (float* left, float* right, int n) noexcept
         if (r != nullptr)
             channels[1].envelope = envelope[1];
 
-        computeGains (chunk, m, r != nullptr);
-        for (size_t i = 0; i < (size_t) m; ++i)
-            linkedGain[i] = r != nullptr ? std::min (chunk.gain[i][0], chunk.gain[i][1]) : chunk.gain[i][0];
+        // The gain laws and the soft limit are passes over arrays: the wide clone runs them eight
+        // doubles at a time.
+        runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {
+            computeGains (chunk, m, r != nullptr);
+            for (size_t i = 0; i < (size_t) m; ++i)
+                linkedGain[i] = r != nullptr ? std::min (chunk.gain[i][0], chunk.gain[i][1]) : chunk.gain[i][0];
 
-        float* outputs[] { l, r };
-        for (int c = 0; c < 2 && outputs[c] != nullptr; ++c)
-        {
-            for (size_t i = 0; i < (size_t) m; ++i)
-                limited[i] = delayed (channels[(size_t) c], outputs[c][i]) * linkedGain[i];
-            softCeilingBlock (limited.data(), m, softLimitLevel, softLimitPower, softLimitRoot);
-            for (size_t i = 0; i < (size_t) m; ++i)
-                outputs[c][i] = (float) limited[i];
-        }
+            float* outputs[] { l, r };
+            for (int c = 0; c < 2 && outputs[c] != nullptr; ++c)
+            {
+                delay (channels[(size_t) c], outputs[c], delayedInput.data(), m);
+                for (size_t i = 0; i < (size_t) m; ++i)
+                    limited[i] = delayedInput[i] * linkedGain[i];
+                softCeilingBlock (limited.data(), m, softLimitLevel, softLimitPower, softLimitRoot);
+                for (size_t i = 0; i < (size_t) m; ++i)
+                    outputs[c][i] = (float) limited[i];
+            }
+        });
 
         processConvolved (l, r, m);
     }

@@ -79,6 +79,9 @@ public:
     PartitionedConvolver convolver;
     int32_t phaseOffset = 0;
 
+    // The widest instructions its per-sample code may use (tests compare the paths).
+    SimdPath simdPath = SimdPath::avx512;
+
 private:
     // The share of a one-pole's distance to its target that a time in ms keeps per sample at the
     // running rate (1 - its coefficient); 0 (instant) for times at or below 0.
@@ -122,8 +125,8 @@ private:
     // without a right channel the second lane repeats the left one and is not kept.
     void computeGains (GainChunk& chunk, int m, bool stereo) noexcept;
 
-    // The sample written lookahead samples ago; x takes its place.
-    static float delayed (Channel& channel, float x) noexcept;
+    // out receives x as it was lookahead samples ago; x may not be out.
+    static void delay (Channel& channel, const float* x, float* out, int m) noexcept;
 
     // The character filter: each of the factor interleaved phases of a channel (one at the host
     // rate) runs through its own convolver stream at the base rate.

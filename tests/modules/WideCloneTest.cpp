@@ -6,6 +6,7 @@
 #include "modules/StereoLadder.h"
 #include "modules/ToneModule.h"
 #include "modules/WidthModule.h"
+#include "modules/VulfModule.h"
 
 #include <cmath>
 #include <cstdint>
@@ -98,6 +99,15 @@ std::vector<CloneCase> cloneCases()
                           ladder.setCutoffHz (900.0f);
                           return runBlocks ([&] (float* l, float* r, int m) { ladder.process (l, r, m, path); });
                       } });
+    // A voicing without and one with the transient attenuation.
+    for (const float compression : { 0.32f, 0.58f })
+        cases.push_back ({ "Vulf " + std::to_string (compression), [compression] (SimdPath path) {
+                              VulfModule vulf;
+                              vulf.prepare (rate, 512, 1);
+                              vulf.simdPath = path;
+                              vulf.update ({ compression, 0.75f }, 1.0f);
+                              return runBlocks ([&] (float* l, float* r, int m) { vulf.process (l, r, m); });
+                          } });
     for (const int phases : { 2, 4 })
         cases.push_back ({ "Ladder phases " + std::to_string (phases), [phases] (SimdPath path) {
                               std::array<StereoLadder, 4> ladders;
