@@ -2,6 +2,8 @@
 
 #include "modules/ChainTestSignals.h"
 #include "modules/ClipModule.h"
+#include "modules/ColorModule.h"
+#include "modules/HarmonicsModule.h"
 #include "modules/PunchModule.h"
 #include "modules/StereoLadder.h"
 #include "modules/ToneModule.h"
@@ -105,6 +107,24 @@ std::vector<CloneCase> cloneCases()
                                   phase = (phase + m) % phases;
                               });
                           } });
+    for (int type = (int) ColorType::Console; type <= (int) ColorType::Neve; ++type)
+        cases.push_back ({ "Color type " + std::to_string (type), [type] (SimdPath path) {
+                              ColorModule::State state {};
+                              return runBlocks ([&] (float* l, float* r, int m) {
+                                  float* channels[] { l, r };
+                                  ColorModule::process (state, channels, m, (float) rate, type, 0.8f, path);
+                              });
+                          } });
+    cases.push_back ({ "Harmonics", [] (SimdPath path) {
+                          HarmonicsModule harmonics;
+                          harmonics.prepare (rate, 512, 1);
+                          harmonics.simdPath = path;
+                          harmonics.update ({ true, { 6.0f, 0.6f, 0.28f, 300.0, 1.15f } }, 1.0f);
+                          std::vector<float> intensity (512);
+                          for (size_t i = 0; i < intensity.size(); ++i)
+                              intensity[i] = (float) i / 400.0f;
+                          return runBlocks ([&] (float* l, float* r, int m) { harmonics.process (l, r, m, intensity.data()); });
+                      } });
     return cases;
 }
 } // namespace
