@@ -34,22 +34,6 @@ __attribute__ ((always_inline)) inline Value lowPass (Value& s, Value v, Coeffic
     return s;
 }
 
-// Channel ch of a state as lane ch of each frame, and back.
-std::array<StereoFrame, 4> framesOf (const ColorModule::State& state) noexcept
-{
-    std::array<StereoFrame, 4> frames;
-    for (size_t k = 0; k < frames.size(); ++k)
-        frames[k] = StereoFrame { state[0][k], state[1][k] };
-    return frames;
-}
-
-void storeFrames (ColorModule::State& state, const std::array<StereoFrame, 4>& frames) noexcept
-{
-    for (size_t k = 0; k < frames.size(); ++k)
-        for (size_t ch = 0; ch < 2; ++ch)
-            state[ch][k] = frames[k][ch];
-}
-
 // Only the one-pole recursions run per sample, the tanh between them over arrays. The filters run on
 // local frames of the state: the samples are floats too, and the compiler would otherwise reload the
 // state after every sample it writes.

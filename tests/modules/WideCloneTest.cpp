@@ -3,9 +3,12 @@
 #include "modules/ChainTestSignals.h"
 #include "modules/ClipModule.h"
 #include "modules/ColorModule.h"
+#include "modules/CorvanEqModule.h"
+#include "modules/EchoBussModule.h"
 #include "modules/HarmonicsModule.h"
 #include "modules/PunchModule.h"
 #include "modules/StereoLadder.h"
+#include "modules/TextureModule.h"
 #include "modules/ToneModule.h"
 
 #include <cmath>
@@ -125,6 +128,36 @@ std::vector<CloneCase> cloneCases()
                               intensity[i] = (float) i / 400.0f;
                           return runBlocks ([&] (float* l, float* r, int m) { harmonics.process (l, r, m, intensity.data()); });
                       } });
+    for (const float clip : { 0.6f, 1.0f })
+        cases.push_back ({ "EchoBuss clip " + std::to_string (clip), [clip] (SimdPath path) {
+                              EchoBussModule buss;
+                              buss.prepare (rate, 512, 1);
+                              buss.simdPath = path;
+                              buss.update ({ 4.79f, 1.0f, clip, 0.7f }, 1.0f);
+                              return runBlocks ([&] (float* l, float* r, int m) { buss.process (l, r, m); });
+                          } });
+    for (int voice = (int) CorvanVoice::Tube; voice <= (int) CorvanVoice::Solid; ++voice)
+        cases.push_back ({ "CorvanEq voice " + std::to_string (voice), [voice] (SimdPath path) {
+                              CorvanEqModule eq;
+                              eq.prepare (rate, 512, 1);
+                              eq.simdPath = path;
+                              CorvanEqModule::Parameters p;
+                              p.voice = voice;
+                              p.lowDb = 3.8f;
+                              p.midDb = -2.7f;
+                              p.highDb = 12.0f;
+                              eq.update (p, 1.0f);
+                              return runBlocks ([&] (float* l, float* r, int m) { eq.process (l, r, m); });
+                          } });
+    for (const TextureModule::Parameters t : { TextureModule::Parameters { 0.6f, 1.87f }, TextureModule::Parameters { 0.0f, 1.27f },
+                                               TextureModule::Parameters { 0.65f, 1.0f } })
+        cases.push_back ({ "Texture crush " + std::to_string (t.crush) + " vintage " + std::to_string (t.vintage),
+                           [t] (SimdPath path) {
+                               TextureModule::State state {};
+                               return runBlocks ([&] (float* l, float* r, int m) {
+                                   TextureModule::process (state, l, r, m, rate, t.crush, t.vintage, path);
+                               });
+                           } });
     return cases;
 }
 } // namespace
