@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "modules/dsp/StereoTanhChunks.h"
+#include "modules/dsp/WideClone.h"
 
 namespace drevelry
 {
@@ -25,16 +26,19 @@ float lowPassCoefficient (float frequency, float sampleRate) noexcept
     return 1.0f - std::exp (-twoPi * frequency / sampleRate);
 }
 
-float lowPass (float& s, float v, float k) noexcept
+// One-pole low-pass step on a frame of both channels, by one coefficient or by one per channel.
+template <typename Value, typename Coefficient>
+__attribute__ ((always_inline)) inline Value lowPass (Value& s, Value v, Coefficient k) noexcept
 {
     s += (v - s) * k;
     return s;
 }
 
-// Only the one-pole recursions run per sample, the tanh between them over arrays. The filters run on a
-// local copy of the state: the samples are floats too, and the compiler would otherwise reload the
+// Only the one-pole recursions run per sample, the tanh between them over arrays. The filters run on
+// local frames of the state: the samples are floats too, and the compiler would otherwise reload the
 // state after every sample it writes.
-void processNeve (ColorModule::State& colorState, float* const* x, int count, float sampleRate, float c) noexcept
+__attribute__ ((always_inline)) inline void processNeve (ColorModule::State& colorState, float* const* x, int count,
+                                                         float sampleRate, float c) noexcept
 {
     const float k50 = lowPassCoefficient (50.0f, sampleRate);
     const float k16000 = lowPassCoefficient (16000.0f, sampleRate);
@@ -42,65 +46,61 @@ void processNeve (ColorModule::State& colorState, float* const* x, int count, fl
     const float l = 2.2f * c / (2.2f * c + 1.0f);
     const float m = std::min (1.6f * c, 1.0f);
 
-    auto state = colorState;
+    auto s = framesOf (colorState);
     stereoTanhChunks (
         count,
-        [&] (int ch, int i) {
-            const float in = x[ch][i];
-            lowPass (state[(size_t) ch][0], in, k50);
-            return (2.2f * c * state[(size_t) ch][0] + in) * h;
+        [&] (int i) __attribute__ ((always_inline)) {
+            const StereoFrame in { x[0][i], x[1][i] };
+            lowPass (s[0], in, k50);
+            return (2.2f * c * s[0] + in) * h;
         },
-        [&] (int ch, int i, float y) {
-            auto& s = state[(size_t) ch];
-            float& sample = x[ch][i];
-            const float in = sample;
-            const float v = y / h;
+        [&] (int i, StereoFrame y) __attribute__ ((always_inline)) {
+            const StereoFrame in { x[0][i], x[1][i] };
+            const StereoFrame v = y / h;
             lowPass (s[1], v, k50);
-            const float u = v - l * s[1];
+            const StereoFrame u = v - l * s[1];
             lowPass (s[2], (0.28f * u * u - 0.18f * u * u * u) * c + u, k16000);
-            sample = in + (s[2] - in) * m;
+            const StereoFrame out = in + (s[2] - in) * m;
+            x[0][i] = out[0];
+            x[1][i] = out[1];
         });
-    colorState = state;
+    storeFrames (colorState, s);
 }
 
-void processImprint (ColorModule::State& colorState, int type, float* const* x, int count, float sampleRate,
-                     float c) noexcept
+__attribute__ ((always_inline)) inline void processImprint (ColorModule::State& colorState, int type, float* const* x,
+                                                            int count, float sampleRate, float c) noexcept
 {
-    struct Channel
-    {
-        ColorImprint p;
-        float k0, kA, kB, kH, t0, slope;
+    // Each coefficient as a frame of its left and right value.
+    const auto& left = colorImprintTable[(size_t) std::max (type, 0) * 2];
+    const auto& right = colorImprintTable[(size_t) std::max (type, 0) * 2 + 1];
+    const auto frame = [&] (float ColorImprint::*value) { return StereoFrame { left.*value, right.*value }; };
+    const auto coefficient = [&] (float ColorImprint::*frequency) {
+        return StereoFrame { lowPassCoefficient (left.*frequency, sampleRate), lowPassCoefficient (right.*frequency, sampleRate) };
     };
-    const auto channel = [&] (size_t ch) {
-        const auto& p = colorImprintTable[(size_t) std::max (type, 0) * 2 + ch];
-        // The saturation's offset and its slope at zero are removed, so it adds only curvature.
-        const float t0 = std::tanh (p.bias);
-        return Channel { p,
-                         lowPassCoefficient (p.f0, sampleRate),
-                         lowPassCoefficient (p.fA, sampleRate),
-                         lowPassCoefficient (p.fB, sampleRate),
-                         lowPassCoefficient (p.fH, sampleRate),
-                         t0,
-                         1.0f - t0 * t0 };
-    };
-    const std::array<Channel, 2> channels { channel (0), channel (1) };
+    const StereoFrame g0 = frame (&ColorImprint::g0), gBand = frame (&ColorImprint::gBand),
+                      gHigh = frame (&ColorImprint::gHigh), bias = frame (&ColorImprint::bias),
+                      drive = frame (&ColorImprint::drive), gSat = frame (&ColorImprint::gSat);
+    const StereoFrame k0 = coefficient (&ColorImprint::f0), kA = coefficient (&ColorImprint::fA),
+                      kB = coefficient (&ColorImprint::fB), kH = coefficient (&ColorImprint::fH);
+    // The saturation's offset and its slope at zero are removed, so it adds only curvature.
+    const StereoFrame t0 { std::tanh (left.bias), std::tanh (right.bias) };
+    const StereoFrame slope = 1.0f - t0 * t0;
 
-    auto state = colorState;
+    auto s = framesOf (colorState);
     stereoTanhChunks (
-        count, [&] (int ch, int i) { return x[ch][i] * channels[(size_t) ch].p.drive + channels[(size_t) ch].p.bias; },
-        [&] (int ch, int i, float y) {
-            const auto& [p, k0, kA, kB, kH, t0, slope] = channels[(size_t) ch];
-            auto& s = state[(size_t) ch];
-            float& sample = x[ch][i];
-            const float in = sample;
-            const float low = lowPass (s[0], in, k0);
-            const float bandLow = lowPass (s[1], in, kA);
-            const float bandHigh = lowPass (s[2], in, kB);
-            const float high = lowPass (s[3], in, kH);
-            const float sat = y - t0 - in * p.drive * slope;
-            sample = in + c * ((bandHigh - bandLow) * p.gBand + low * p.g0 + (in - high) * p.gHigh + sat * p.gSat);
+        count, [&] (int i) __attribute__ ((always_inline)) { return StereoFrame { x[0][i], x[1][i] } * drive + bias; },
+        [&] (int i, StereoFrame y) __attribute__ ((always_inline)) {
+            const StereoFrame in { x[0][i], x[1][i] };
+            const StereoFrame low = lowPass (s[0], in, k0);
+            const StereoFrame bandLow = lowPass (s[1], in, kA);
+            const StereoFrame bandHigh = lowPass (s[2], in, kB);
+            const StereoFrame high = lowPass (s[3], in, kH);
+            const StereoFrame sat = y - t0 - in * drive * slope;
+            const StereoFrame out = in + c * ((bandHigh - bandLow) * gBand + low * g0 + (in - high) * gHigh + sat * gSat);
+            x[0][i] = out[0];
+            x[1][i] = out[1];
         });
-    colorState = state;
+    storeFrames (colorState, s);
 }
 } // namespace
 
@@ -130,18 +130,21 @@ void ColorModule::update (const Parameters& parameters, float blockStartIntensit
 void ColorModule::process (float* left, float* right, int count) noexcept
 {
     float* channels[2] { left, right };
-    process (state, channels, count, (float) rate, type, amount);
+    process (state, channels, count, (float) rate, type, amount, simdPath);
 }
 
-void ColorModule::process (State& state, float* const* channels, int count, float sampleRate, int type, float c) noexcept
+void ColorModule::process (State& state, float* const* channels, int count, float sampleRate, int type, float c,
+                           SimdPath widest) noexcept
 {
     if (! (c > 0.001f))
         return;
 
-    if (type >= (int) ColorType::Neve)
-        processNeve (state, channels, count, sampleRate, c);
-    else
-        processImprint (state, type, channels, count, sampleRate, c);
+    runCloned (widest, [&] () DREVELRY_INLINE_BODY {
+        if (type >= (int) ColorType::Neve)
+            processNeve (state, channels, count, sampleRate, c);
+        else
+            processImprint (state, type, channels, count, sampleRate, c);
+    });
 }
 
 } // namespace drevelry

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "modules/dsp/FirKernels.h"
+
 namespace drevelry
 {
 
@@ -48,12 +50,14 @@ public:
     void process (float* left, float* right, int count) noexcept;
 
     // Both channels in place; single precision throughout. Amounts up to 0.001 leave the block and
-    // the state untouched.
-    static void process (State& state, float* const* channels, int count, float sampleRate, int type, float c) noexcept;
+    // the state untouched. widest is the widest path the per-sample code may take.
+    static void process (State& state, float* const* channels, int count, float sampleRate, int type, float c,
+                         SimdPath widest = SimdPath::avx512) noexcept;
 
     State state {};
     int type = (int) ColorType::Grit;
     float amount = 0.0f;
+    SimdPath simdPath = SimdPath::avx512;
 
 private:
     double rate = 44100.0;

@@ -8,6 +8,7 @@
 #include "modules/dsp/ImpulseResampler.h"
 #include "modules/dsp/TanhDifference.h"
 #include "modules/dsp/VectorMath.h"
+#include "modules/dsp/WideClone.h"
 
 namespace drevelry
 {
@@ -187,79 +188,81 @@ void CorvanEqModule::processThreeBand (float* const* block, int n, double fs, in
         c[k] = 1.0 - std::exp (-cornerOmegas[k] / fs);
     const bool fitted = fitRate > 0.0 && std::abs (fs - fitRate) < 1e-6;
 
-    // In passes over chunks: the band split, then the voice's saturator over whole arrays of boosts,
-    // then the sum. The split runs both channels at once as the two lanes of one vector (the same
-    // operations, lane by lane); the boosts and cuts come out with the channels interleaved.
-    Channels states = channels;
-    const auto sections = fits;
-    constexpr std::array<Corner, 4> splitCorners { corner200, corner2200, corner400, corner4500 };
-    std::array<Double2, 4> z1, z2, onePoles;
-    for (size_t k = 0; k < splitCorners.size(); ++k)
-    {
-        const auto corner = splitCorners[k];
-        z1[k] = Double2 { states[0].fitStates[corner].z1, states[1].fitStates[corner].z1 };
-        z2[k] = Double2 { states[0].fitStates[corner].z2, states[1].fitStates[corner].z2 };
-    }
-    onePoles[0] = Double2 { states[0].lp200, states[1].lp200 };
-    onePoles[1] = Double2 { states[0].lp2200, states[1].lp2200 };
-    onePoles[2] = Double2 { states[0].lp400, states[1].lp400 };
-    onePoles[3] = Double2 { states[0].lp4500, states[1].lp4500 };
-
-    constexpr int chunk = 64;
-    std::array<double, 2 * chunk> boosts, cuts, saturated;
-    for (int start = 0; start < n; start += chunk)
-    {
-        const int m = std::min (chunk, n - start);
-        for (int i = 0; i < m; ++i)
+    runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {
+        // In passes over chunks: the band split, then the voice's saturator over whole arrays of boosts,
+        // then the sum. The split runs both channels at once as the two lanes of one vector (the same
+        // operations, lane by lane); the boosts and cuts come out with the channels interleaved.
+        Channels states = channels;
+        const auto sections = fits;
+        constexpr std::array<Corner, 4> splitCorners { corner200, corner2200, corner400, corner4500 };
+        std::array<Double2, 4> z1, z2, onePoles;
+        for (size_t k = 0; k < splitCorners.size(); ++k)
         {
-            const Double2 x { block[0][start + i], block[1][start + i] };
-            Double2 low, mid, high;
-            if (fitted)
+            const auto corner = splitCorners[k];
+            z1[k] = Double2 { states[0].fitStates[corner].z1, states[1].fitStates[corner].z1 };
+            z2[k] = Double2 { states[0].fitStates[corner].z2, states[1].fitStates[corner].z2 };
+        }
+        onePoles[0] = Double2 { states[0].lp200, states[1].lp200 };
+        onePoles[1] = Double2 { states[0].lp2200, states[1].lp2200 };
+        onePoles[2] = Double2 { states[0].lp400, states[1].lp400 };
+        onePoles[3] = Double2 { states[0].lp4500, states[1].lp4500 };
+
+        constexpr int chunk = 64;
+        std::array<double, 2 * chunk> boosts, cuts, saturated;
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int m = std::min (chunk, n - start);
+            for (int i = 0; i < m; ++i)
             {
-                const auto tick = [&] (size_t k) { return tdf2Tick (sections[splitCorners[k]], x, z1[k], z2[k]); };
-                low = tick (0);
-                mid = tick (1) - tick (2);
-                high = x - tick (3);
-            }
-            else
-            {
-                for (size_t k = 0; k < onePoles.size(); ++k)
-                    onePoles[k] += (x - onePoles[k]) * c[splitCorners[k]];
-                low = onePoles[0];
-                mid = onePoles[1] - onePoles[2];
-                high = x - onePoles[3];
+                const Double2 x { block[0][start + i], block[1][start + i] };
+                Double2 low, mid, high;
+                if (fitted)
+                {
+                    const auto tick = [&] (size_t k) { return tdf2Tick (sections[splitCorners[k]], x, z1[k], z2[k]); };
+                    low = tick (0);
+                    mid = tick (1) - tick (2);
+                    high = x - tick (3);
+                }
+                else
+                {
+                    for (size_t k = 0; k < onePoles.size(); ++k)
+                        onePoles[k] += (x - onePoles[k]) * c[splitCorners[k]];
+                    low = onePoles[0];
+                    mid = onePoles[1] - onePoles[2];
+                    high = x - onePoles[3];
+                }
+
+                // Boosts gather in P for the saturator; cuts stay linear in N.
+                Double2 boost {}, cut {};
+                (lowFactor >= 0.0 ? boost : cut) += low * lowFactor;
+                (midFactor >= 0.0 ? boost : cut) += mid * midFactor;
+                (highFactor >= 0.0 ? boost : cut) += high * highFactor;
+                std::memcpy (boosts.data() + 2 * i, &boost, sizeof boost);
+                std::memcpy (cuts.data() + 2 * i, &cut, sizeof cut);
             }
 
-            // Boosts gather in P for the saturator; cuts stay linear in N.
-            Double2 boost {}, cut {};
-            (lowFactor >= 0.0 ? boost : cut) += low * lowFactor;
-            (midFactor >= 0.0 ? boost : cut) += mid * midFactor;
-            (highFactor >= 0.0 ? boost : cut) += high * highFactor;
-            std::memcpy (boosts.data() + 2 * i, &boost, sizeof boost);
-            std::memcpy (cuts.data() + 2 * i, &cut, sizeof cut);
+            saturateBoosts (states, sections[corner8000], boosts.data(), saturated.data(), 2 * m, voiceIndex, fitted,
+                            c[corner8000]);
+
+            for (int i = 0; i < m; ++i)
+                for (size_t ch = 0; ch < 2; ++ch)
+                {
+                    float& sample = block[ch][start + i];
+                    sample = (float) (cuts[2 * (size_t) i + ch] + (double) sample + saturated[2 * (size_t) i + ch]);
+                }
         }
 
-        saturateBoosts (states, sections[corner8000], boosts.data(), saturated.data(), 2 * m, voiceIndex, fitted,
-                        c[corner8000]);
-
-        for (int i = 0; i < m; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-            {
-                float& sample = block[ch][start + i];
-                sample = (float) (cuts[2 * (size_t) i + ch] + (double) sample + saturated[2 * (size_t) i + ch]);
-            }
-    }
-
-    for (size_t ch = 0; ch < 2; ++ch)
-    {
-        for (size_t k = 0; k < splitCorners.size(); ++k)
-            states[ch].fitStates[splitCorners[k]] = { z1[k][ch], z2[k][ch] };
-        states[ch].lp200 = onePoles[0][ch];
-        states[ch].lp2200 = onePoles[1][ch];
-        states[ch].lp400 = onePoles[2][ch];
-        states[ch].lp4500 = onePoles[3][ch];
-    }
-    channels = states;
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            for (size_t k = 0; k < splitCorners.size(); ++k)
+                states[ch].fitStates[splitCorners[k]] = { z1[k][ch], z2[k][ch] };
+            states[ch].lp200 = onePoles[0][ch];
+            states[ch].lp2200 = onePoles[1][ch];
+            states[ch].lp400 = onePoles[2][ch];
+            states[ch].lp4500 = onePoles[3][ch];
+        }
+        channels = states;
+    });
 }
 
 namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "modules/dsp/Biquad.h"
+#include "modules/dsp/FirKernels.h"
 #include "modules/dsp/StereoDelayLine.h"
 
 namespace drevelry
@@ -163,6 +164,8 @@ public:
     std::array<Channel, 2> channels;
     std::array<Biquad, numCorners> fits {};
     double fitRate = 0.0;
+    // The widest path the three-band model's per-sample code may take; tests pick the portable one.
+    SimdPath simdPath = SimdPath::avx512;
 
     SpectreEq spectre;
     // Holds the three-band output back to the module's latency; the engine clears it with its other

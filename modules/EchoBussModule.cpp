@@ -7,6 +7,7 @@
 #include "modules/EchoBussImpulse.h"
 #include "modules/dsp/ImpulseResampler.h"
 #include "modules/dsp/VectorMath.h"
+#include "modules/dsp/WideClone.h"
 
 namespace drevelry
 {
@@ -156,16 +157,18 @@ void EchoBussModule::process (float* left, float* right, int count) noexcept
         processConvolved (1, r, m);
         bussPhase = (bussPhase + m) % bussFactor;
 
-        mixToneAndWidth (l, r, m);
-        compress (m);
-        if (clip > 0.0f)
-            clipLowPassed (m);
+        runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {
+            mixToneAndWidth (l, r, m);
+            compress (m);
+            if (clip > 0.0f)
+                clipLowPassed (m);
 
-        for (int i = 0; i < m; ++i)
-        {
-            l[i] = (float) buss[(size_t) i][0];
-            r[i] = (float) buss[(size_t) i][1];
-        }
+            for (int i = 0; i < m; ++i)
+            {
+                l[i] = (float) buss[(size_t) i][0];
+                r[i] = (float) buss[(size_t) i][1];
+            }
+        });
     }
 }
 

@@ -78,6 +78,8 @@ public:
     float comp = 0.0f;
     float clip = 0.0f;
     float tone = 0.0f;
+    // The widest path the buss stage's per-sample code may take; tests pick the portable one to compare.
+    SimdPath simdPath = SimdPath::avx512;
 
 private:
     // The tone impulse over one chunk of one channel: one partitioned convolution per interleaved

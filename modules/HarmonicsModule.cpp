@@ -4,7 +4,9 @@
 #include <array>
 
 #include "modules/dsp/GainLaw.h"
-#include "modules/dsp/StereoTanhChunks.h"
+#include "modules/dsp/SectionPipeline.h"
+#include "modules/dsp/VectorMath.h"
+#include "modules/dsp/WideClone.h"
 
 namespace drevelry
 {
@@ -64,11 +66,35 @@ void HarmonicsModule::process (float* left, float* right, int count, const float
     if (! on)
         return;
 
-    // The two channels' filters side by side, so that their latencies overlap.
-    float* channels[2] { left, right };
-    stereoTanhChunks (
-        count, [&] (int ch, int i) { return shaperInput (ch, channels[ch][i]) * knee.k; },
-        [&] (int ch, int i, float y) { channels[ch][i] = blend (channels[ch][i], y * knee.normaliser, intensity[i]); });
+    // shaperInput with the two channels as the lanes of one frame and the two sections pipelined, so
+    // that each recursion runs at the pace of its own feedback; the knee's tanh runs over whole chunks.
+    runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {
+        SectionPair lowPass = SectionPair::of (evenLowPass[0], evenLowPass[1]);
+        SectionPair highPass = SectionPair::of (dcHighPass[0], dcHighPass[1]);
+        constexpr int chunk = 64;
+        StereoFrame x[chunk];
+        for (int start = 0; start < count; start += chunk)
+        {
+            const int n = std::min (chunk, count - start);
+            runPipelined (
+                n,
+                [&] (int i) __attribute__ ((always_inline)) {
+                    const StereoFrame driven = StereoFrame { left[start + i], right[start + i] } * drive;
+                    const StereoFrame low = lowPass.tick (driven);
+                    x[i] = odd * driven * driven * driven + driven + low * even * low;
+                },
+                [&] (int i) __attribute__ ((always_inline)) { x[i] = highPass.tick (x[i]) * knee.k; });
+            float* curve = reinterpret_cast<float*> (x);
+            tanhArray (curve, curve, 2 * n);
+            for (int i = 0; i < n; ++i)
+            {
+                left[start + i] = blend (left[start + i], x[i][0] * knee.normaliser, intensity[start + i]);
+                right[start + i] = blend (right[start + i], x[i][1] * knee.normaliser, intensity[start + i]);
+            }
+        }
+        lowPass.storeState();
+        highPass.storeState();
+    });
 }
 
 } // namespace drevelry

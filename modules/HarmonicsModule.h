@@ -4,6 +4,7 @@
 
 #include "modules/dsp/Biquad.h"
 #include "modules/dsp/DesignMemo.h"
+#include "modules/dsp/FirKernels.h"
 #include "modules/dsp/TanhKnee.h"
 
 namespace drevelry
@@ -58,6 +59,8 @@ public:
     TanhKnee knee { 1.15f };
 
     std::array<Biquad, 2> evenLowPass, dcHighPass;
+    // The widest path process may take; tests pick the portable one to compare.
+    SimdPath simdPath = SimdPath::avx512;
 
 private:
     double rate = 44100.0;

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "modules/dsp/VectorMath.h"
+#include "modules/dsp/StereoTanhChunks.h"
+#include "modules/dsp/WideClone.h"
 
 namespace drevelry
 {
@@ -30,7 +31,7 @@ void TextureModule::process (float* left, float* right, int count) noexcept
             crusherTap->samples[crusherTap->written++] = left[i];
             crusherTap->samples[crusherTap->written++] = right[i];
         }
-    process (state, left, right, count, rate, crush, vintage);
+    process (state, left, right, count, rate, crush, vintage, simdPath);
 }
 
 double TextureModule::crushRateHz (float crush) noexcept
@@ -39,7 +40,7 @@ double TextureModule::crushRateHz (float crush) noexcept
 }
 
 void TextureModule::process (State& state, float* left, float* right, int count, double fs, float crush,
-                             float vintage) noexcept
+                             float vintage, SimdPath widest) noexcept
 {
     const double holdRate = crushRateHz (crush);
     const bool crushOn = crush > 0.001f;
@@ -55,63 +56,61 @@ void TextureModule::process (State& state, float* left, float* right, int count,
     const float H = -(u / (u + 1.0f)) * (1.0f - 0.12f * f);
     const auto c = [fs] (double hz) { return (float) (1.0 - std::exp (-2.0 * std::numbers::pi * hz / fs)); };
     const float cPresence = c (2122.0), cBody = c (160.0), cWarmth = c (300.0), cCut = c (2122.0 - 620.0 * f);
-    const auto lp = [] (float& s, float x, float coefficient) { return s += (x - s) * coefficient; };
+    const auto lp = [] (StereoFrame& s, StereoFrame x, float coefficient)
+                        __attribute__ ((always_inline)) { return s += (x - s) * coefficient; };
 
-    // The channels run side by side; in the vintage network only the recursions run per sample, the
-    // saturator between them over the chunk at once. The states run as local copies: the samples are
-    // floats too, and the compiler would otherwise reload the states after every sample it writes.
-    auto phases = state.crushPhase;
-    auto helds = state.crushHeld;
-    auto states = state.vintageState;
-    constexpr int chunk = 64;
-    std::array<float, 2 * chunk> curve;
-    float* channels[2] { left, right };
-    for (int start = 0; start < count; start += chunk)
-    {
-        const int n = std::min (chunk, count - start);
-        for (int i = 0; i < n; ++i)
+    // The channels run as the lanes of one frame through the vintage network, where only the recursions
+    // run per sample and the saturator between them over whole chunks; the crusher stays per channel.
+    // The states run as local copies: the samples are floats too, and the compiler would otherwise
+    // reload the states after every sample it writes.
+    runCloned (widest, [&] () DREVELRY_INLINE_BODY {
+        auto phases = state.crushPhase;
+        auto helds = state.crushHeld;
+        auto s = framesOf (state.vintageState);
+        float* channels[2] { left, right };
+        const auto crushed = [&] (int i) __attribute__ ((always_inline)) {
             for (size_t ch = 0; ch < 2; ++ch)
             {
-                float& sample = channels[ch][start + i];
-                if (crushOn)
+                float& sample = channels[ch][i];
+                double& phase = phases[ch];
+                float& held = helds[ch];
+                phase += clockStep;
+                if (phase >= 1.0)
                 {
-                    double& phase = phases[ch];
-                    float& held = helds[ch];
-                    phase += clockStep;
-                    if (phase >= 1.0)
-                    {
-                        phase -= 1.0;
-                        held = std::floor (sample / q + 0.5f) * q;
-                    }
-                    sample = held;
+                    phase -= 1.0;
+                    held = std::floor (sample / q + 0.5f) * q;
                 }
-                if (vintageOn)
-                {
-                    auto& s = states[ch];
-                    const float a = lp (s[0], sample, cPresence);
-                    const float N = sample + (sample - a) * u;
-                    const float b = lp (s[1], N, cBody);
-                    curve[2 * (size_t) i + ch] = (N - k * b) * t;
-                }
+                sample = held;
             }
-
+        };
         if (! vintageOn)
-            continue;
-        tanhArray (curve.data(), curve.data(), 2 * n);
-        for (int i = 0; i < n; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-            {
-                auto& s = states[ch];
-                float P = curve[2 * (size_t) i + ch] / t;
-                const float c2 = lp (s[2], P, cCut);
-                P = P + (P - c2) * H;
-                const float r = lp (s[3], P, cWarmth);
-                channels[ch][start + i] = P + G * r;
-            }
-    }
-    state.crushPhase = phases;
-    state.crushHeld = helds;
-    state.vintageState = states;
+            for (int i = 0; i < count; ++i)
+                crushed (i);
+        else
+            stereoTanhChunks (
+                count,
+                [&] (int i) __attribute__ ((always_inline)) {
+                    if (crushOn)
+                        crushed (i);
+                    const StereoFrame sample { left[i], right[i] };
+                    const StereoFrame a = lp (s[0], sample, cPresence);
+                    const StereoFrame N = sample + (sample - a) * u;
+                    const StereoFrame b = lp (s[1], N, cBody);
+                    return (N - k * b) * t;
+                },
+                [&] (int i, StereoFrame y) __attribute__ ((always_inline)) {
+                    StereoFrame P = y / t;
+                    const StereoFrame c2 = lp (s[2], P, cCut);
+                    P = P + (P - c2) * H;
+                    const StereoFrame r = lp (s[3], P, cWarmth);
+                    const StereoFrame out = P + G * r;
+                    left[i] = out[0];
+                    right[i] = out[1];
+                });
+        state.crushPhase = phases;
+        state.crushHeld = helds;
+        storeFrames (state.vintageState, s);
+    });
 }
 
 } // namespace drevelry

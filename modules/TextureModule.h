@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "modules/dsp/FirKernels.h"
+
 namespace drevelry
 {
 
@@ -50,12 +52,14 @@ public:
     // The hold rate of a crush amount: 44.1 kHz at 0 down to 8 kHz at 1, evenly in the log domain.
     static double crushRateHz (float crush) noexcept;
 
+    // widest is the widest path the per-sample code may take.
     static void process (State& state, float* left, float* right, int count, double sampleRate, float crush,
-                         float vintage) noexcept;
+                         float vintage, SimdPath widest = SimdPath::avx512) noexcept;
 
     float crush = 0.0f;
     float vintage = 1.0f;
     State state;
+    SimdPath simdPath = SimdPath::avx512;
 
 private:
     double rate = 44100.0;

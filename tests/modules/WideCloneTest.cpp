@@ -2,11 +2,16 @@
 
 #include "modules/ChainTestSignals.h"
 #include "modules/ClipModule.h"
+#include "modules/ColorModule.h"
+#include "modules/CorvanEqModule.h"
+#include "modules/EchoBussModule.h"
+#include "modules/HarmonicsModule.h"
 #include "modules/PunchModule.h"
 #include "modules/StereoLadder.h"
+#include "modules/TextureModule.h"
 #include "modules/ToneModule.h"
-#include "modules/WidthModule.h"
 #include "modules/VulfModule.h"
+#include "modules/WidthModule.h"
 
 #include <cmath>
 #include <cstdint>
@@ -130,6 +135,54 @@ std::vector<CloneCase> cloneCases()
                               width.process (l, r, m, rate, 1.9f, (int) WidthMode::Sixties, 0.7f);
                           });
                       } });
+    for (int type = (int) ColorType::Console; type <= (int) ColorType::Neve; ++type)
+        cases.push_back ({ "Color type " + std::to_string (type), [type] (SimdPath path) {
+                              ColorModule::State state {};
+                              return runBlocks ([&] (float* l, float* r, int m) {
+                                  float* channels[] { l, r };
+                                  ColorModule::process (state, channels, m, (float) rate, type, 0.8f, path);
+                              });
+                          } });
+    cases.push_back ({ "Harmonics", [] (SimdPath path) {
+                          HarmonicsModule harmonics;
+                          harmonics.prepare (rate, 512, 1);
+                          harmonics.simdPath = path;
+                          harmonics.update ({ true, { 6.0f, 0.6f, 0.28f, 300.0, 1.15f } }, 1.0f);
+                          std::vector<float> intensity (512);
+                          for (size_t i = 0; i < intensity.size(); ++i)
+                              intensity[i] = (float) i / 400.0f;
+                          return runBlocks ([&] (float* l, float* r, int m) { harmonics.process (l, r, m, intensity.data()); });
+                      } });
+    for (const float clip : { 0.6f, 1.0f })
+        cases.push_back ({ "EchoBuss clip " + std::to_string (clip), [clip] (SimdPath path) {
+                              EchoBussModule buss;
+                              buss.prepare (rate, 512, 1);
+                              buss.simdPath = path;
+                              buss.update ({ 4.79f, 1.0f, clip, 0.7f }, 1.0f);
+                              return runBlocks ([&] (float* l, float* r, int m) { buss.process (l, r, m); });
+                          } });
+    for (int voice = (int) CorvanVoice::Tube; voice <= (int) CorvanVoice::Solid; ++voice)
+        cases.push_back ({ "CorvanEq voice " + std::to_string (voice), [voice] (SimdPath path) {
+                              CorvanEqModule eq;
+                              eq.prepare (rate, 512, 1);
+                              eq.simdPath = path;
+                              CorvanEqModule::Parameters p;
+                              p.voice = voice;
+                              p.lowDb = 3.8f;
+                              p.midDb = -2.7f;
+                              p.highDb = 12.0f;
+                              eq.update (p, 1.0f);
+                              return runBlocks ([&] (float* l, float* r, int m) { eq.process (l, r, m); });
+                          } });
+    for (const TextureModule::Parameters t : { TextureModule::Parameters { 0.6f, 1.87f }, TextureModule::Parameters { 0.0f, 1.27f },
+                                               TextureModule::Parameters { 0.65f, 1.0f } })
+        cases.push_back ({ "Texture crush " + std::to_string (t.crush) + " vintage " + std::to_string (t.vintage),
+                           [t] (SimdPath path) {
+                               TextureModule::State state {};
+                               return runBlocks ([&] (float* l, float* r, int m) {
+                                   TextureModule::process (state, l, r, m, rate, t.crush, t.vintage, path);
+                               });
+                           } });
     return cases;
 }
 } // namespace
