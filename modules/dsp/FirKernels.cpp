@@ -320,15 +320,13 @@ SimdPath availablePath (SimdPath widest)
 FirDoubleKernel firDoubleKernel (SimdPath widest)
 {
 #if DREVELRY_X86
-    const SimdPath path = availablePath (widest);
-    if (path == SimdPath::avx512)
-        return &firConvolveDoubleAvx512;
-    if (path == SimdPath::avx)
-        return &firConvolveDoubleAvx;
+    static constexpr FirDoubleKernel portable = &firConvolveDoublePortable, avx = &firConvolveDoubleAvx,
+                                     avx512 = &firConvolveDoubleAvx512;
+    return pickByPath (widest, portable, avx, avx512);
 #else
     (void) widest;
-#endif
     return &firConvolveDoublePortable;
+#endif
 }
 
 void firConvolveDouble (const double* taps, int tapCount, const double* input, double* output, int count) noexcept

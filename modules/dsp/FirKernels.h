@@ -36,6 +36,14 @@ void firConvolve (const float* taps, int tapCount, const float* input, float* ou
 // The widest path up to `widest` that the processor has.
 SimdPath availablePath (SimdPath widest);
 
+// One of a kernel's three builds: the widest up to `widest` that the processor has.
+template <typename Kernel>
+const Kernel& pickByPath (SimdPath widest, const Kernel& portable, const Kernel& avx, const Kernel& avx512)
+{
+    const SimdPath path = availablePath (widest);
+    return path == SimdPath::avx512 ? avx512 : path == SimdPath::avx ? avx : portable;
+}
+
 using FirDoubleKernel = void (*) (const double*, int, const double*, double*, int) noexcept;
 
 // The kernel behind firConvolveDouble: the widest allowed one the processor has.

@@ -631,14 +631,11 @@ const TailKernels& selectTailKernels (SimdPath widest) noexcept
     static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma, &gatherAvx, &readAvx, &addTailAvx, &widenAvx };
     static const TailKernels avx512 { &splitAvx512, &joinAvx512, &sumAvx512, &gatherAvx512, &readAvx512,
                                       &addTailAvx512, &widenAvx512 };
-    const SimdPath path = availablePath (widest);
-    if (path == SimdPath::avx512)
-        return avx512;
-    if (path == SimdPath::avx)
-        return avx;
-#endif
+    return pickByPath (widest, portable, avx, avx512);
+#else
     (void) widest;
     return portable;
+#endif
 }
 } // namespace
 

@@ -220,14 +220,11 @@ const ButterflyKernels& selectButterflies (SimdPath widest) noexcept
                                         &butterfliesAvx<true, false> };
     static const ButterflyKernels avx512 { &butterfliesAvx512<false, true>, &butterfliesAvx512<true, true>,
                                            &butterfliesAvx512<true, false> };
-    const SimdPath path = availablePath (widest);
-    if (path == SimdPath::avx512)
-        return avx512;
-    if (path == SimdPath::avx)
-        return avx;
-#endif
+    return pickByPath (widest, portable, avx, avx512);
+#else
     (void) widest;
     return portable;
+#endif
 }
 } // namespace
 
