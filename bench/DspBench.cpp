@@ -120,8 +120,8 @@ void BM_LongImpulsePartitioned (benchmark::State& state)
 }
 BENCHMARK (BM_LongImpulsePartitioned)->Arg (32)->Arg (64);
 
-// The convolver in the shapes its users give it, one second of a stereo stream per iteration in
-// 256-sample chunks: (block, impulses, taps, rate) of the compander's FIRs, the character filter and
+// The convolver in the shapes its users give it, one second of a stereo stream (two rows in step)
+// per iteration in 256-sample chunks: (block, impulses, taps, rate) of the compander's FIRs, the character filter and
 // the echo tone at 48 and 192 kHz, and the decap impulse.
 void BM_ConvolverShape (benchmark::State& state)
 {
@@ -144,8 +144,7 @@ void BM_ConvolverShape (benchmark::State& state)
     for (auto _ : state)
     {
         for (int done = 0; done < samples; done += chunk)
-            for (int row = 0; row < 2; ++row)
-                convolver.process (row, input.data(), chunk, pointers.data());
+            convolver.processPair ({ 0, input.data(), pointers.data() }, { 1, input.data(), pointers.data() }, chunk);
         benchmark::DoNotOptimize (outputs[0].data());
         benchmark::ClobberMemory();
     }

@@ -528,35 +528,46 @@ void CassetteModule::processBlock (float* left, float* right, int count, const f
 void CassetteModule::processCompander (float* left, float* right, int count, const float* intensity) noexcept
 {
     float* channels[] { left, right };
-    const int channelCount = right != nullptr ? 2 : 1;
+    const auto channelCount = (size_t) (right != nullptr ? 2 : 1);
     const int phases = compPhases[0].count;
     for (int offset = 0; offset < count; offset += maxChunk)
     {
         const int m = std::min (maxChunk, count - offset);
-        for (int ch = 0; ch < channelCount; ++ch)
+        for (int phase = 0; phase < phases; ++phase)
         {
-            auto& bank = compPhases[(size_t) ch];
-            auto& scratch = bandScratch[(size_t) ch];
-            const float* x = channels[ch] + offset;
-            for (int phase = 0; phase < phases; ++phase)
+            std::array<int, 2> firsts {}, lengths {};
+            std::array<std::array<double*, 3>, 2> outputs {};
+            for (size_t ch = 0; ch < channelCount; ++ch)
             {
-                const int first = firstOfPhase (phase, bank.counter, phases);
-                const int mp = gather (x, m, first, phases, phaseInput.data());
-                if (mp == 0)
-                    continue;
-                const double* window = bank.histories[phase].append (phaseInput.data(), mp);
-                double* outputs[] { phaseBand.data(), phaseLow.data(), phaseHigh.data() };
-                compConvolver.process (ch * phases + phase, phaseInput.data(), mp, outputs);
-                scatter (phaseBand.data(), m, first, phases, scratch.band.data());
-                scatter (phaseLow.data(), m, first, phases, scratch.lowDetect.data());
-                scatter (phaseHigh.data(), m, first, phases, scratch.highDetect.data());
-                scatter (window + compCenter, m, first, phases, scratch.delayed.data());
+                firsts[ch] = firstOfPhase (phase, compPhases[ch].counter, phases);
+                lengths[ch] = gather (channels[ch] + offset, m, firsts[ch], phases, phaseInputs[ch].data());
+                outputs[ch] = { phaseBand[ch].data(), phaseLow[ch].data(), phaseHigh[ch].data() };
             }
-            bank.counter = (bank.counter + m) % phases;
+            // The channels' phases run in step, so the convolver sums both in one pass.
+            if (channelCount == 2 && lengths[0] == lengths[1])
+                compConvolver.processPair ({ phase, phaseInputs[0].data(), outputs[0].data() },
+                                           { phases + phase, phaseInputs[1].data(), outputs[1].data() }, lengths[0]);
+            else
+                for (size_t ch = 0; ch < channelCount; ++ch)
+                    compConvolver.process ((int) ch * phases + phase, phaseInputs[ch].data(), lengths[ch], outputs[ch].data());
+
+            for (size_t ch = 0; ch < channelCount; ++ch)
+            {
+                if (lengths[ch] == 0)
+                    continue;
+                auto& scratch = bandScratch[ch];
+                const double* window = compPhases[ch].histories[phase].append (phaseInputs[ch].data(), lengths[ch]);
+                scatter (phaseBand[ch].data(), m, firsts[ch], phases, scratch.band.data());
+                scatter (phaseLow[ch].data(), m, firsts[ch], phases, scratch.lowDetect.data());
+                scatter (phaseHigh[ch].data(), m, firsts[ch], phases, scratch.highDetect.data());
+                scatter (window + compCenter, m, firsts[ch], phases, scratch.delayed.data());
+            }
         }
+        for (size_t ch = 0; ch < channelCount; ++ch)
+            compPhases[ch].counter = (compPhases[ch].counter + m) % phases;
 
         float* outputs[] { left + offset, right != nullptr ? right + offset : nullptr };
-        compandChunk (channelCount, outputs, m, intensity != nullptr ? intensity + offset : nullptr);
+        compandChunk ((int) channelCount, outputs, m, intensity != nullptr ? intensity + offset : nullptr);
     }
 }
 

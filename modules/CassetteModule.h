@@ -126,7 +126,8 @@ private:
     std::array<float, maxChunk> fractionScratch {};
     std::array<bool, maxChunk> heldScratch {};
     std::array<double, maxChunk> lowerTapScratch {}, upperTapScratch {};
-    std::array<double, maxChunk> phaseBand {}, phaseLow {}, phaseHigh {};
+    std::array<std::array<double, maxChunk>, 2> phaseBand {}, phaseLow {}, phaseHigh {};
+    std::array<std::array<float, maxChunk>, 2> phaseInputs {};
     std::array<float, maxChunk> phaseInput {}, phaseOutput {};
     std::array<int8_t, maxChunk> phaseSlots {};
     std::array<float, maxChunk> phaseFractions {};

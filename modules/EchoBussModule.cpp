@@ -125,23 +125,30 @@ double EchoBussModule::kneeDb (double levelDb) noexcept
     return kneeCurve (levelDb);
 }
 
-void EchoBussModule::processConvolved (int channel, const float* input, int count) noexcept
+void EchoBussModule::processConvolved (const float* left, const float* right, int count) noexcept
 {
-    double* outputs[1] { phaseOutput.data() };
-    auto& out = toneOutput[(size_t) channel];
+    // Both channels of a phase are fed in step, so the convolver sums them in one pass.
+    const float* inputs[] { left, right };
+    double* const outputs[2][1] { { phaseOutput[0].data() }, { phaseOutput[1].data() } };
     for (int phase = 0; phase < bussFactor; ++phase)
     {
         // Sample i belongs to phase (bussPhase + i) mod factor.
         const int first = (phase - bussPhase + bussFactor) % bussFactor;
         int length = 0;
-        for (int i = first; i < count; i += bussFactor)
-            phaseInput[(size_t) length++] = input[i];
+        for (size_t c = 0; c < 2; ++c)
+        {
+            length = 0;
+            for (int i = first; i < count; i += bussFactor)
+                phaseInput[c][(size_t) length++] = inputs[c][i];
+        }
         if (length == 0)
             continue;
 
-        bussConvolver.process (channel * bussFactor + phase, phaseInput.data(), length, outputs);
-        for (int i = first, k = 0; k < length; i += bussFactor, ++k)
-            out[(size_t) i] = phaseOutput[(size_t) k];
+        bussConvolver.processPair ({ phase, phaseInput[0].data(), outputs[0] },
+                                   { bussFactor + phase, phaseInput[1].data(), outputs[1] }, length);
+        for (size_t c = 0; c < 2; ++c)
+            for (int i = first, k = 0; k < length; i += bussFactor, ++k)
+                toneOutput[c][(size_t) i] = phaseOutput[c][(size_t) k];
     }
 }
 
@@ -153,8 +160,7 @@ void EchoBussModule::process (float* left, float* right, int count) noexcept
         float* l = left + start;
         float* r = right + start;
 
-        processConvolved (0, l, m);
-        processConvolved (1, r, m);
+        processConvolved (l, r, m);
         bussPhase = (bussPhase + m) % bussFactor;
 
         runCloned (simdPath, [&] () DREVELRY_INLINE_BODY {

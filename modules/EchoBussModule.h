@@ -84,7 +84,7 @@ public:
 private:
     // The tone impulse over one chunk of one channel: one partitioned convolution per interleaved
     // phase (each phase is a stream at the base rate; a single phase at factor 1).
-    void processConvolved (int channel, const float* input, int count) noexcept;
+    void processConvolved (const float* left, const float* right, int count) noexcept;
 
     // The chunk in passes: only the detector and clip filters recur sample by sample; gain laws and
     // the soft clip run over whole arrays.
@@ -97,8 +97,8 @@ private:
     std::array<std::array<double, chunkSize>, 2> toneOutput {};
     std::array<Stereo, chunkSize> buss {};
     std::array<Stereo, chunkSize> work {};
-    std::array<float, chunkSize> phaseInput {};
-    std::array<double, chunkSize> phaseOutput {};
+    std::array<std::array<float, chunkSize>, 2> phaseInput {};
+    std::array<std::array<double, chunkSize>, 2> phaseOutput {};
 };
 
 } // namespace drevelry

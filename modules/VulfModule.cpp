@@ -333,23 +333,35 @@ void VulfModule::delay (Channel& channel, const float* x, float* out, int m) noe
 
 void VulfModule::processConvolved (float* left, float* right, int m) noexcept
 {
-    std::array<float, chunkSize> phaseInput;
-    std::array<double, chunkSize> phaseOutput;
-    double* outputs[] { phaseOutput.data() };
+    std::array<std::array<float, chunkSize>, 2> phaseInput;
+    std::array<std::array<double, chunkSize>, 2> phaseOutput;
+    double* const outputs[2][1] { { phaseOutput[0].data() }, { phaseOutput[1].data() } };
 
+    // Both channels of a phase are fed in step, so the convolver sums them in one pass.
     float* chunks[] { left, right };
-    for (int c = 0; c < 2 && chunks[c] != nullptr; ++c)
-        for (int j = 0; j < factor; ++j)
+    const int channelCount = right != nullptr ? 2 : 1;
+    for (int j = 0; j < factor; ++j)
+    {
+        const int first = ((j - phaseOffset) % factor + factor) % factor;
+        int count = 0;
+        for (int c = 0; c < channelCount; ++c)
         {
-            const int first = ((j - phaseOffset) % factor + factor) % factor;
-            int count = 0;
-            for (int k = first; k < m; k += factor)
-                phaseInput[(size_t) count++] = chunks[c][k];
-            convolver.process (j + c * factor, phaseInput.data(), count, outputs);
             count = 0;
             for (int k = first; k < m; k += factor)
-                chunks[c][k] = (float) phaseOutput[(size_t) count++];
+                phaseInput[(size_t) c][(size_t) count++] = chunks[c][k];
         }
+        if (channelCount == 2)
+            convolver.processPair ({ j, phaseInput[0].data(), outputs[0] }, { j + factor, phaseInput[1].data(), outputs[1] },
+                                   count);
+        else
+            convolver.process (j, phaseInput[0].data(), count, outputs[0]);
+        for (int c = 0; c < channelCount; ++c)
+        {
+            count = 0;
+            for (int k = first; k < m; k += factor)
+                chunks[c][k] = (float) phaseOutput[(size_t) c][(size_t) count++];
+        }
+    }
     phaseOffset = (phaseOffset + m) % factor;
 }
 

@@ -1,6 +1,7 @@
 #include "modules/dsp/PartitionedConvolver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -296,23 +297,29 @@ __attribute__ ((always_inline)) inline void readQuads (const double* re, const d
     }
 }
 
-// The tail's spectral sum of one impulse: partition p of the impulse times the frame `first + p`
-// places into the ring of input spectra (wrapping), summed over the partitions in ascending order.
+// The tail's spectral sums of one impulse over one chunk of bins, for one row or two rows at the same
+// ring position: partition p of the impulse times the frame `first + p` places into each row's ring of
+// input spectra (wrapping), summed over the partitions in ascending order. `bins` is the chunk's width,
+// the distance from one slot to the next; in the first chunk, bin 0 packs DC and Nyquist.
 struct SpectralSum
 {
     const float* impulseRe;
     const float* impulseIm;
-    const float* framesRe;
-    const float* framesIm;
+    std::array<const float*, 2> framesRe, framesIm;
+    std::array<float*, 2> outRe, outIm;
+    int rows;
     int bins;
     int partitions;
     int first;
+    bool packed;
 };
 
-// Bins j .. j + 8 Vectors - 1, their sums held in registers across all partitions.
+// Bins j .. j + 8 Vectors - 1 of one row, their sums held in registers across all partitions.
 template <std::size_t Vectors>
-__attribute__ ((always_inline)) inline void accumulateBins (const SpectralSum& s, int j, float* outRe, float* outIm) noexcept
+__attribute__ ((always_inline)) inline void accumulateBins (const SpectralSum& s, int row, int j) noexcept
 {
+    const float* framesRe = s.framesRe[(size_t) row];
+    const float* framesIm = s.framesIm[(size_t) row];
     Float8 accRe[Vectors] = {}, accIm[Vectors] = {};
     int frame = s.first;
     for (int p = 0; p < s.partitions; ++p)
@@ -324,8 +331,8 @@ __attribute__ ((always_inline)) inline void accumulateBins (const SpectralSum& s
             Float8 hr, hi, xr, xi;
             load (hr, s.impulseRe + h + 8 * v);
             load (hi, s.impulseIm + h + 8 * v);
-            load (xr, s.framesRe + x + 8 * v);
-            load (xi, s.framesIm + x + 8 * v);
+            load (xr, framesRe + x + 8 * v);
+            load (xi, framesIm + x + 8 * v);
             accRe[v] += hr * xr - hi * xi;
             accIm[v] += hr * xi + hi * xr;
         }
@@ -335,37 +342,43 @@ __attribute__ ((always_inline)) inline void accumulateBins (const SpectralSum& s
 #pragma GCC unroll 4
     for (std::size_t v = 0; v < Vectors; ++v)
     {
-        store (outRe + j + 8 * v, accRe[v]);
-        store (outIm + j + 8 * v, accIm[v]);
+        store (s.outRe[(size_t) row] + j + 8 * v, accRe[v]);
+        store (s.outIm[(size_t) row] + j + 8 * v, accIm[v]);
     }
 }
 
-__attribute__ ((always_inline)) inline void spectralSum (const SpectralSum& s, float* outRe, float* outIm) noexcept
+__attribute__ ((always_inline)) inline void spectralSum (const SpectralSum& s, int row) noexcept
 {
+    const float* framesRe = s.framesRe[(size_t) row];
+    const float* framesIm = s.framesIm[(size_t) row];
+    float* outRe = s.outRe[(size_t) row];
+    float* outIm = s.outIm[(size_t) row];
     int j = 0;
     for (; j + 16 <= s.bins; j += 16)
-        accumulateBins<2> (s, j, outRe, outIm);
+        accumulateBins<2> (s, row, j);
     for (; j + 8 <= s.bins; j += 8)
-        accumulateBins<1> (s, j, outRe, outIm);
+        accumulateBins<1> (s, row, j);
     for (; j < s.bins; ++j)
     {
         float re = 0.0f, im = 0.0f;
         for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
         {
             const size_t h = (size_t) (p * s.bins + j), x = (size_t) (frame * s.bins + j);
-            re += s.impulseRe[h] * s.framesRe[x] - s.impulseIm[h] * s.framesIm[x];
-            im += s.impulseRe[h] * s.framesIm[x] + s.impulseIm[h] * s.framesRe[x];
+            re += s.impulseRe[h] * framesRe[x] - s.impulseIm[h] * framesIm[x];
+            im += s.impulseRe[h] * framesIm[x] + s.impulseIm[h] * framesRe[x];
         }
         outRe[j] = re;
         outIm[j] = im;
     }
+    if (! s.packed)
+        return;
 
     // Slot 0 packs two real bins, DC and Nyquist, that multiply separately.
     float dc = 0.0f, nyquist = 0.0f;
     for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
     {
-        dc += s.impulseRe[p * s.bins] * s.framesRe[frame * s.bins];
-        nyquist += s.impulseIm[p * s.bins] * s.framesIm[frame * s.bins];
+        dc += s.impulseRe[p * s.bins] * framesRe[frame * s.bins];
+        nyquist += s.impulseIm[p * s.bins] * framesIm[frame * s.bins];
     }
     outRe[0] = dc;
     outIm[0] = nyquist;
@@ -373,9 +386,10 @@ __attribute__ ((always_inline)) inline void spectralSum (const SpectralSum& s, f
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same sums with fused multiply-adds, with AVX and FMA (16 bins, two vectors, at a time) or
-// AVX-512 (32). Each of the four products of a complex multiply accumulates in its own chain, one fused step per
-// partition, so that eight chains keep both
-// multiply-add units busy; they meet once at the end. Every bin runs the same steps in both builds and in the one-bin rest, so they agree to the
+// AVX-512 (32, or 32 of each of two rows that share one read of the impulse). Each of the four
+// products of a complex multiply accumulates in its own chain, one fused step per partition, so that
+// eight chains keep both multiply-add units busy; they meet once at the end. Every bin runs the same
+// steps in both builds, in the one-bin rest and with or without a second row, so they agree to the
 // bit. The wide loops are written per instruction set as GCC inlines intrinsics only into functions
 // built for their target.
 struct FusedChains
@@ -383,15 +397,19 @@ struct FusedChains
     float rr, ii, ri, ir; // sums of re re, im im, re im and im re products
 };
 
-// Slot 0 packs DC and Nyquist, two real bins whose sums are the re re and im im chains.
-__attribute__ ((always_inline)) inline void storeBin (const FusedChains& c, int j, float* outRe, float* outIm) noexcept
+// A packed bin 0 holds DC and Nyquist, two real bins whose sums are the re re and im im chains.
+__attribute__ ((always_inline)) inline void storeBin (const FusedChains& c, bool packedBin, float* outRe, float* outIm) noexcept
 {
-    outRe[j] = j == 0 ? c.rr : c.rr - c.ii;
-    outIm[j] = j == 0 ? c.ii : c.ri + c.ir;
+    *outRe = packedBin ? c.rr : c.rr - c.ii;
+    *outIm = packedBin ? c.ii : c.ri + c.ir;
 }
 
-__attribute__ ((target ("avx,fma"))) void sumAvxFmaFrom (const SpectralSum& s, int j, float* outRe, float* outIm) noexcept
+__attribute__ ((target ("avx,fma"))) void sumAvxFmaFrom (const SpectralSum& s, int row, int j) noexcept
 {
+    const float* framesRe = s.framesRe[(size_t) row];
+    const float* framesIm = s.framesIm[(size_t) row];
+    float* outRe = s.outRe[(size_t) row];
+    float* outIm = s.outIm[(size_t) row];
     for (; j + 16 <= s.bins; j += 16)
     {
         __m256 rr[2], ii[2], ri[2], ir[2];
@@ -402,7 +420,7 @@ __attribute__ ((target ("avx,fma"))) void sumAvxFmaFrom (const SpectralSum& s, i
             {
                 const int h = p * s.bins + j + 8 * g, x = frame * s.bins + j + 8 * g;
                 const __m256 hr = _mm256_loadu_ps (s.impulseRe + h), hi = _mm256_loadu_ps (s.impulseIm + h);
-                const __m256 xr = _mm256_loadu_ps (s.framesRe + x), xi = _mm256_loadu_ps (s.framesIm + x);
+                const __m256 xr = _mm256_loadu_ps (framesRe + x), xi = _mm256_loadu_ps (framesIm + x);
                 rr[g] = _mm256_fmadd_ps (hr, xr, rr[g]);
                 ii[g] = _mm256_fmadd_ps (hi, xi, ii[g]);
                 ri[g] = _mm256_fmadd_ps (hr, xi, ri[g]);
@@ -413,8 +431,8 @@ __attribute__ ((target ("avx,fma"))) void sumAvxFmaFrom (const SpectralSum& s, i
             _mm256_storeu_ps (outRe + j + 8 * g, _mm256_sub_ps (rr[g], ii[g]));
             _mm256_storeu_ps (outIm + j + 8 * g, _mm256_add_ps (ri[g], ir[g]));
         }
-        if (j == 0)
-            storeBin ({ _mm256_cvtss_f32 (rr[0]), _mm256_cvtss_f32 (ii[0]), 0.0f, 0.0f }, 0, outRe, outIm);
+        if (j == 0 && s.packed)
+            storeBin ({ _mm256_cvtss_f32 (rr[0]), _mm256_cvtss_f32 (ii[0]), 0.0f, 0.0f }, true, outRe, outIm);
     }
     for (; j < s.bins; ++j)
     {
@@ -422,63 +440,81 @@ __attribute__ ((target ("avx,fma"))) void sumAvxFmaFrom (const SpectralSum& s, i
         for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
         {
             const size_t h = (size_t) (p * s.bins + j), x = (size_t) (frame * s.bins + j);
-            c.rr = std::fma (s.impulseRe[h], s.framesRe[x], c.rr);
-            c.ii = std::fma (s.impulseIm[h], s.framesIm[x], c.ii);
-            c.ri = std::fma (s.impulseRe[h], s.framesIm[x], c.ri);
-            c.ir = std::fma (s.impulseIm[h], s.framesRe[x], c.ir);
+            c.rr = std::fma (s.impulseRe[h], framesRe[x], c.rr);
+            c.ii = std::fma (s.impulseIm[h], framesIm[x], c.ii);
+            c.ri = std::fma (s.impulseRe[h], framesIm[x], c.ri);
+            c.ir = std::fma (s.impulseIm[h], framesRe[x], c.ir);
         }
-        storeBin (c, j, outRe, outIm);
+        storeBin (c, j == 0 && s.packed, outRe + j, outIm + j);
     }
 }
-__attribute__ ((target ("avx,fma"))) void sumAvxFma (const SpectralSum& s, float* outRe, float* outIm) noexcept
+
+__attribute__ ((target ("avx,fma"))) void sumAvxFma (const SpectralSum& s) noexcept
 {
-    sumAvxFmaFrom (s, 0, outRe, outIm);
+    for (int row = 0; row < s.rows; ++row)
+        sumAvxFmaFrom (s, row, 0);
 }
 
-// Bins j .. j + 16 Groups - 1 over all partitions. Sixty-four bins at a time read every partition's
-// slot whole, so the four arrays stream in order and each cache line is fetched once per sum.
-template <std::size_t Groups>
-__attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumulateAvx512 (const SpectralSum& s, int j, float* outRe,
-                                                                                         float* outIm) noexcept
+// Bins j .. j + 31 of `Rows` rows from `row` on, over all partitions: each partition's impulse bins
+// are read once for all rows.
+template <std::size_t Rows>
+__attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumulateAvx512 (const SpectralSum& s, int row, int j) noexcept
 {
-    __m512 rr[Groups], ii[Groups], ri[Groups], ir[Groups];
-    for (std::size_t g = 0; g < Groups; ++g)
-        rr[g] = ii[g] = ri[g] = ir[g] = _mm512_setzero_ps();
+    constexpr std::size_t Groups = 2;
+    __m512 rr[Rows][Groups], ii[Rows][Groups], ri[Rows][Groups], ir[Rows][Groups];
+    for (std::size_t r = 0; r < Rows; ++r)
+        for (std::size_t g = 0; g < Groups; ++g)
+            rr[r][g] = ii[r][g] = ri[r][g] = ir[r][g] = _mm512_setzero_ps();
     for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
     {
         const float* hRe = s.impulseRe + p * s.bins + j;
         const float* hIm = s.impulseIm + p * s.bins + j;
-        const float* xRe = s.framesRe + frame * s.bins + j;
-        const float* xIm = s.framesIm + frame * s.bins + j;
-#pragma GCC unroll 4
+#pragma GCC unroll 2
         for (std::size_t g = 0; g < Groups; ++g)
         {
             const __m512 hr = _mm512_loadu_ps (hRe + 16 * g), hi = _mm512_loadu_ps (hIm + 16 * g);
-            const __m512 xr = _mm512_loadu_ps (xRe + 16 * g), xi = _mm512_loadu_ps (xIm + 16 * g);
-            rr[g] = _mm512_fmadd_ps (hr, xr, rr[g]);
-            ii[g] = _mm512_fmadd_ps (hi, xi, ii[g]);
-            ri[g] = _mm512_fmadd_ps (hr, xi, ri[g]);
-            ir[g] = _mm512_fmadd_ps (hi, xr, ir[g]);
+#pragma GCC unroll 2
+            for (std::size_t r = 0; r < Rows; ++r)
+            {
+                const size_t x = (size_t) (frame * s.bins + j) + 16 * g;
+                const __m512 xr = _mm512_loadu_ps (s.framesRe[(size_t) row + r] + x);
+                const __m512 xi = _mm512_loadu_ps (s.framesIm[(size_t) row + r] + x);
+                rr[r][g] = _mm512_fmadd_ps (hr, xr, rr[r][g]);
+                ii[r][g] = _mm512_fmadd_ps (hi, xi, ii[r][g]);
+                ri[r][g] = _mm512_fmadd_ps (hr, xi, ri[r][g]);
+                ir[r][g] = _mm512_fmadd_ps (hi, xr, ir[r][g]);
+            }
         }
     }
-#pragma GCC unroll 4
-    for (std::size_t g = 0; g < Groups; ++g)
+#pragma GCC unroll 2
+    for (std::size_t r = 0; r < Rows; ++r)
     {
-        _mm512_storeu_ps (outRe + j + 16 * g, _mm512_sub_ps (rr[g], ii[g]));
-        _mm512_storeu_ps (outIm + j + 16 * g, _mm512_add_ps (ri[g], ir[g]));
+        float* outRe = s.outRe[(size_t) row + r];
+        float* outIm = s.outIm[(size_t) row + r];
+#pragma GCC unroll 2
+        for (std::size_t g = 0; g < Groups; ++g)
+        {
+            _mm512_storeu_ps (outRe + j + 16 * g, _mm512_sub_ps (rr[r][g], ii[r][g]));
+            _mm512_storeu_ps (outIm + j + 16 * g, _mm512_add_ps (ri[r][g], ir[r][g]));
+        }
+        if (j == 0 && s.packed)
+            storeBin ({ _mm512_cvtss_f32 (rr[r][0]), _mm512_cvtss_f32 (ii[r][0]), 0.0f, 0.0f }, true, outRe, outIm);
     }
-    if (j == 0)
-        storeBin ({ _mm512_cvtss_f32 (rr[0]), _mm512_cvtss_f32 (ii[0]), 0.0f, 0.0f }, 0, outRe, outIm);
 }
 
-__attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& s, float* outRe, float* outIm) noexcept
+__attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& s) noexcept
 {
-    int j = 0;
-    for (; j + 64 <= s.bins; j += 64)
-        accumulateAvx512<4> (s, j, outRe, outIm);
-    for (; j + 32 <= s.bins; j += 32)
-        accumulateAvx512<2> (s, j, outRe, outIm);
-    sumAvxFmaFrom (s, j, outRe, outIm);
+    int shared = 0;
+    if (s.rows == 2)
+        for (; shared + 32 <= s.bins; shared += 32)
+            accumulateAvx512<2> (s, 0, shared);
+    for (int row = 0; row < s.rows; ++row)
+    {
+        int j = shared;
+        for (; j + 32 <= s.bins; j += 32)
+            accumulateAvx512<1> (s, row, j);
+        sumAvxFmaFrom (s, row, j);
+    }
 }
 
 #endif
@@ -489,7 +525,7 @@ struct TailKernels
 {
     void (*split) (const double*, const double*, const double*, const double*, int, float*, float*) noexcept;
     void (*join) (const float*, const float*, const double*, const double*, int, double*, double*) noexcept;
-    void (*sum) (const SpectralSum&, float*, float*) noexcept;
+    void (*sum) (const SpectralSum&) noexcept;
     void (*gather) (const float*, const RadixTwoFft&, int, double*, double*) noexcept;
     void (*read) (const double*, const double*, const RadixTwoFft&, int, double, float*) noexcept;
     void (*addTail) (const float*, double*, int) noexcept;
@@ -510,9 +546,10 @@ void joinPortable (const float* inRe, const float* inIm, const double* wr, const
     joinSpectrum (inRe, inIm, wr, wi, b, re, im);
 }
 
-void sumPortable (const SpectralSum& s, float* outRe, float* outIm) noexcept
+void sumPortable (const SpectralSum& s) noexcept
 {
-    spectralSum (s, outRe, outIm);
+    for (int row = 0; row < s.rows; ++row)
+        spectralSum (s, row);
 }
 
 void gatherPortable (const float* frame, const RadixTwoFft& fft, int b, double* re, double* im) noexcept
@@ -670,8 +707,12 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
     workRe.assign ((size_t) b, 0.0);
     workIm.assign ((size_t) b, 0.0);
     paddedTaps.assign ((size_t) fftSize, 0.0);
-    accumRe.assign ((size_t) b, 0.0f);
-    accumIm.assign ((size_t) b, 0.0f);
+    chunkBins = std::min (b, 32);
+    transformRe.assign ((size_t) b, 0.0f);
+    transformIm.assign ((size_t) b, 0.0f);
+    for (auto* accum : { &accumRe, &accumIm })
+        for (auto& vector : *accum)
+            vector.assign ((size_t) b, 0.0f);
 
     headTaps.assign ((size_t) (impulseCount * b), 0.0);
     impulseSpectrumRe.assign ((size_t) (impulseCount * p * b), 0.0f);
@@ -710,8 +751,9 @@ void PartitionedConvolver::loadTaps (int impulse, const Sample* taps, int count)
         const int available = std::clamp (count - first, 0, b);
         const Sample* partition = taps + std::min (first, count);
         std::fill (std::copy (partition, partition + available, paddedTaps.begin()), paddedTaps.end(), 0.0);
-        const size_t offset = (size_t) (b * (p + impulse * tailPartitions));
-        forwardTransform (paddedTaps.data(), impulseSpectrumRe.data() + offset, impulseSpectrumIm.data() + offset);
+        const size_t offset = (size_t) (b * impulse * tailPartitions);
+        forwardTransform (paddedTaps.data(), impulseSpectrumRe.data() + offset, impulseSpectrumIm.data() + offset, p,
+                          tailPartitions);
     }
 }
 
@@ -728,7 +770,7 @@ void PartitionedConvolver::loadImpulse (const float* taps, int count) noexcept
 // Real transform of the 2B samples of frame through a B-point complex transform of sample pairs and
 // the split step; stored packed, Nyquist beside DC.
 template <typename Sample>
-void PartitionedConvolver::forwardTransform (const Sample* frame, float* spectrumRe, float* spectrumIm) noexcept
+void PartitionedConvolver::forwardTransform (const Sample* frame, float* setRe, float* setIm, int slot, int slots) noexcept
 {
     const int b = blockSize;
     double* re = workRe.data();
@@ -746,13 +788,21 @@ void PartitionedConvolver::forwardTransform (const Sample* frame, float* spectru
     {
         for (int i = 0; i < b; ++i)
         {
-            const size_t slot = (size_t) fft.permutedIndex (i);
-            re[slot] = (double) frame[2 * i];
-            im[slot] = (double) frame[2 * i + 1];
+            const size_t permuted = (size_t) fft.permutedIndex (i);
+            re[permuted] = (double) frame[2 * i];
+            im[permuted] = (double) frame[2 * i + 1];
         }
         fft.forwardPermuted (re, im);
     }
-    tailKernels->split (re, im, splitRe.data(), splitIm.data(), b, spectrumRe, spectrumIm);
+    tailKernels->split (re, im, splitRe.data(), splitIm.data(), b, transformRe.data(), transformIm.data());
+
+    const int w = chunkBins;
+    for (int first = 0; first < b; first += w)
+    {
+        const size_t to = (size_t) (first * slots + slot * w);
+        std::copy_n (transformRe.begin() + first, w, setRe + to);
+        std::copy_n (transformIm.begin() + first, w, setIm + to);
+    }
 }
 
 // Undoes the split without its halving (the complex inverse then carries a factor 2B) and writes the
@@ -785,23 +835,80 @@ void PartitionedConvolver::inverseTransform (const float* spectrumRe, const floa
     }
 }
 
-void PartitionedConvolver::computeTail (ConvolverRow& row) noexcept
+void PartitionedConvolver::computeTails (ConvolverRow* const* tailRows, int tailRowCount) noexcept
 {
     const int b = blockSize;
     const int partitions = tailPartitions;
+    const int w = chunkBins;
 
-    row.ringIndex = (row.ringIndex + partitions - 1) % partitions;
-    const size_t newest = (size_t) (row.ringIndex * b);
-    forwardTransform (row.frame.data(), row.spectrumRe.data() + newest, row.spectrumIm.data() + newest);
-    std::copy (row.frame.begin() + b, row.frame.end(), row.frame.begin());
+    for (int r = 0; r < tailRowCount; ++r)
+    {
+        ConvolverRow& row = *tailRows[r];
+        row.ringIndex = (row.ringIndex + partitions - 1) % partitions;
+        forwardTransform (row.frame.data(), row.spectrumRe.data(), row.spectrumIm.data(), row.ringIndex, partitions);
+        std::copy (row.frame.begin() + b, row.frame.end(), row.frame.begin());
+    }
 
     for (int k = 0; k < impulseCount; ++k)
     {
         const size_t impulseOffset = (size_t) (b * k * partitions);
-        const SpectralSum sum { impulseSpectrumRe.data() + impulseOffset, impulseSpectrumIm.data() + impulseOffset,
-                                row.spectrumRe.data(), row.spectrumIm.data(), b, partitions, row.ringIndex };
-        tailKernels->sum (sum, accumRe.data(), accumIm.data());
-        inverseTransform (accumRe.data(), accumIm.data(), row.tailOutput.data() + k * b);
+        for (int first = 0; first < b; first += w)
+        {
+            const size_t chunk = (size_t) (first * partitions);
+            SpectralSum sum { impulseSpectrumRe.data() + impulseOffset + chunk,
+                              impulseSpectrumIm.data() + impulseOffset + chunk,
+                              {}, {}, {}, {}, tailRowCount, w, partitions, tailRows[0]->ringIndex, first == 0 };
+            for (int r = 0; r < tailRowCount; ++r)
+            {
+                sum.framesRe[(size_t) r] = tailRows[r]->spectrumRe.data() + chunk;
+                sum.framesIm[(size_t) r] = tailRows[r]->spectrumIm.data() + chunk;
+                sum.outRe[(size_t) r] = accumRe[(size_t) r].data() + first;
+                sum.outIm[(size_t) r] = accumIm[(size_t) r].data() + first;
+            }
+            tailKernels->sum (sum);
+        }
+        for (int r = 0; r < tailRowCount; ++r)
+            inverseTransform (accumRe[(size_t) r].data(), accumIm[(size_t) r].data(), tailRows[r]->tailOutput.data() + k * b);
+    }
+}
+
+void PartitionedConvolver::run (const ConvolverInput* inputs, int inputCount, int count) noexcept
+{
+    const int b = blockSize;
+    std::array<ConvolverRow*, 2> active {};
+    for (int r = 0; r < inputCount; ++r)
+        active[(size_t) r] = &rows[(size_t) inputs[r].row];
+
+    for (int done = 0; done < count;)
+    {
+        const int m = std::min (b - active[0]->fill, count - done);
+        for (int r = 0; r < inputCount; ++r)
+        {
+            ConvolverRow& row = *active[(size_t) r];
+            const float* input = inputs[r].input + done;
+            double* newest = row.history.makeRoom (m);
+            tailKernels->widen (input, newest, m);
+            const double* window = newest - (b - 1);
+            if (tailPartitions > 0)
+                std::copy (input, input + m, row.frame.begin() + b + row.fill);
+
+            for (int k = 0; k < impulseCount; ++k)
+            {
+                double* out = inputs[r].outputs[k] + done;
+                headKernel (headTaps.data() + k * b, b, window, out, m);
+                tailKernels->addTail (row.tailOutput.data() + k * b + row.fill, out, m);
+            }
+            row.fill += m;
+        }
+        done += m;
+
+        if (active[0]->fill == b)
+        {
+            for (int r = 0; r < inputCount; ++r)
+                active[(size_t) r]->fill = 0;
+            if (tailPartitions > 0)
+                computeTails (active.data(), inputCount);
+        }
     }
 }
 
@@ -810,35 +917,26 @@ void PartitionedConvolver::process (int rowIndex, const float* input, int count,
     if (rowIndex < 0 || rowIndex >= (int) rows.size())
         return;
 
-    ConvolverRow& row = rows[(size_t) rowIndex];
-    const int b = blockSize;
+    const ConvolverInput single { rowIndex, input, outputs };
+    run (&single, 1, count);
+}
 
-    for (int done = 0; done < count;)
+void PartitionedConvolver::processPair (ConvolverInput first, ConvolverInput second, int count) noexcept
+{
+    const auto valid = [this] (int row) { return row >= 0 && row < (int) rows.size(); };
+    if (valid (first.row) && valid (second.row) && first.row != second.row)
     {
-        const int m = std::min (b - row.fill, count - done);
-        double* newest = row.history.makeRoom (m);
-        tailKernels->widen (input + done, newest, m);
-        const double* window = newest - (b - 1);
-        if (tailPartitions > 0)
-            std::copy (input + done, input + done + m, row.frame.begin() + b + row.fill);
-
-        for (int k = 0; k < impulseCount; ++k)
+        const ConvolverRow& a = rows[(size_t) first.row];
+        const ConvolverRow& b = rows[(size_t) second.row];
+        if (a.fill == b.fill && a.ringIndex == b.ringIndex)
         {
-            double* out = outputs[k] + done;
-            headKernel (headTaps.data() + k * b, b, window, out, m);
-            tailKernels->addTail (row.tailOutput.data() + k * b + row.fill, out, m);
-        }
-
-        row.fill += m;
-        done += m;
-
-        if (row.fill == b)
-        {
-            row.fill = 0;
-            if (tailPartitions > 0)
-                computeTail (row);
+            const ConvolverInput pair[] { first, second };
+            run (pair, 2, count);
+            return;
         }
     }
+    process (first.row, first.input, count, first.outputs);
+    process (second.row, second.input, count, second.outputs);
 }
 
 void PartitionedConvolver::reset() noexcept

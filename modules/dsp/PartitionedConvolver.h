@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -49,6 +50,14 @@ struct ConvolverRow
     int ringIndex = 0;
 };
 
+// One stream's share of a call that steps two streams together.
+struct ConvolverInput
+{
+    int row;
+    const float* input;
+    double* const* outputs; // outputs[k] receives impulse k
+};
+
 // Long impulse responses without latency: the first blockSize taps run as a direct FIR on every
 // sample, the rest as equal partitions in the frequency domain (uniform overlap-save) whose output for
 // the next block is computed each time an input block completes. blockSize is a power of two.
@@ -69,6 +78,11 @@ public:
     // Rows share the transform buffers, so they are processed one after another.
     void process (int row, const float* input, int count, double* const* outputs) noexcept;
 
+    // The same for two streams fed in step, such as a stereo pair: each completed block's spectral
+    // sums then read the impulse spectra once for both. Streams out of step, or one row twice, are
+    // processed one after the other, with the same result.
+    void processPair (ConvolverInput first, ConvolverInput second, int count) noexcept;
+
     void reset() noexcept;
 
     int blockSize = 64;
@@ -86,10 +100,12 @@ private:
     template <typename Sample>
     void loadTaps (int impulse, const Sample* taps, int count) noexcept;
 
+    // The transform of frame into slot `slot` of a set of `slots` spectra.
     template <typename Sample>
-    void forwardTransform (const Sample* frame, float* spectrumRe, float* spectrumIm) noexcept;
+    void forwardTransform (const Sample* frame, float* setRe, float* setIm, int slot, int slots) noexcept;
     void inverseTransform (const float* spectrumRe, const float* spectrumIm, float* lastHalf) noexcept;
-    void computeTail (ConvolverRow& row) noexcept;
+    void run (const ConvolverInput* inputs, int inputCount, int count) noexcept;
+    void computeTails (ConvolverRow* const* tailRows, int tailRowCount) noexcept;
 
     const TailKernels* tailKernels = nullptr;
     FirDoubleKernel headKernel = nullptr;
@@ -98,7 +114,12 @@ private:
 
     std::vector<double> workRe, workIm;
     std::vector<double> paddedTaps; // one partition of an impulse, zero-padded to the transform's length
-    SpectrumVector accumRe, accumIm;
+    // A set of spectra (the partitions of an impulse, the ring of a row's frames) is stored in chunks
+    // of chunkBins bins, each chunk holding its bins of every slot in turn: the sums then stream
+    // through every array in order, however many rows share a pass.
+    int chunkBins = 32;
+    SpectrumVector transformRe, transformIm; // one transform's output before it is spread over the chunks
+    std::array<SpectrumVector, 2> accumRe, accumIm;
 };
 
 } // namespace drevelry

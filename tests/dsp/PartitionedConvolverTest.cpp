@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -241,6 +242,64 @@ TEST (PartitionedConvolver, RowsAndImpulsesAreIndependent)
                 ASSERT_NEAR (outputs[(size_t) r][(size_t) k][n], expected[n], tolerance)
                     << "row " << r << " impulse " << k << " sample " << n;
         }
+}
+
+// Two rows stepped together give each row's output alone to the bit, on every instruction set: in
+// step (the sums share a pass) and with one row ahead (out of step, one after the other). Shapes
+// cover blocks narrower than a chunk of bins, one chunk and two.
+TEST (PartitionedConvolver, PairedRowsMatchRowsProcessedAlone)
+{
+    struct PairCase
+    {
+        LengthCase shape;
+        int leadSamples; // fed to row 0 alone first
+    };
+    for (const PairCase& pairCase : { PairCase { { 8, 50 }, 0 }, PairCase { { 32, 1111 }, 0 }, PairCase { { 64, 4389 }, 0 },
+                                      PairCase { { 64, 700 }, 5 } })
+    {
+        const int blockSize = pairCase.shape.blockSize, length = pairCase.shape.impulseLength, lead = pairCase.leadSamples;
+        const std::vector<std::vector<double>> impulses = { randomSignal (length, 70u), randomSignal (length / 2, 71u) };
+        const std::array<std::vector<float>, 2> inputs = { toFloat (randomSignal (length + 7 * blockSize + 9, 72)),
+                                                           toFloat (randomSignal (length + 7 * blockSize + 9, 73)) };
+        const size_t total = inputs[0].size();
+
+        for (const SimdPath path : { SimdPath::portable, SimdPath::avx, SimdPath::avx512 })
+        {
+            const auto run = [&] (bool paired) {
+                PartitionedConvolver convolver;
+                convolver.prepare (blockSize, 2, length, 2, path);
+                for (int k = 0; k < 2; ++k)
+                    convolver.loadImpulseChannel (k, impulses[(size_t) k].data(), (int) impulses[(size_t) k].size());
+                std::array<std::array<std::vector<double>, 2>, 2> outputs;
+                for (auto& row : outputs)
+                    for (auto& impulse : row)
+                        impulse.assign (total, 0.0);
+                const auto pointersAt = [&] (size_t row, size_t at) {
+                    return std::array<double*, 2> { outputs[row][0].data() + at, outputs[row][1].data() + at };
+                };
+
+                auto leadPointers = pointersAt (0, 0);
+                convolver.process (0, inputs[0].data(), lead, leadPointers.data());
+                const std::vector<int> pieces { 1, blockSize, 13, 3 * blockSize + 2 };
+                for (size_t done = (size_t) lead, piece = 0; done < total; ++piece)
+                {
+                    const int m = std::min (pieces[piece % pieces.size()], (int) (total - done));
+                    auto left = pointersAt (0, done), right = pointersAt (1, done);
+                    if (paired)
+                        convolver.processPair ({ 0, inputs[0].data() + done, left.data() },
+                                               { 1, inputs[1].data() + done, right.data() }, m);
+                    else
+                    {
+                        convolver.process (0, inputs[0].data() + done, m, left.data());
+                        convolver.process (1, inputs[1].data() + done, m, right.data());
+                    }
+                    done += (size_t) m;
+                }
+                return outputs;
+            };
+            EXPECT_EQ (run (true), run (false)) << blockSize << "-sample blocks, " << length << " taps, path " << (int) path;
+        }
+    }
 }
 
 TEST (PartitionedConvolver, ResetStartsFromSilenceWithTheSameImpulse)
