@@ -157,6 +157,9 @@ void DecapVoice::process (float* left, float* right, int count, float mix) noexc
     for (int done = 0; done < count; done += chunk)
     {
         const int n = std::min (chunk, count - done);
+        // The channels run in step, so the convolver sums both in one pass.
+        double* const outputs[2][1] { { convolved[0].data() }, { convolved[1].data() } };
+        convolver.processPair ({ 0, left + done, outputs[0] }, { 1, right + done, outputs[1] }, n);
         processChannel (0, left + done, n, mix);
         processChannel (1, right + done, n, mix);
     }
@@ -164,8 +167,7 @@ void DecapVoice::process (float* left, float* right, int count, float mix) noexc
 
 void DecapVoice::processChannel (int channel, float* samples, int count, float mix) noexcept
 {
-    convolve (channel, samples, convolved.data(), count);
-    filterTone (channel, convolved.data(), toned.data(), count);
+    filterTone (channel, convolved[(size_t) channel].data(), toned.data(), count);
 
     // A local copy, so that the compiler keeps the recursions in registers across the samples.
     ChannelState s = state[(size_t) channel];

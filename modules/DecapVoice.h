@@ -78,6 +78,7 @@ private:
 
     static constexpr int chunk = 256;
 
+    // The stages after the convolution, whose output for the channel is in convolved.
     void processChannel (int channel, float* samples, int count, float mix) noexcept;
 
     double rate = 44100.0;
@@ -93,7 +94,8 @@ private:
     PartitionedConvolver convolver;
     std::array<FirHistory, 2> toneHistory;
     std::array<ChannelState, 2> state {};
-    std::array<double, chunk> convolved {}, toned {};
+    std::array<std::array<double, chunk>, 2> convolved {};
+    std::array<double, chunk> toned {};
 };
 
 } // namespace drevelry
