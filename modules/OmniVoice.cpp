@@ -145,14 +145,30 @@ double OmniVoice::detectLevel (double x) noexcept
 
 void OmniVoice::followLevels (double* values, int n) noexcept
 {
-    // The recursions run on local copies of the state, which stay in registers where the stores to
-    // the values and the history could otherwise alias them.
+    if (bass)
+        followLevelsWith<true> (values, n);
+    else
+        followLevelsWith<false> (values, n);
+}
+
+template <bool highPassed>
+void OmniVoice::followLevelsWith (double* values, int n) noexcept
+{
+    // The recursions, their coefficients and the history run on local copies, which stay in registers
+    // where the stores to the values could otherwise alias the members and force them to be read again
+    // on every sample.
     double pw = power, rt = root, env = envelope, lv = level;
     int64_t steps = decimatedCount, count = sampleCount;
     int32_t phase = decimationPhase;
+    auto past = history;
     HighPassStage first = bassStages[0], second = bassStages[1];
-    const auto highPass = [this] (HighPassStage& stage, double x) {
-        const double y = (x + stage.y1 - stage.x1) * bassCoef;
+    const double highPassCoef = bassCoef, powerStep = powerCoef, powerLimit = powerCap, rootLimit = rootCap;
+    const double rise = rootRise, fall = rootFall, attack = attackCoef, release = releaseCoef;
+    const double scale = ceiling, delay = readDelay, smooth = levelSmooth;
+    const int32_t every = decimation;
+    const double perStep = decimation;
+    const auto highPass = [highPassCoef] (HighPassStage& stage, double x) {
+        const double y = (x + stage.y1 - stage.x1) * highPassCoef;
         stage.x1 = x;
         stage.y1 = y;
         return y;
@@ -161,36 +177,36 @@ void OmniVoice::followLevels (double* values, int n) noexcept
     for (int i = 0; i < n; ++i)
     {
         double x = values[i];
-        if (bass)
+        if constexpr (highPassed)
             x = highPass (second, highPass (first, x));
 
         // The phase counts the samples modulo the decimation without a division per sample.
         if (phase == 0)
         {
-            pw = std::min (pw + (x * x - pw) * powerCoef, powerCap);
-            const double t = std::min (pw / rt, rootCap);
-            rt = std::max (rt + (t - rt) * selectIfLess (rt, t, rootRise, rootFall), 1e-9);
-            env += (rt - env) * selectIfLess (env, rt, attackCoef, releaseCoef);
-            history[(size_t) steps % 8] = env * sqrt2 * ceiling;
+            pw = std::min (pw + (x * x - pw) * powerStep, powerLimit);
+            const double t = std::min (pw / rt, rootLimit);
+            rt = std::max (rt + (t - rt) * selectIfLess (rt, t, rise, fall), 1e-9);
+            env += (rt - env) * selectIfLess (env, rt, attack, release);
+            past[(size_t) steps % 8] = env * sqrt2 * scale;
             ++steps;
         }
-        phase = phase + 1 == decimation ? 0 : phase + 1;
+        phase = phase + 1 == every ? 0 : phase + 1;
 
         // Read the decimated history back at the full rate, late enough to interpolate between two
         // detector values. Until a second value exists (right after a reset, at rates where the read
         // position passes zero before the second decimated step) the first value is all there is.
-        double v = history[0];
-        const double p = ((double) count - readDelay) / decimation;
+        double v = past[0];
+        const double p = ((double) count - delay) / perStep;
         if (p > 0.0 && steps >= 2)
         {
             const auto k = (int64_t) p;   // the floor, p being positive
             const int64_t j = k + 1 <= steps - 1 ? k : steps - 2;
             const double f = p - (double) k;
-            v = (1.0 - f) * history[(size_t) j % 8] + f * history[(size_t) (j + 1) % 8];
+            v = (1.0 - f) * past[(size_t) j % 8] + f * past[(size_t) (j + 1) % 8];
         }
 
         if (count > 0)
-            v = lv + (v - lv) * levelSmooth;
+            v = lv + (v - lv) * smooth;
         lv = v;
         ++count;
         values[i] = v;
@@ -200,6 +216,7 @@ void OmniVoice::followLevels (double* values, int n) noexcept
     root = rt;
     envelope = env;
     level = lv;
+    history = past;
     decimatedCount = steps;
     sampleCount = count;
     decimationPhase = phase;

@@ -103,6 +103,10 @@ public:
     int32_t preDelay = 0;
     StereoDelayLine preDelayRing;
     std::array<std::vector<float>, 2> work;
+
+private:
+    template <bool highPassed>
+    void followLevelsWith (double* values, int n) noexcept;
 };
 
 } // namespace drevelry
