@@ -52,11 +52,12 @@ void OmniVoice::prepare (double sampleRate)
     powerCap = std::pow (1.0 / sqrt2 / ceiling, 2.0);
     bassCoef = 1.0 / (625.1769380643689 / sampleRate + 1.0);
 
-    const auto lookaheadLength = (size_t) (voiceLatency + chunkLength);
-    for (auto& buffer : scaledLookahead)
-        buffer.assign (lookaheadLength, 0.0);
-    for (auto& buffer : rawLookahead)
-        buffer.assign (lookaheadLength, 0.0f);
+    for (auto* buffers : { &scaledLookahead, &nextScaledLookahead })
+        for (auto& buffer : *buffers)
+            buffer.assign ((size_t) voiceLatency, 0.0);
+    for (auto* buffers : { &rawLookahead, &nextRawLookahead })
+        for (auto& buffer : *buffers)
+            buffer.assign ((size_t) voiceLatency, 0.0f);
     updateTimeConstants();
     clearState();
 }
@@ -234,7 +235,7 @@ void OmniVoice::levelsToGainDb (double* levels, int n) const noexcept
 
 void OmniVoice::process (float* left, float* right, int n) noexcept
 {
-    const auto latency = (size_t) voiceLatency;
+    const int latency = voiceLatency;
     const double in = inputGain, out = outputGain, wet = mix, dry = 1.0 - mix;
     for (int start = 0; start < n; start += chunkLength)
     {
@@ -242,22 +243,12 @@ void OmniVoice::process (float* left, float* right, int n) noexcept
         float* l = left + start;
         float* r = right != nullptr ? right + start : l;
 
-        // The chunk goes in behind the look-ahead's last inputs; the first m values come out delayed.
-        double* scaledL = scaledLookahead[0].data();
-        double* scaledR = scaledLookahead[1].data();
-        float* rawL = rawLookahead[0].data();
-        float* rawR = rawLookahead[1].data();
-        std::copy_n (l, m, rawL + latency);
-        std::copy_n (r, m, rawR + latency);
-
         // The detector runs through the chunk first; its gain law then goes over the whole array.
         double gain[chunkLength];
         for (int i = 0; i < m; ++i)
         {
             const double sL = (double) l[i] * in;
             const double sR = (double) r[i] * in;
-            scaledL[latency + (size_t) i] = sL;
-            scaledR[latency + (size_t) i] = sR;
             gain[i] = (sL + sR) * 0.5;
         }
         followLevels (gain, m);
@@ -266,17 +257,43 @@ void OmniVoice::process (float* left, float* right, int n) noexcept
             gain[i] *= nepersPerDecibel;
         expArray (gain, gain, m);
 
-        for (int i = 0; i < m; ++i)
-            l[i] = (float) (dry * (double) rawL[i] + wet * saturate (scaledL[i] * (gain[i] * out * sqrt2)));
-        if (right != nullptr)
-            for (int i = 0; i < m; ++i)
-                r[i] = (float) (dry * (double) rawR[i] + wet * saturate (scaledR[i] * (gain[i] * out * sqrt2)));
-
-        // The chunk's last voiceLatency inputs move to the front for the next one.
-        std::copy (scaledL + m, scaledL + m + latency, scaledL);
-        std::copy (scaledR + m, scaledR + m + latency, scaledR);
-        std::copy (rawL + m, rawL + m + latency, rawL);
-        std::copy (rawR + m, rawR + m + latency, rawR);
+        // Each output reads the input voiceLatency samples before it: from the chunk where the chunk
+        // reaches that far back, from the tail of earlier inputs before that. The next tail is set
+        // aside first, and the chunk is written from its end, so no input is overwritten before it
+        // is read and none is copied through a ring.
+        const int kept = std::max (0, latency - m);
+        const auto delayChannel = [&] (float* x, size_t c, bool writes) __attribute__ ((always_inline)) {
+            const float* rawTail = rawLookahead[c].data();
+            const double* scaledTail = scaledLookahead[c].data();
+            float* nextRaw = nextRawLookahead[c].data();
+            double* nextScaled = nextScaledLookahead[c].data();
+            if (kept > 0)
+            {
+                std::copy (rawTail + m, rawTail + latency, nextRaw);
+                std::copy (scaledTail + m, scaledTail + latency, nextScaled);
+            }
+            for (int k = kept; k < latency; ++k)
+            {
+                const float input = x[m - latency + k];
+                nextRaw[k] = input;
+                nextScaled[k] = (double) input * in;
+            }
+            if (writes)
+            {
+                for (int i = m - 1; i >= latency; --i)
+                {
+                    const float input = x[i - latency];
+                    x[i] = (float) (dry * (double) input + wet * saturate ((double) input * in * (gain[i] * out * sqrt2)));
+                }
+                for (int i = std::min (m, latency) - 1; i >= 0; --i)
+                    x[i] = (float) (dry * (double) rawTail[i] + wet * saturate (scaledTail[i] * (gain[i] * out * sqrt2)));
+            }
+            std::swap (rawLookahead[c], nextRawLookahead[c]);
+            std::swap (scaledLookahead[c], nextScaledLookahead[c]);
+        };
+        // A left-only block feeds the left channel to the right look-ahead too, and writes only the left.
+        delayChannel (r, 1, right != nullptr);
+        delayChannel (l, 0, true);
     }
 }
 
