@@ -37,8 +37,13 @@ void copyBlock (const std::vector<float>& from, float* to, int n) noexcept
     std::copy (from.begin(), from.begin() + n, to);
 }
 
+// A unit gain is skipped: it would change no sample but a denormal, which the flushing mode every
+// later step runs in reads as zero anyway, and in short blocks its pass would mostly wait for the
+// module's last stores to land.
 void scaleBlock (float* left, float* right, int n, float gain) noexcept
 {
+    if (gain == 1.0f)
+        return;
     for (int i = 0; i < n; ++i)
     {
         left[i] *= gain;

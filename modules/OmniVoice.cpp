@@ -52,11 +52,12 @@ void OmniVoice::prepare (double sampleRate)
     powerCap = std::pow (1.0 / sqrt2 / ceiling, 2.0);
     bassCoef = 1.0 / (625.1769380643689 / sampleRate + 1.0);
 
-    const auto lookaheadLength = (size_t) (voiceLatency + chunkLength);
-    for (auto& buffer : scaledLookahead)
-        buffer.assign (lookaheadLength, 0.0);
-    for (auto& buffer : rawLookahead)
-        buffer.assign (lookaheadLength, 0.0f);
+    for (auto* buffers : { &scaledLookahead, &nextScaledLookahead })
+        for (auto& buffer : *buffers)
+            buffer.assign ((size_t) voiceLatency, 0.0);
+    for (auto* buffers : { &rawLookahead, &nextRawLookahead })
+        for (auto& buffer : *buffers)
+            buffer.assign ((size_t) voiceLatency, 0.0f);
     updateTimeConstants();
     clearState();
 }
@@ -145,14 +146,30 @@ double OmniVoice::detectLevel (double x) noexcept
 
 void OmniVoice::followLevels (double* values, int n) noexcept
 {
-    // The recursions run on local copies of the state, which stay in registers where the stores to
-    // the values and the history could otherwise alias them.
+    if (bass)
+        followLevelsWith<true> (values, n);
+    else
+        followLevelsWith<false> (values, n);
+}
+
+template <bool highPassed>
+void OmniVoice::followLevelsWith (double* values, int n) noexcept
+{
+    // The recursions, their coefficients and the history run on local copies, which stay in registers
+    // where the stores to the values could otherwise alias the members and force them to be read again
+    // on every sample.
     double pw = power, rt = root, env = envelope, lv = level;
     int64_t steps = decimatedCount, count = sampleCount;
     int32_t phase = decimationPhase;
+    auto past = history;
     HighPassStage first = bassStages[0], second = bassStages[1];
-    const auto highPass = [this] (HighPassStage& stage, double x) {
-        const double y = (x + stage.y1 - stage.x1) * bassCoef;
+    const double highPassCoef = bassCoef, powerStep = powerCoef, powerLimit = powerCap, rootLimit = rootCap;
+    const double rise = rootRise, fall = rootFall, attack = attackCoef, release = releaseCoef;
+    const double scale = ceiling, delay = readDelay, smooth = levelSmooth;
+    const int32_t every = decimation;
+    const double perStep = decimation;
+    const auto highPass = [highPassCoef] (HighPassStage& stage, double x) {
+        const double y = (x + stage.y1 - stage.x1) * highPassCoef;
         stage.x1 = x;
         stage.y1 = y;
         return y;
@@ -161,36 +178,36 @@ void OmniVoice::followLevels (double* values, int n) noexcept
     for (int i = 0; i < n; ++i)
     {
         double x = values[i];
-        if (bass)
+        if constexpr (highPassed)
             x = highPass (second, highPass (first, x));
 
         // The phase counts the samples modulo the decimation without a division per sample.
         if (phase == 0)
         {
-            pw = std::min (pw + (x * x - pw) * powerCoef, powerCap);
-            const double t = std::min (pw / rt, rootCap);
-            rt = std::max (rt + (t - rt) * selectIfLess (rt, t, rootRise, rootFall), 1e-9);
-            env += (rt - env) * selectIfLess (env, rt, attackCoef, releaseCoef);
-            history[(size_t) steps % 8] = env * sqrt2 * ceiling;
+            pw = std::min (pw + (x * x - pw) * powerStep, powerLimit);
+            const double t = std::min (pw / rt, rootLimit);
+            rt = std::max (rt + (t - rt) * selectIfLess (rt, t, rise, fall), 1e-9);
+            env += (rt - env) * selectIfLess (env, rt, attack, release);
+            past[(size_t) steps % 8] = env * sqrt2 * scale;
             ++steps;
         }
-        phase = phase + 1 == decimation ? 0 : phase + 1;
+        phase = phase + 1 == every ? 0 : phase + 1;
 
         // Read the decimated history back at the full rate, late enough to interpolate between two
         // detector values. Until a second value exists (right after a reset, at rates where the read
         // position passes zero before the second decimated step) the first value is all there is.
-        double v = history[0];
-        const double p = ((double) count - readDelay) / decimation;
+        double v = past[0];
+        const double p = ((double) count - delay) / perStep;
         if (p > 0.0 && steps >= 2)
         {
             const auto k = (int64_t) p;   // the floor, p being positive
             const int64_t j = k + 1 <= steps - 1 ? k : steps - 2;
             const double f = p - (double) k;
-            v = (1.0 - f) * history[(size_t) j % 8] + f * history[(size_t) (j + 1) % 8];
+            v = (1.0 - f) * past[(size_t) j % 8] + f * past[(size_t) (j + 1) % 8];
         }
 
         if (count > 0)
-            v = lv + (v - lv) * levelSmooth;
+            v = lv + (v - lv) * smooth;
         lv = v;
         ++count;
         values[i] = v;
@@ -200,6 +217,7 @@ void OmniVoice::followLevels (double* values, int n) noexcept
     root = rt;
     envelope = env;
     level = lv;
+    history = past;
     decimatedCount = steps;
     sampleCount = count;
     decimationPhase = phase;
@@ -217,7 +235,7 @@ void OmniVoice::levelsToGainDb (double* levels, int n) const noexcept
 
 void OmniVoice::process (float* left, float* right, int n) noexcept
 {
-    const auto latency = (size_t) voiceLatency;
+    const int latency = voiceLatency;
     const double in = inputGain, out = outputGain, wet = mix, dry = 1.0 - mix;
     for (int start = 0; start < n; start += chunkLength)
     {
@@ -225,22 +243,12 @@ void OmniVoice::process (float* left, float* right, int n) noexcept
         float* l = left + start;
         float* r = right != nullptr ? right + start : l;
 
-        // The chunk goes in behind the look-ahead's last inputs; the first m values come out delayed.
-        double* scaledL = scaledLookahead[0].data();
-        double* scaledR = scaledLookahead[1].data();
-        float* rawL = rawLookahead[0].data();
-        float* rawR = rawLookahead[1].data();
-        std::copy_n (l, m, rawL + latency);
-        std::copy_n (r, m, rawR + latency);
-
         // The detector runs through the chunk first; its gain law then goes over the whole array.
         double gain[chunkLength];
         for (int i = 0; i < m; ++i)
         {
             const double sL = (double) l[i] * in;
             const double sR = (double) r[i] * in;
-            scaledL[latency + (size_t) i] = sL;
-            scaledR[latency + (size_t) i] = sR;
             gain[i] = (sL + sR) * 0.5;
         }
         followLevels (gain, m);
@@ -249,17 +257,43 @@ void OmniVoice::process (float* left, float* right, int n) noexcept
             gain[i] *= nepersPerDecibel;
         expArray (gain, gain, m);
 
-        for (int i = 0; i < m; ++i)
-            l[i] = (float) (dry * (double) rawL[i] + wet * saturate (scaledL[i] * (gain[i] * out * sqrt2)));
-        if (right != nullptr)
-            for (int i = 0; i < m; ++i)
-                r[i] = (float) (dry * (double) rawR[i] + wet * saturate (scaledR[i] * (gain[i] * out * sqrt2)));
-
-        // The chunk's last voiceLatency inputs move to the front for the next one.
-        std::copy (scaledL + m, scaledL + m + latency, scaledL);
-        std::copy (scaledR + m, scaledR + m + latency, scaledR);
-        std::copy (rawL + m, rawL + m + latency, rawL);
-        std::copy (rawR + m, rawR + m + latency, rawR);
+        // Each output reads the input voiceLatency samples before it: from the chunk where the chunk
+        // reaches that far back, from the tail of earlier inputs before that. The next tail is set
+        // aside first, and the chunk is written from its end, so no input is overwritten before it
+        // is read and none is copied through a ring.
+        const int kept = std::max (0, latency - m);
+        const auto delayChannel = [&] (float* x, size_t c, bool writes) __attribute__ ((always_inline)) {
+            const float* rawTail = rawLookahead[c].data();
+            const double* scaledTail = scaledLookahead[c].data();
+            float* nextRaw = nextRawLookahead[c].data();
+            double* nextScaled = nextScaledLookahead[c].data();
+            if (kept > 0)
+            {
+                std::copy (rawTail + m, rawTail + latency, nextRaw);
+                std::copy (scaledTail + m, scaledTail + latency, nextScaled);
+            }
+            for (int k = kept; k < latency; ++k)
+            {
+                const float input = x[m - latency + k];
+                nextRaw[k] = input;
+                nextScaled[k] = (double) input * in;
+            }
+            if (writes)
+            {
+                for (int i = m - 1; i >= latency; --i)
+                {
+                    const float input = x[i - latency];
+                    x[i] = (float) (dry * (double) input + wet * saturate ((double) input * in * (gain[i] * out * sqrt2)));
+                }
+                for (int i = std::min (m, latency) - 1; i >= 0; --i)
+                    x[i] = (float) (dry * (double) rawTail[i] + wet * saturate (scaledTail[i] * (gain[i] * out * sqrt2)));
+            }
+            std::swap (rawLookahead[c], nextRawLookahead[c]);
+            std::swap (scaledLookahead[c], nextScaledLookahead[c]);
+        };
+        // A left-only block feeds the left channel to the right look-ahead too, and writes only the left.
+        delayChannel (r, 1, right != nullptr);
+        delayChannel (l, 0, true);
     }
 }
 

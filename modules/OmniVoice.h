@@ -94,15 +94,19 @@ public:
     };
     std::array<HighPassStage, 2> bassStages {};
 
-    // Look-ahead: scaled left and right, then raw left and right. Each holds the last voiceLatency
-    // inputs, then room for a chunk: the chunk goes in behind them and comes out voiceLatency earlier.
-    std::array<std::vector<double>, 2> scaledLookahead;
-    std::array<std::vector<float>, 2> rawLookahead;
+    // Look-ahead: the last voiceLatency inputs of each channel, scaled and raw, and the same again
+    // for the next chunk, filled while the current ones are read.
+    std::array<std::vector<double>, 2> scaledLookahead, nextScaledLookahead;
+    std::array<std::vector<float>, 2> rawLookahead, nextRawLookahead;
 
     // Pre-delay and the work buffers it fills.
     int32_t preDelay = 0;
     StereoDelayLine preDelayRing;
     std::array<std::vector<float>, 2> work;
+
+private:
+    template <bool highPassed>
+    void followLevelsWith (double* values, int n) noexcept;
 };
 
 } // namespace drevelry

@@ -25,6 +25,25 @@ const std::array<std::array<std::array<BrightnessShelf, 2>, 2>, FlavorTable::num
     { { { { { 13683, 2.9f, 0.5 }, { 13056, 3.35f, 0.5 } } }, { { { 13056, 2.65f, 0.5 }, { 13056, 3.25f, 0.5 } } } } },
 } };
 
+// One phase of both oversampled channels out of (or back into) their interleaved samples. The stride
+// is a constant of each build, so the copies run in vectors instead of one sample at a time.
+template <int factor, bool gather>
+void copyPhase (float* const* interleaved, float* const* phase, int p, int perPhase) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        float* const from = interleaved[c] + p;
+        float* const to = phase[c];
+        for (int k = 0; k < perPhase; ++k)
+        {
+            if constexpr (gather)
+                to[k] = from[k * factor];
+            else
+                from[k * factor] = to[k];
+        }
+    }
+}
+
 // The engine's chain latency with its current active modules.
 int engineLatency (const DrevelProcessor& engine) noexcept
 {
@@ -272,13 +291,15 @@ void OversampledChain::run (juce::AudioBuffer<float>& buffer, const FlavorTable&
                 juce::AudioBuffer<float> phaseBuffer (phaseChannels, 2, perPhase);
                 for (int p = 0; p < factor; ++p)
                 {
-                    for (int c = 0; c < 2; ++c)
-                        for (int k = 0; k < perPhase; ++k)
-                            phaseChannels[c][k] = upChannels[c][p + k * factor];
+                    if (factor == 2)
+                        copyPhase<2, true> (upChannels, phaseChannels, p, perPhase);
+                    else
+                        copyPhase<4, true> (upChannels, phaseChannels, p, perPhase);
                     phases[(size_t) p]->processChainRange (phaseBuffer, segment.first, segment.last, polyphasePending);
-                    for (int c = 0; c < 2; ++c)
-                        for (int k = 0; k < perPhase; ++k)
-                            upChannels[c][p + k * factor] = phaseChannels[c][k];
+                    if (factor == 2)
+                        copyPhase<2, false> (upChannels, phaseChannels, p, perPhase);
+                    else
+                        copyPhase<4, false> (upChannels, phaseChannels, p, perPhase);
                 }
                 polyphasePending = false;
             }

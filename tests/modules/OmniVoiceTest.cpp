@@ -117,6 +117,31 @@ TEST (OmniVoice, ZeroMixIsTheRawInputDelayedBySqueezeLatency)
     }
 }
 
+TEST (OmniVoice, BlocksShorterOrLongerThanTheLookaheadGiveTheSameOutput)
+{
+    // At 96 kHz the look-ahead is 48 samples: blocks of 7 and 23 reach back past their own start,
+    // 200 runs as a full and a partial chunk.
+    const auto left = noise (3000, 74), right = noise (3000, 75);
+    const auto run = [&] (double rate, int block) {
+        OmniVoice voice;
+        voice.prepareWithLookahead (rate, 4 * 48, 512);
+        voice.mix = 0.8;
+        std::array<std::vector<float>, 2> out { left, right };
+        for (size_t start = 0; start < left.size(); start += (size_t) block)
+        {
+            const int n = (int) std::min<size_t> ((size_t) block, left.size() - start);
+            voice.process (out[0].data() + start, out[1].data() + start, n);
+        }
+        return out;
+    };
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        const auto whole = run (rate, 512);
+        for (const int block : { 1, 7, 23, 200 })
+            EXPECT_EQ (run (rate, block), whole) << rate << " / " << block;
+    }
+}
+
 TEST (OmniVoice, SaturatorTopsOutAtTwoThirdsOfRootTwoTimesTheMix)
 {
     // With "1:1" the gain stage is exactly sqrt 2, so an input of 1 or more reaches the ceiling.
