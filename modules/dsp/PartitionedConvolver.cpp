@@ -299,20 +299,35 @@ __attribute__ ((always_inline)) inline void readQuads (const double* re, const d
 
 // The tail's spectral sums of one impulse over one chunk of bins, for one row or two rows at the same
 // ring position: partition p of the impulse times the frame `first + p` places into each row's ring of
-// input spectra (wrapping), summed over the partitions in ascending order. `bins` is the chunk's width,
-// the distance from one slot to the next; in the first chunk, bin 0 packs DC and Nyquist.
+// `slots` input spectra (wrapping), summed over the partitions in ascending order. `bins` is the
+// chunk's width, the distance from one slot to the next; in the first chunk, bin 0 packs DC and
+// Nyquist. With two frames, the next frame's sums (its newest spectrum one slot before `first`) go to
+// outputs 2 and 3.
 struct SpectralSum
 {
     const float* impulseRe;
     const float* impulseIm;
     std::array<const float*, 2> framesRe, framesIm;
-    std::array<float*, 2> outRe, outIm;
+    std::array<float*, 4> outRe, outIm;
     int rows;
     int bins;
     int partitions;
+    int slots;
     int first;
+    int frames;
     bool packed;
 };
+
+// The next frame's sums as a one-frame sum of their own.
+SpectralSum nextFrame (const SpectralSum& s) noexcept
+{
+    SpectralSum next = s;
+    next.first = s.first == 0 ? s.slots - 1 : s.first - 1;
+    next.outRe = { s.outRe[2], s.outRe[3], nullptr, nullptr };
+    next.outIm = { s.outIm[2], s.outIm[3], nullptr, nullptr };
+    next.frames = 1;
+    return next;
+}
 
 // Bins j .. j + 8 Vectors - 1 of one row, their sums held in registers across all partitions.
 template <std::size_t Vectors>
@@ -336,7 +351,7 @@ __attribute__ ((always_inline)) inline void accumulateBins (const SpectralSum& s
             accRe[v] += hr * xr - hi * xi;
             accIm[v] += hr * xi + hi * xr;
         }
-        if (++frame == s.partitions)
+        if (++frame == s.slots)
             frame = 0;
     }
 #pragma GCC unroll 4
@@ -361,7 +376,7 @@ __attribute__ ((always_inline)) inline void spectralSum (const SpectralSum& s, i
     for (; j < s.bins; ++j)
     {
         float re = 0.0f, im = 0.0f;
-        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.slots ? 0 : frame + 1)
         {
             const size_t h = (size_t) (p * s.bins + j), x = (size_t) (frame * s.bins + j);
             re += s.impulseRe[h] * framesRe[x] - s.impulseIm[h] * framesIm[x];
@@ -375,7 +390,7 @@ __attribute__ ((always_inline)) inline void spectralSum (const SpectralSum& s, i
 
     // Slot 0 packs two real bins, DC and Nyquist, that multiply separately.
     float dc = 0.0f, nyquist = 0.0f;
-    for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+    for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.slots ? 0 : frame + 1)
     {
         dc += s.impulseRe[p * s.bins] * framesRe[frame * s.bins];
         nyquist += s.impulseIm[p * s.bins] * framesIm[frame * s.bins];
@@ -415,7 +430,7 @@ __attribute__ ((target ("avx,fma"))) void sumAvxFmaFrom (const SpectralSum& s, i
         __m256 rr[2], ii[2], ri[2], ir[2];
         for (int g = 0; g < 2; ++g)
             rr[g] = ii[g] = ri[g] = ir[g] = _mm256_setzero_ps();
-        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.slots ? 0 : frame + 1)
             for (int g = 0; g < 2; ++g)
             {
                 const int h = p * s.bins + j + 8 * g, x = frame * s.bins + j + 8 * g;
@@ -437,7 +452,7 @@ __attribute__ ((target ("avx,fma"))) void sumAvxFmaFrom (const SpectralSum& s, i
     for (; j < s.bins; ++j)
     {
         FusedChains c {};
-        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+        for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.slots ? 0 : frame + 1)
         {
             const size_t h = (size_t) (p * s.bins + j), x = (size_t) (frame * s.bins + j);
             c.rr = std::fma (s.impulseRe[h], framesRe[x], c.rr);
@@ -453,6 +468,8 @@ __attribute__ ((target ("avx,fma"))) void sumAvxFma (const SpectralSum& s) noexc
 {
     for (int row = 0; row < s.rows; ++row)
         sumAvxFmaFrom (s, row, 0);
+    if (s.frames == 2)
+        sumAvxFma (nextFrame (s));
 }
 
 // Bins j .. j + 31 of `Rows` rows from `row` on, over all partitions: each partition's impulse bins
@@ -465,7 +482,7 @@ __attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumula
     for (std::size_t r = 0; r < Rows; ++r)
         for (std::size_t g = 0; g < Groups; ++g)
             rr[r][g] = ii[r][g] = ri[r][g] = ir[r][g] = _mm512_setzero_ps();
-    for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.partitions ? 0 : frame + 1)
+    for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.slots ? 0 : frame + 1)
     {
         const float* hRe = s.impulseRe + p * s.bins + j;
         const float* hIm = s.impulseIm + p * s.bins + j;
@@ -502,8 +519,76 @@ __attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumula
     }
 }
 
+// Bins j .. j + 15 of `Rows` rows for two frames at once. The next frame's partition p reads the
+// ring slot the completed frame read at p - 1, so each ring vector is loaded once and serves both;
+// each impulse vector serves every row and both frames.
+template <std::size_t Rows>
+__attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumulateTwoFramesAvx512 (const SpectralSum& s,
+                                                                                                 int j) noexcept
+{
+    __m512 rr[2][Rows], ii[2][Rows], ri[2][Rows], ir[2][Rows], earlierRe[Rows], earlierIm[Rows];
+    const size_t newest = (size_t) ((s.first == 0 ? s.slots - 1 : s.first - 1) * s.bins + j);
+    for (std::size_t r = 0; r < Rows; ++r)
+    {
+        for (std::size_t f = 0; f < 2; ++f)
+            rr[f][r] = ii[f][r] = ri[f][r] = ir[f][r] = _mm512_setzero_ps();
+        earlierRe[r] = _mm512_loadu_ps (s.framesRe[r] + newest);
+        earlierIm[r] = _mm512_loadu_ps (s.framesIm[r] + newest);
+    }
+    for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.slots ? 0 : frame + 1)
+    {
+        const __m512 hr = _mm512_loadu_ps (s.impulseRe + p * s.bins + j), hi = _mm512_loadu_ps (s.impulseIm + p * s.bins + j);
+#pragma GCC unroll 2
+        for (std::size_t r = 0; r < Rows; ++r)
+        {
+            const size_t x = (size_t) (frame * s.bins + j);
+            const __m512 xr = _mm512_loadu_ps (s.framesRe[r] + x), xi = _mm512_loadu_ps (s.framesIm[r] + x);
+            rr[0][r] = _mm512_fmadd_ps (hr, xr, rr[0][r]);
+            ii[0][r] = _mm512_fmadd_ps (hi, xi, ii[0][r]);
+            ri[0][r] = _mm512_fmadd_ps (hr, xi, ri[0][r]);
+            ir[0][r] = _mm512_fmadd_ps (hi, xr, ir[0][r]);
+            rr[1][r] = _mm512_fmadd_ps (hr, earlierRe[r], rr[1][r]);
+            ii[1][r] = _mm512_fmadd_ps (hi, earlierIm[r], ii[1][r]);
+            ri[1][r] = _mm512_fmadd_ps (hr, earlierIm[r], ri[1][r]);
+            ir[1][r] = _mm512_fmadd_ps (hi, earlierRe[r], ir[1][r]);
+            earlierRe[r] = xr;
+            earlierIm[r] = xi;
+        }
+    }
+    for (std::size_t f = 0; f < 2; ++f)
+#pragma GCC unroll 2
+        for (std::size_t r = 0; r < Rows; ++r)
+        {
+            float* outRe = s.outRe[2 * f + r];
+            float* outIm = s.outIm[2 * f + r];
+            _mm512_storeu_ps (outRe + j, _mm512_sub_ps (rr[f][r], ii[f][r]));
+            _mm512_storeu_ps (outIm + j, _mm512_add_ps (ri[f][r], ir[f][r]));
+            if (j == 0 && s.packed)
+                storeBin ({ _mm512_cvtss_f32 (rr[f][r]), _mm512_cvtss_f32 (ii[f][r]), 0.0f, 0.0f }, true, outRe, outIm);
+        }
+}
+
 __attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& s) noexcept
 {
+    if (s.frames == 2)
+    {
+        int j = 0;
+        for (; j + 16 <= s.bins; j += 16)
+            if (s.rows == 2)
+                accumulateTwoFramesAvx512<2> (s, j);
+            else
+                accumulateTwoFramesAvx512<1> (s, j);
+        if (j == s.bins)
+            return;
+        const SpectralSum next = nextFrame (s);
+        for (int row = 0; row < s.rows; ++row)
+        {
+            sumAvxFmaFrom (s, row, j);
+            sumAvxFmaFrom (next, row, j);
+        }
+        return;
+    }
+
     int shared = 0;
     if (s.rows == 2)
         for (; shared + 32 <= s.bins; shared += 32)
@@ -550,6 +635,8 @@ void sumPortable (const SpectralSum& s) noexcept
 {
     for (int row = 0; row < s.rows; ++row)
         spectralSum (s, row);
+    if (s.frames == 2)
+        sumPortable (nextFrame (s));
 }
 
 void gatherPortable (const float* frame, const RadixTwoFft& fft, int b, double* re, double* im) noexcept
@@ -685,6 +772,7 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
     rowCount = std::max (newRowCount, 1);
     tailPartitions = std::max ((impulseLength - 1) / blockSize, 0);
     fftSize = 2 * blockSize;
+    ringSlots = tailPartitions + 1;
 
     const int b = blockSize;
     const int p = tailPartitions;
@@ -724,11 +812,13 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
         // A block never exceeds the room, so the head always sees one contiguous window.
         row.history.prepare (b, std::max (historyCapacity, b));
         row.frame.assign ((size_t) fftSize, 0.0f);
-        row.spectrumRe.assign ((size_t) (std::max (p, 1) * b), 0.0f);
-        row.spectrumIm.assign ((size_t) (std::max (p, 1) * b), 0.0f);
+        row.spectrumRe.assign ((size_t) (ringSlots * b), 0.0f);
+        row.spectrumIm.assign ((size_t) (ringSlots * b), 0.0f);
         row.tailOutput.assign ((size_t) (impulseCount * b), 0.0f);
+        row.nextTailOutput.assign ((size_t) (impulseCount * b), 0.0f);
         row.fill = 0;
         row.ringIndex = 0;
+        row.nextTailReady = false;
     }
 }
 
@@ -835,40 +925,58 @@ void PartitionedConvolver::inverseTransform (const float* spectrumRe, const floa
     }
 }
 
-void PartitionedConvolver::computeTails (ConvolverRow* const* tailRows, int tailRowCount) noexcept
+void PartitionedConvolver::computeTails (ConvolverRow* const* tailRows, int tailRowCount, const float* const* ahead) noexcept
 {
     const int b = blockSize;
     const int partitions = tailPartitions;
+    const int slots = ringSlots;
     const int w = chunkBins;
+    const int frames = ahead != nullptr ? 2 : 1;
+    const auto transformFrame = [&] (ConvolverRow& row) {
+        row.ringIndex = (row.ringIndex + slots - 1) % slots;
+        forwardTransform (row.frame.data(), row.spectrumRe.data(), row.spectrumIm.data(), row.ringIndex, slots);
+        std::copy (row.frame.begin() + b, row.frame.end(), row.frame.begin());
+    };
 
     for (int r = 0; r < tailRowCount; ++r)
     {
-        ConvolverRow& row = *tailRows[r];
-        row.ringIndex = (row.ringIndex + partitions - 1) % partitions;
-        forwardTransform (row.frame.data(), row.spectrumRe.data(), row.spectrumIm.data(), row.ringIndex, partitions);
-        std::copy (row.frame.begin() + b, row.frame.end(), row.frame.begin());
+        transformFrame (*tailRows[r]);
+        if (ahead == nullptr)
+            continue;
+        std::copy_n (ahead[r], b, tailRows[r]->frame.begin() + b);
+        transformFrame (*tailRows[r]);
+        tailRows[r]->nextTailReady = true;
     }
+    // The completed frame's newest spectrum, one slot after the next frame's where that joined too.
+    const int first = (tailRows[0]->ringIndex + frames - 1) % slots;
 
     for (int k = 0; k < impulseCount; ++k)
     {
         const size_t impulseOffset = (size_t) (b * k * partitions);
-        for (int first = 0; first < b; first += w)
+        for (int bin = 0; bin < b; bin += w)
         {
-            const size_t chunk = (size_t) (first * partitions);
-            SpectralSum sum { impulseSpectrumRe.data() + impulseOffset + chunk,
-                              impulseSpectrumIm.data() + impulseOffset + chunk,
-                              {}, {}, {}, {}, tailRowCount, w, partitions, tailRows[0]->ringIndex, first == 0 };
+            SpectralSum sum { impulseSpectrumRe.data() + impulseOffset + (size_t) (bin * partitions),
+                              impulseSpectrumIm.data() + impulseOffset + (size_t) (bin * partitions),
+                              {}, {}, {}, {}, tailRowCount, w, partitions, slots, first, frames, bin == 0 };
             for (int r = 0; r < tailRowCount; ++r)
             {
-                sum.framesRe[(size_t) r] = tailRows[r]->spectrumRe.data() + chunk;
-                sum.framesIm[(size_t) r] = tailRows[r]->spectrumIm.data() + chunk;
-                sum.outRe[(size_t) r] = accumRe[(size_t) r].data() + first;
-                sum.outIm[(size_t) r] = accumIm[(size_t) r].data() + first;
+                sum.framesRe[(size_t) r] = tailRows[r]->spectrumRe.data() + bin * slots;
+                sum.framesIm[(size_t) r] = tailRows[r]->spectrumIm.data() + bin * slots;
+                for (int f = 0; f < frames; ++f)
+                {
+                    sum.outRe[(size_t) (2 * f + r)] = accumRe[(size_t) (2 * f + r)].data() + bin;
+                    sum.outIm[(size_t) (2 * f + r)] = accumIm[(size_t) (2 * f + r)].data() + bin;
+                }
             }
             tailKernels->sum (sum);
         }
         for (int r = 0; r < tailRowCount; ++r)
+        {
             inverseTransform (accumRe[(size_t) r].data(), accumIm[(size_t) r].data(), tailRows[r]->tailOutput.data() + k * b);
+            if (ahead != nullptr)
+                inverseTransform (accumRe[(size_t) (2 + r)].data(), accumIm[(size_t) (2 + r)].data(),
+                                  tailRows[r]->nextTailOutput.data() + k * b);
+        }
     }
 }
 
@@ -889,7 +997,7 @@ void PartitionedConvolver::run (const ConvolverInput* inputs, int inputCount, in
             double* newest = row.history.makeRoom (m);
             tailKernels->widen (input, newest, m);
             const double* window = newest - (b - 1);
-            if (tailPartitions > 0)
+            if (tailPartitions > 0 && ! row.nextTailReady)
                 std::copy (input, input + m, row.frame.begin() + b + row.fill);
 
             for (int k = 0; k < impulseCount; ++k)
@@ -906,8 +1014,24 @@ void PartitionedConvolver::run (const ConvolverInput* inputs, int inputCount, in
         {
             for (int r = 0; r < inputCount; ++r)
                 active[(size_t) r]->fill = 0;
-            if (tailPartitions > 0)
-                computeTails (active.data(), inputCount);
+            if (tailPartitions == 0)
+                continue;
+            // A block whose tail was summed with the one before only takes that up: its spectrum is
+            // in the ring and its samples already in the first half of the frame.
+            if (active[0]->nextTailReady)
+            {
+                for (int r = 0; r < inputCount; ++r)
+                {
+                    ConvolverRow& row = *active[(size_t) r];
+                    std::swap (row.tailOutput, row.nextTailOutput);
+                    row.nextTailReady = false;
+                }
+                continue;
+            }
+            std::array<const float*, 2> ahead {};
+            for (int r = 0; r < inputCount; ++r)
+                ahead[(size_t) r] = inputs[r].input + done;
+            computeTails (active.data(), inputCount, count - done >= b ? ahead.data() : nullptr);
         }
     }
 }
@@ -948,8 +1072,10 @@ void PartitionedConvolver::reset() noexcept
         zero (row.spectrumRe);
         zero (row.spectrumIm);
         zero (row.tailOutput);
+        zero (row.nextTailOutput);
         row.fill = 0;
         row.ringIndex = 0;
+        row.nextTailReady = false;
     }
 }
 

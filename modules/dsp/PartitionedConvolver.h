@@ -44,10 +44,14 @@ struct ConvolverRow
 {
     FirHistory history;
     std::vector<float> frame; // the last complete block, then the one being filled
-    SpectrumVector spectrumRe, spectrumIm; // ring of the last frames' spectra, one slot of B per frame
-    std::vector<float> tailOutput;             // per impulse, the tail's share of the block being filled
+    // Ring of the last frames' spectra, one slot of B per frame and one spare, so that the next
+    // frame's spectrum can join while the current frame's sums still read the oldest.
+    SpectrumVector spectrumRe, spectrumIm;
+    std::vector<float> tailOutput;     // per impulse, the tail's share of the block being filled
+    std::vector<float> nextTailOutput; // the same for the next block, when a call held its input ahead
     int fill = 0;
     int ringIndex = 0;
+    bool nextTailReady = false;
 };
 
 // One stream's share of a call that steps two streams together.
@@ -60,7 +64,9 @@ struct ConvolverInput
 
 // Long impulse responses without latency: the first blockSize taps run as a direct FIR on every
 // sample, the rest as equal partitions in the frequency domain (uniform overlap-save) whose output for
-// the next block is computed each time an input block completes. blockSize is a power of two.
+// the next block is computed each time an input block completes. blockSize is a power of two. Where a
+// call already holds the whole next block, its tail is summed together with the completed one's: each
+// impulse and ring spectrum then streams once for both frames.
 class PartitionedConvolver
 {
 public:
@@ -105,7 +111,8 @@ private:
     void forwardTransform (const Sample* frame, float* setRe, float* setIm, int slot, int slots) noexcept;
     void inverseTransform (const float* spectrumRe, const float* spectrumIm, float* lastHalf) noexcept;
     void run (const ConvolverInput* inputs, int inputCount, int count) noexcept;
-    void computeTails (ConvolverRow* const* tailRows, int tailRowCount) noexcept;
+    // `ahead`, when not null, holds each row's input for the whole next block.
+    void computeTails (ConvolverRow* const* tailRows, int tailRowCount, const float* const* ahead) noexcept;
 
     const TailKernels* tailKernels = nullptr;
     FirDoubleKernel headKernel = nullptr;
@@ -118,8 +125,9 @@ private:
     // of chunkBins bins, each chunk holding its bins of every slot in turn: the sums then stream
     // through every array in order, however many rows share a pass.
     int chunkBins = 32;
+    int ringSlots = 1;
     SpectrumVector transformRe, transformIm; // one transform's output before it is spread over the chunks
-    std::array<SpectrumVector, 2> accumRe, accumIm;
+    std::array<SpectrumVector, 4> accumRe, accumIm; // per row, the completed frame's sums, then the next's
 };
 
 } // namespace drevelry

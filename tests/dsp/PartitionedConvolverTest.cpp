@@ -186,22 +186,49 @@ TEST (PartitionedConvolver, UnitImpulseDelaysByItsIndexOnly)
     }
 }
 
+// A call that holds the next block whole sums its tail together with the completed block's; calls of
+// one sample never can. Every build, alone and paired, gives the same bits however the input is cut.
 TEST (PartitionedConvolver, PieceSizesDoNotChangeTheOutput)
 {
-    const auto taps = randomSignal (300, 1);
-    const auto input = toFloat (randomSignal (3000, 2));
+    for (const LengthCase shape : { LengthCase { 8, 50 }, LengthCase { 64, 300 }, LengthCase { 32, 1111 }, LengthCase { 64, 4389 } })
+    {
+        const int blockSize = shape.blockSize, length = shape.impulseLength;
+        const auto taps = randomSignal (length, 1);
+        const std::array<std::vector<float>, 2> inputs { toFloat (randomSignal (length + 20 * blockSize + 3, 2)),
+                                                         toFloat (randomSignal (length + 20 * blockSize + 3, 3)) };
+        const size_t total = inputs[0].size();
 
-    const auto runWith = [&] (std::vector<int> pieces) {
-        PartitionedConvolver convolver;
-        convolver.prepare (64, 1, 300, 1);
-        convolver.loadImpulseChannel (0, taps.data(), 300);
-        return processInPieces (convolver, 0, input, pieces)[0];
-    };
+        for (const SimdPath path : { SimdPath::portable, SimdPath::avx, SimdPath::avx512 })
+            for (const bool paired : { false, true })
+            {
+                const auto runWith = [&] (const std::vector<int>& pieces) {
+                    PartitionedConvolver convolver;
+                    convolver.prepare (blockSize, 1, length, 2, path);
+                    convolver.loadImpulseChannel (0, taps.data(), length);
+                    if (! paired)
+                        return std::array { processInPieces (convolver, 0, inputs[0], pieces)[0],
+                                            processInPieces (convolver, 1, inputs[1], pieces)[0] };
+                    std::array<std::vector<double>, 2> outputs { std::vector<double> (total), std::vector<double> (total) };
+                    for (size_t done = 0, piece = 0; done < total; ++piece)
+                    {
+                        const int m = std::min (pieces[piece % pieces.size()], (int) (total - done));
+                        double* left[] { outputs[0].data() + done };
+                        double* right[] { outputs[1].data() + done };
+                        convolver.processPair ({ 0, inputs[0].data() + done, left }, { 1, inputs[1].data() + done, right }, m);
+                        done += (size_t) m;
+                    }
+                    return outputs;
+                };
 
-    const auto whole = runWith ({ 3000 });
-    EXPECT_EQ (runWith ({ 1 }), whole);
-    EXPECT_EQ (runWith ({ 7 }), whole);
-    EXPECT_EQ (runWith ({ 1000 }), whole);
+                const auto sampleBySample = runWith ({ 1 });
+                for (const std::vector<int>& pieces : { std::vector<int> { (int) total }, std::vector<int> { 7 },
+                                                        std::vector<int> { 3 * blockSize + 2, blockSize - 1 },
+                                                        std::vector<int> { 1000 } })
+                    EXPECT_EQ (runWith (pieces), sampleBySample)
+                        << blockSize << "-sample blocks, " << length << " taps, path " << (int) path << (paired ? ", paired" : "")
+                        << ", pieces of " << pieces.front();
+            }
+    }
 }
 
 TEST (PartitionedConvolver, RowsAndImpulsesAreIndependent)
