@@ -134,6 +134,20 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
     // plain array loops with the same arithmetic per sample.
     const bool steady = context.steadyIntensity;
 
+    // At a resting lever, full mix and unit gains the frame adds nothing around the module. A latent
+    // module's dry ring still takes the block in, for a mix that moves later, but nothing reads it back.
+    const bool bare = steady && context.moduleOn[t] && ! alwaysBlend && mixAt (intensity[0]) == 1.0f
+                      && moduleInGain[t] == 1.0f && moduleOutGain[t] == 1.0f;
+    if constexpr (! std::is_same_v<Module, ClipModule> && ! std::is_same_v<Module, BoomModule>)
+        if (bare)
+        {
+            if (latency > 0)
+                dryRingFor (type)->pushBlock (left, right, n, latency);
+            processStereo (module, left, right, n, intensity);
+            currentIntensity = intensity[n - 1];
+            return;
+        }
+
     // The dry path, delayed as the module delays its wet one; a module that runs without latency at a
     // resting lever and full mix never reads it, and short blocks would pay its copies for nothing.
     if (latency > 0 || ! context.moduleOn[t] || ! steady || alwaysBlend || mixAt (intensity[0]) != 1.0f)

@@ -54,6 +54,32 @@ struct StereoDelayLine
     // Below this delay, runs are too short to beat the sample loop.
     static constexpr int shortestRun = 16;
 
+    // Writes two channel blocks into the ring as processBlock would, without reading the delayed pairs
+    // back: for a block whose delayed copy nobody needs, while later blocks may.
+    void pushBlock (const float* l, const float* r, int n, int delay) noexcept
+    {
+        if (delay < 1)
+            return;
+        int i = 0;
+        // An index past the delay (left by a longer one) takes the first sample and then wraps.
+        if (n > 0 && writeIndex > delay)
+        {
+            left[(size_t) writeIndex] = l[0];
+            right[(size_t) writeIndex] = r[0];
+            writeIndex = 0;
+            i = 1;
+        }
+        const int period = delay + 1;
+        while (i < n)
+        {
+            const int run = std::min (n - i, period - writeIndex);
+            std::copy (l + i, l + i + run, left.begin() + writeIndex);
+            std::copy (r + i, r + i + run, right.begin() + writeIndex);
+            writeIndex = writeIndex + run == period ? 0 : writeIndex + run;
+            i += run;
+        }
+    }
+
     // Delays two channel blocks in place, exactly as process() sample by sample would.
     void processBlock (float* l, float* r, int n, int delay) noexcept
     {

@@ -18,7 +18,8 @@ std::vector<float> ramp (int n, float start)
 } // namespace
 
 // The block path must give what the sample path gives, whatever the delay, block length and the index
-// a previous (longer) delay left, including blocks longer than the ring and delays that change.
+// a previous (longer) delay left, including blocks longer than the ring and delays that change; a block
+// only pushed in must leave the ring as the sample path does.
 TEST (StereoDelayLine, BlocksDelayExactlyAsSampleBySample)
 {
     struct Case
@@ -37,9 +38,10 @@ TEST (StereoDelayLine, BlocksDelayExactlyAsSampleBySample)
     };
     for (const auto& c : cases)
     {
-        StereoDelayLine byBlock, bySample;
+        StereoDelayLine byBlock, bySample, byPush;
         byBlock.setSlots (c.slots);
         bySample.setSlots (c.slots);
+        byPush.setSlots (c.slots);
         float start = 1.0f;
         for (const int delay : c.delays)
         {
@@ -47,6 +49,7 @@ TEST (StereoDelayLine, BlocksDelayExactlyAsSampleBySample)
             auto expectedLeft = left, expectedRight = right;
             start += (float) c.blockLength;
 
+            byPush.pushBlock (left.data(), right.data(), c.blockLength, delay);
             byBlock.processBlock (left.data(), right.data(), c.blockLength, delay);
             for (int i = 0; i < c.blockLength; ++i)
                 bySample.process (expectedLeft[(size_t) i], expectedRight[(size_t) i], delay);
@@ -55,6 +58,9 @@ TEST (StereoDelayLine, BlocksDelayExactlyAsSampleBySample)
             EXPECT_EQ (right, expectedRight) << "slots " << c.slots << ", delay " << delay;
             EXPECT_EQ (byBlock.writeIndex, bySample.writeIndex);
             EXPECT_EQ (byBlock.left, bySample.left);
+            EXPECT_EQ (byPush.writeIndex, bySample.writeIndex);
+            EXPECT_EQ (byPush.left, bySample.left);
+            EXPECT_EQ (byPush.right, bySample.right);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/EngineTestUtils.h"
 #include "modules/dsp/GainLaw.h"
 
+#include <algorithm>
 #include <limits>
 
 using namespace drevelry;
@@ -324,4 +325,28 @@ TEST (EngineReset, ResetBeforePreparationChangesNothingAndBypassSnapsAfterIt)
     const auto left = noise (64, 13);
     const auto out = runEngine (engine, left, left, 64);
     EXPECT_EQ (out[0], delayed (left, 2));
+}
+
+// At a resting lever and full mix a latent module's dry path is only written, never read; a mix
+// lowered afterwards must still find the input delayed by the module's latency, not old audio.
+TEST (EngineFrame, DryPathWrittenAtFullMixIsTheDelayedInputOnceTheMixDrops)
+{
+    DrevelProcessor engine (moduleBit (PUNCH), 0);
+    setParameter (engine, "pun_on", 1.0f);
+    engine.prepareToPlay (48000.0, 32);
+    const int latency = engine.getLatencySamples();
+    ASSERT_GT (latency, 32);
+
+    const int fullMix = 9600, length = 12000;
+    const auto left = noise (length, 31), right = noise (length, 32);
+    const auto part = [] (const std::vector<float>& x, int from, int to) {
+        return std::vector<float> (x.begin() + from, x.begin() + to);
+    };
+    runEngine (engine, part (left, 0, fullMix), part (right, 0, fullMix), 32);
+    setParameter (engine, "pun_mix", 0.0f);
+    const auto out = runEngine (engine, part (left, fullMix, length), part (right, fullMix, length), 32);
+
+    const auto expectedLeft = delayed (left, latency), expectedRight = delayed (right, latency);
+    EXPECT_TRUE (std::equal (out[0].begin(), out[0].end(), expectedLeft.begin() + fullMix));
+    EXPECT_TRUE (std::equal (out[1].begin(), out[1].end(), expectedRight.begin() + fullMix));
 }
