@@ -134,10 +134,12 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
     // plain array loops with the same arithmetic per sample.
     const bool steady = context.steadyIntensity;
 
-    // At a resting lever, full mix and unit gains the frame adds nothing around the module. A latent
-    // module's dry ring still takes the block in, for a mix that moves later, but nothing reads it back.
-    const bool bare = steady && context.moduleOn[t] && ! alwaysBlend && mixAt (intensity[0]) == 1.0f
-                      && moduleInGain[t] == 1.0f && moduleOutGain[t] == 1.0f;
+    // At a resting lever and full mix the module's output takes nothing from its dry signal.
+    const bool restingFullMix = steady && ! alwaysBlend && mixAt (intensity[0]) == 1.0f;
+
+    // With unit gains too, the frame adds nothing around the module. A latent module's dry ring still
+    // takes the block in, for a mix that moves later, but nothing reads it back.
+    const bool bare = restingFullMix && context.moduleOn[t] && moduleInGain[t] == 1.0f && moduleOutGain[t] == 1.0f;
     if constexpr (! std::is_same_v<Module, ClipModule> && ! std::is_same_v<Module, BoomModule>)
         if (bare)
         {
@@ -150,7 +152,7 @@ void DrevelProcessor::processInFrame (Module& module, int type, const ModuleBloc
 
     // The dry path, delayed as the module delays its wet one; a module that runs without latency at a
     // resting lever and full mix never reads it, and short blocks would pay its copies for nothing.
-    if (latency > 0 || ! context.moduleOn[t] || ! steady || alwaysBlend || mixAt (intensity[0]) != 1.0f)
+    if (latency > 0 || ! context.moduleOn[t] || ! restingFullMix)
     {
         std::copy (left, left + n, moduleDry[0].begin());
         std::copy (right, right + n, moduleDry[1].begin());
