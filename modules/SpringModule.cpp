@@ -1,9 +1,11 @@
 #include "modules/SpringModule.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace drevelry
 {
@@ -73,6 +75,35 @@ float follow (float& state, float target, float rising, float falling) noexcept
 
 // A draw of the framework's generator mapped to [-1, 1).
 double draw (juce::Random& random) noexcept { return 2.0 * (double) random.nextFloat() - 1.0; }
+
+// Runs Passes first-order allpass passes over the signal in one sweep. Each pass's recursion waits
+// only on its own previous output, so the processor overlaps the passes' chains, while every pass
+// sees the same values in the same order as when it runs over the whole signal alone.
+template <int Passes>
+void allpassSweep (std::vector<double>& signal) noexcept
+{
+    std::array<double, (size_t) Passes> previousIn {}, previousOut {};
+    for (auto& x : signal)
+    {
+        double s = x;
+        for (size_t k = 0; k < (size_t) Passes; ++k)
+        {
+            const double y = previousIn[k] - 0.6 * s + 0.6 * previousOut[k];
+            previousIn[k] = s;
+            previousOut[k] = y;
+            s = y;
+        }
+        x = s;
+    }
+}
+
+void disperse (std::vector<double>& signal, int passes) noexcept
+{
+    for (; passes >= 8; passes -= 8)
+        allpassSweep<8> (signal);
+    for (; passes > 0; --passes)
+        allpassSweep<1> (signal);
+}
 
 int tankIndex (int tank) noexcept { return tank >= 0 && tank < SpringModule::numTanks ? tank : 0; }
 
@@ -351,28 +382,22 @@ juce::AudioBuffer<float> SpringModule::synthesiseTank (double sampleRate, int ta
 
     // The drips: dispersed bursts, each series dying away by g per echo.
     const auto& bursts = burstTable[(size_t) tankIndex (tankNumber)];
-    std::vector<double> scratch ((size_t) std::max (1, (int) (sampleRate * 0.35)));
+    // Each burst of a series is the one before it dispersed by extraPasses more passes, so the
+    // dispersed click is carried from burst to burst and only the new passes run.
+    const auto burstLength = (size_t) std::max (1, (int) (sampleRate * 0.35));
+    std::vector<double> dispersed (burstLength), scratch (burstLength);
     for (int s = 0; s < bursts.numSeries; ++s)
     {
         const auto& series = bursts.series[(size_t) s];
         double gain = burstGain * series.gainFactor;
         const double cutoffHz = burstHz * series.lowPassFactor;
         int position = (int) (series.firstMs * 0.001 * sampleRate);
+        std::fill (dispersed.begin(), dispersed.end(), 0.0);
+        dispersed[0] = 1.0;
         for (int i = 0; position < length && i < series.count; ++i)
         {
-            std::fill (scratch.begin(), scratch.end(), 0.0);
-            scratch[0] = 1.0;
-            for (int pass = 0; pass < series.passes + series.extraPasses * i; ++pass)
-            {
-                double previousIn = 0.0, previousOut = 0.0;
-                for (auto& x : scratch)
-                {
-                    const double y = previousIn - 0.6 * x + 0.6 * previousOut;
-                    previousIn = x;
-                    previousOut = y;
-                    x = y;
-                }
-            }
+            disperse (dispersed, i == 0 ? series.passes : series.extraPasses);
+            scratch = dispersed;
             const double cb = onePoleAt (cutoffHz / (1.0 + 0.12 * i), sampleRate);
             double lp = 0.0;
             for (auto& x : scratch)
