@@ -1,4 +1,5 @@
 #include "workbench/DrevelEditor.h"
+#include "workbench/Vocabulary.h"
 
 #include <algorithm>
 
@@ -54,7 +55,7 @@ void DrevelEditor::refreshHeader()
             if (processor.getSlotLoudness (i) <= -999.0f)
                 text << " --";
             else
-                text << " " << juce::String (processor.getSlotLevelMatchDb (i), 1);
+                text << " " << formatLevelMatchDb (processor.getSlotLevelMatchDb (i));
         }
         if (text != button.getButtonText())
             button.setButtonText (text);

@@ -212,6 +212,17 @@ TEST (WorkbenchVocabulary, LabelsTitlesAndValueTexts)
         EXPECT_EQ (formatControlValue (value), text) << value;
 }
 
+TEST (WorkbenchVocabulary, LevelMatchesShowOneDecimalAndAnUnsignedZero)
+{
+    const std::pair<float, const char*> gains[] {
+        { 0.0f, "0.0" },     { -0.0f, "0.0" },   { -0.01f, "0.0" },  { -0.04f, "0.0" },   { -0.0499f, "0.0" },
+        { 0.04f, "0.0" },    { -0.05f, "-0.1" }, { -0.06f, "-0.1" }, { -0.14f, "-0.1" },  { -3.24f, "-3.2" },
+        { -3.26f, "-3.3" },  { -24.0f, "-24.0" },
+    };
+    for (const auto& [gain, text] : gains)
+        EXPECT_EQ (formatLevelMatchDb (gain), text) << gain;
+}
+
 TEST_F (WorkbenchEditor, LabelsAndKnobTextsComeFromTheVocabulary)
 {
     const std::pair<const char*, const char*> labels[] {
