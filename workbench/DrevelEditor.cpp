@@ -122,6 +122,10 @@ DrevelEditor::DrevelEditor (DrevelProcessor& processorToEdit)
     viewport.setScrollBarThickness (8);
     addAndMakeVisible (viewport);
 
+    // The knobs and choice boxes made their text boxes before they had a parent, from the framework's
+    // default look-and-feel: they make them again from the workbench's.
+    sendLookAndFeelChange();
+
     setResizable (true, true);
     setResizeLimits (520, 400, 2600, 1800);
     setSize (1300, 840);
@@ -134,6 +138,9 @@ DrevelEditor::~DrevelEditor()
     poll.stopTimer();
     for (const auto& id : listenedIds())
         tree.removeParameterListener (id, this);
+    // An open Copy to menu draws with the look-and-feel that goes with the editor.
+    if (copyToMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel (nullptr);
 }
 

@@ -236,6 +236,8 @@ private:
     int headerSplitX = 0;
     std::unique_ptr<juce::FileChooser> chooser;
     bool initArmed = false;
+    // True from showing the Copy to menu until its result arrives.
+    bool copyToMenuOpen = false;
 
     void addControls (ModuleEntry&, juce::RangedAudioParameter&);
     void placeCards (int visibleWidth);

@@ -255,6 +255,23 @@ TEST_F (WorkbenchEditor, LabelsAndKnobTextsComeFromTheVocabulary)
     EXPECT_EQ (row ("in_gain")->slider->getTextBoxPosition(), juce::Slider::TextBoxRight);
 }
 
+// A knob's value text is drawn by the workbench's text box, in a card and in the header strip alike
+// (typing into it is in the window test).
+TEST_F (WorkbenchEditor, KnobValueTextsUseTheWorkbenchTextBox)
+{
+    for (const auto* id : { "cass_in", "out_gain" })
+    {
+        const juce::Label* box = nullptr;
+        for (auto* child : row (id)->slider->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr) << id;
+        EXPECT_EQ (box->getFont().getHeight(), editorFont13().getHeight()) << id;
+        EXPECT_EQ (box->findColour (juce::Label::textColourId), juce::Colour (0xffcfcdc8)) << id;
+        EXPECT_EQ (box->findColour (juce::Label::backgroundWhenEditingColourId), juce::Colour (0xff212126)) << id;
+    }
+}
+
 // Changes from another thread (a host's automation) only post a relayout; however many arrive before
 // the message loop runs, one layout then shows them all.
 TEST_F (WorkbenchEditor, ListenedChangesFromAnotherThreadGiveOneRelayout)
