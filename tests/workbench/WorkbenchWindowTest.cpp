@@ -5,8 +5,9 @@
 
 #include "tests/VirtualDisplay.h"
 
-// Opens the workbench in a real window on a virtual X display and saves a picture of it beside the
-// test binary (drevelry-workbench-window.png), for a person to look at.
+// Opens the workbench in a real window on a virtual X display and saves pictures of it beside the
+// test binary (drevelry-workbench-window.png, and drevelry-workbench-narrowest.png at the narrowest
+// width a host may give it), for a person to look at.
 namespace
 {
 using namespace quorler::test;
@@ -34,6 +35,15 @@ void openWindowAndSavePicture()
     EXPECT_EQ (editor->getWidth(), 1300);
     EXPECT_EQ (editor->getHeight(), 840);
     savePictureBesideTheTests (*editor, "drevelry-workbench-window.png");
+
+    // The narrowest window, with a modified document of a long name and the slots' level matches.
+    processor.setDocumentInfo ("Kick and snare room bus", {}, false);
+    processor.parameter ("mix")->setValueNotifyingHost (0.5f);
+    processor.setLoudMatch (true);
+    editor->setBoundsConstrained (editor->getBounds().withWidth (1));
+    settle (*editor);
+    EXPECT_EQ (editor->getWidth(), editor->getConstrainer()->getMinimumWidth());
+    savePictureBesideTheTests (*editor, "drevelry-workbench-narrowest.png");
     editor->removeFromDesktop();
 }
 
@@ -43,9 +53,8 @@ TEST (WorkbenchWindow, OpensOnAVirtualDisplayAndSavesAPicture)
         return openWindowAndSavePicture();
 
     runCurrentTestOnVirtualDisplay (childMarker);
-    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                     .getSiblingFile ("drevelry-workbench-window.png")
-                     .existsAsFile());
+    for (const auto* name : { "drevelry-workbench-window.png", "drevelry-workbench-narrowest.png" })
+        EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (name).existsAsFile()) << name;
 }
 
 constexpr const char* menuChildMarker = "DREVELRY_WORKBENCH_MENU_CHILD";
