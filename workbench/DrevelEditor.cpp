@@ -13,8 +13,12 @@ namespace
 constexpr const char* voiceChoiceIds[] { "sq_type", "sq_ptype", "drv_type", "ceq_model" };
 
 // Header geometry.
-constexpr int headerRightMargin = 16;
+constexpr int headerMargin = 16;
 constexpr int stripPitch = 114;
+// Kept free right of the slot row, before the strip or the right-hand buttons on the same line.
+constexpr int slotRowClearance = 12;
+
+int headerButtonWidth (const juce::String& widthText) { return textWidth (editorFont11(), widthText) + 20; }
 } // namespace
 
 // The engine's editor factory is defined here, beside the editor it builds, so that the engine's own
@@ -122,8 +126,12 @@ DrevelEditor::DrevelEditor (DrevelProcessor& processorToEdit)
     viewport.setScrollBarThickness (8);
     addAndMakeVisible (viewport);
 
+    // The knobs and choice boxes made their text boxes before they had a parent, from the framework's
+    // default look-and-feel: they make them again from the workbench's.
+    sendLookAndFeelChange();
+
     setResizable (true, true);
-    setResizeLimits (520, 400, 2600, 1800);
+    setResizeLimits (minimumWidth(), 400, 2600, 1800);
     setSize (1300, 840);
     disableKeyboardFocus (*this);
     refreshHeader();
@@ -134,6 +142,9 @@ DrevelEditor::~DrevelEditor()
     poll.stopTimer();
     for (const auto& id : listenedIds())
         tree.removeParameterListener (id, this);
+    // An open Copy to menu draws with the look-and-feel that goes with the editor.
+    if (copyToMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel (nullptr);
 }
 
@@ -260,28 +271,50 @@ std::vector<const juce::TextButton*> DrevelEditor::getHeaderButtons() const
 }
 
 //==============================================================================
+std::array<DrevelEditor::HeaderButtonPlace, 5> DrevelEditor::rightHandButtons()
+{
+    // Init keeps the width of its longer text, "Sure?".
+    return { { { initButton, "Sure?", 17 },
+               { loadButton, "Load...", 4 },
+               { saveButton, "Save...", 17 },
+               { pasteStateButton, "Paste State", 4 },
+               { copyStateButton, "Copy State", 0 } } };
+}
+
 void DrevelEditor::placeHeaderButton (int& rightEdge, juce::Rectangle<int> row, juce::Button& button,
                                       const juce::String& widthText, int gap)
 {
-    const int width = textWidth (editorFont11(), widthText) + 20;
+    const int width = headerButtonWidth (widthText);
     rightEdge -= width;
     button.setBounds (rightEdge, row.getY() + row.getHeight() / 2 - 11, width, 22);
     rightEdge -= gap;
+}
+
+int DrevelEditor::stripWidth() const
+{
+    return stripPitch * (headerModule != nullptr ? (int) headerModule->rows.size() : 0) - 14;
+}
+
+int DrevelEditor::minimumWidth()
+{
+    // Narrower, the right-hand buttons would run into Copy to and Loud Match, or the strip on its
+    // own line past the window's right edge.
+    int rightHandWidth = headerMargin;
+    for (const auto& place : rightHandButtons())
+        rightHandWidth += headerButtonWidth (place.widthText) + place.gap;
+    // Loud Match's right edge, as placed by resized.
+    const int slotRowRight = 224 + textWidth (editorFont11(), "Copy to") + textWidth (editorFont11(), "Loud Match");
+    return std::max (slotRowRight + slotRowClearance + rightHandWidth, headerMargin + stripWidth() + headerMargin);
 }
 
 void DrevelEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
     const juce::Rectangle<int> row (0, 0, w, std::min (h, 56));
-    int right = w - headerRightMargin;
-    placeHeaderButton (right, row, initButton, "Sure?", 17);
-    placeHeaderButton (right, row, loadButton, "Load...", 4);
-    placeHeaderButton (right, row, saveButton, "Save...", 17);
-    placeHeaderButton (right, row, pasteStateButton, "Paste State", 4);
-    placeHeaderButton (right, row, copyStateButton, "Copy State", 0);
+    int right = w - headerMargin;
+    for (const auto& place : rightHandButtons())
+        placeHeaderButton (right, row, place.button, place.widthText, place.gap);
 
-    const int stripRows = headerModule != nullptr ? (int) headerModule->rows.size() : 0;
-    const int stripWidth = stripPitch * stripRows - 14;
     const int t = TitleTag::titleWidth();
     titleTag->setBounds (16, 5, t + 2, 20);
     prevButton.setBounds (t + 30, 6, 18, 18);
@@ -292,8 +325,8 @@ void DrevelEditor::resized()
     copyToButton.setBounds (196, 30, c + 12, 20);
     loudMatchButton.setBounds (212 + c, 30, l + 12, 20);
 
-    const int needed = std::max (224 + c + l, t + 214) + 12;
-    const int stripX = right - stripWidth - 25;
+    const int needed = std::max (loudMatchButton.getRight(), t + 214) + slotRowClearance;
+    const int stripX = right - stripWidth() - 25;
     const int newHeaderHeight = needed <= stripX ? 56 : 100;
     if (newHeaderHeight != headerHeight)
     {

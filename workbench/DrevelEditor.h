@@ -236,10 +236,24 @@ private:
     int headerSplitX = 0;
     std::unique_ptr<juce::FileChooser> chooser;
     bool initArmed = false;
+    // True from showing the Copy to menu until its result arrives.
+    bool copyToMenuOpen = false;
 
     void addControls (ModuleEntry&, juce::RangedAudioParameter&);
     void placeCards (int visibleWidth);
+    struct HeaderButtonPlace
+    {
+        juce::TextButton& button;
+        const char* widthText;
+        int gap;
+    };
+    // The buttons at the header's right, from the right edge leftwards, each with the text that sets
+    // its width and the gap to its left.
+    std::array<HeaderButtonPlace, 5> rightHandButtons();
     void placeHeaderButton (int& rightEdge, juce::Rectangle<int> row, juce::Button&, const juce::String& widthText, int gap);
+    int stripWidth() const;
+    // The narrowest editor whose header shows every control whole and apart from the others.
+    int minimumWidth();
     std::vector<juce::String> listenedIds() const;
     void launchChooser (bool saving);
     void afterChosenFile();

@@ -1,4 +1,5 @@
 #include "workbench/DrevelEditor.h"
+#include "workbench/Vocabulary.h"
 
 #include <algorithm>
 
@@ -54,7 +55,7 @@ void DrevelEditor::refreshHeader()
             if (processor.getSlotLoudness (i) <= -999.0f)
                 text << " --";
             else
-                text << " " << juce::String (processor.getSlotLevelMatchDb (i), 1);
+                text << " " << formatLevelMatchDb (processor.getSlotLevelMatchDb (i));
         }
         if (text != button.getButtonText())
             button.setButtonText (text);
@@ -109,11 +110,16 @@ void DrevelEditor::showCopyToMenu()
     for (int i = 0; i < (int) slotButtons.size(); ++i)
         menu.addItem (i + 1, "Copy " + slotLetter (current) + " to " + slotLetter (i), i != current);
 
+    // A menu shown on the desktop is no child of the editor: it takes the workbench's colours only
+    // when told its look-and-feel.
+    menu.setLookAndFeel (&getLookAndFeel());
+    copyToMenuOpen = true;
     desktop.showMenu (std::move (menu), juce::PopupMenu::Options().withTargetComponent (&copyToButton),
                       [editor = juce::Component::SafePointer<DrevelEditor> (this)] (int result)
                       {
                           if (editor == nullptr)
                               return;
+                          editor->copyToMenuOpen = false;
                           if (result >= 1 && result <= 4)
                               editor->processor.storeCurrentInSlot (result - 1);
                           releaseKeyboardFocus();

@@ -131,4 +131,11 @@ juce::String formatControlValue (double value)
     return juce::String (value, magnitude >= 10.0 ? 1 : 2);
 }
 
+juce::String formatLevelMatchDb (float gainDb)
+{
+    // Every value under a twentieth of a decibel rounds to zero, and without its sign: a slot that
+    // is a hair quieter than the quietest is not shown as a cut.
+    return juce::String (std::abs (gainDb) < 0.05f ? 0.0f : gainDb, 1);
+}
+
 } // namespace drevelry

@@ -25,5 +25,7 @@ juce::String cardNote (const juce::String& cardTitle);
 juce::String shortLabel (const juce::String& parameterName);
 // A knob's value text: fewer decimals the larger the value.
 juce::String formatControlValue (double value);
+// A compare slot's level match with one decimal; a match that rounds to nothing reads "0.0".
+juce::String formatLevelMatchDb (float gainDb);
 
 } // namespace drevelry

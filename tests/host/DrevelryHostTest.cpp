@@ -330,6 +330,18 @@ void openAndCloseTheHostedEditor()
         ASSERT_NE (embedded->getHostWindowID(), 0ul);
         EXPECT_GE (childWindowCount (embedded->getHostWindowID()), 1);
 
+        // Asked for a size, the view keeps the workbench's limits: never narrower than its header
+        // needs (the global controls on their own line take 588 pixels with the margins).
+        const std::pair<int, int> asked[] { { 400, 600 }, { 520, 500 }, { 1000, 700 } };
+        for (const auto& [width, height] : asked)
+        {
+            editor->setSize (width, height);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            EXPECT_EQ (editor->getHeight(), height) << width;
+            EXPECT_TRUE (width >= 1000 ? editor->getWidth() == width : editor->getWidth() >= 588)
+                << width << " gave " << editor->getWidth();
+        }
+
         // Audio keeps running while the editor is open.
         const auto out = host.play (noiseChannels (2, 4 * block, 3), { block });
         for (const auto& channel : out)

@@ -110,7 +110,8 @@ TEST_F (WorkbenchEditor, OpensWithTwentyThreeCardsInParameterOrderAndTheHeaderCo
     EXPECT_EQ (editor->getWidth(), 1300);
     EXPECT_EQ (editor->getHeight(), 840);
     ASSERT_NE (editor->getConstrainer(), nullptr);
-    EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 520);
+    // The header's own needs set the narrowest width (see the header layout test).
+    EXPECT_GE (editor->getConstrainer()->getMinimumWidth(), 520);
     EXPECT_EQ (editor->getConstrainer()->getMaximumHeight(), 1800);
 
     // By position, ties in module order: LIMITER and ECHOBUSS share 8, SQUEEZE, PUNCH and VULF 14.
@@ -212,6 +213,17 @@ TEST (WorkbenchVocabulary, LabelsTitlesAndValueTexts)
         EXPECT_EQ (formatControlValue (value), text) << value;
 }
 
+TEST (WorkbenchVocabulary, LevelMatchesShowOneDecimalAndAnUnsignedZero)
+{
+    const std::pair<float, const char*> gains[] {
+        { 0.0f, "0.0" },     { -0.0f, "0.0" },   { -0.01f, "0.0" },  { -0.04f, "0.0" },   { -0.0499f, "0.0" },
+        { 0.04f, "0.0" },    { -0.05f, "-0.1" }, { -0.06f, "-0.1" }, { -0.14f, "-0.1" },  { -3.24f, "-3.2" },
+        { -3.26f, "-3.3" },  { -24.0f, "-24.0" },
+    };
+    for (const auto& [gain, text] : gains)
+        EXPECT_EQ (formatLevelMatchDb (gain), text) << gain;
+}
+
 TEST_F (WorkbenchEditor, LabelsAndKnobTextsComeFromTheVocabulary)
 {
     const std::pair<const char*, const char*> labels[] {
@@ -242,6 +254,23 @@ TEST_F (WorkbenchEditor, LabelsAndKnobTextsComeFromTheVocabulary)
     EXPECT_TRUE (knob.getRotaryParameters().stopAtEnd);
     EXPECT_EQ (threshold->slider->getTextBoxPosition(), juce::Slider::TextBoxBelow);
     EXPECT_EQ (row ("in_gain")->slider->getTextBoxPosition(), juce::Slider::TextBoxRight);
+}
+
+// A knob's value text is drawn by the workbench's text box, in a card and in the header strip alike
+// (typing into it is in the window test).
+TEST_F (WorkbenchEditor, KnobValueTextsUseTheWorkbenchTextBox)
+{
+    for (const auto* id : { "cass_in", "out_gain" })
+    {
+        const juce::Label* box = nullptr;
+        for (auto* child : row (id)->slider->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr) << id;
+        EXPECT_EQ (box->getFont().getHeight(), editorFont13().getHeight()) << id;
+        EXPECT_EQ (box->findColour (juce::Label::textColourId), juce::Colour (0xffcfcdc8)) << id;
+        EXPECT_EQ (box->findColour (juce::Label::backgroundWhenEditingColourId), juce::Colour (0xff212126)) << id;
+    }
 }
 
 // Changes from another thread (a host's automation) only post a relayout; however many arrive before
@@ -508,5 +537,96 @@ TEST_F (WorkbenchEditor, TitleSwitchesTheBypassAndANarrowHeaderGivesTheStripALin
     EXPECT_EQ (strip.front()->slider->getBounds(), juce::Rectangle<int> (16, 63, 100, 30));
     EXPECT_EQ (strip.front()->label->getBounds(), juce::Rectangle<int> (56, 64, 60, 12));
     EXPECT_EQ (strip.back()->toggle->getBounds(), juce::Rectangle<int> (16 + 4 * 114, 63, 30, 30));
+}
+
+// The header at widths from below the narrowest the host may ask for up to the widest, each first
+// limited as a host's view limits it: no control runs into another or out of the window, each shows
+// its whole text, and the cards start under the header.
+TEST_F (WorkbenchEditor, HeaderControlsStayWholeAndApartAtEveryWidth)
+{
+    const auto* limits = editor->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    const int minimum = limits->getMinimumWidth();
+
+    // Each control's painted parts: a strip knob's value text sits under the label of its row, inside
+    // the knob's bounds, so a knob counts as its disc and its text box.
+    struct Part
+    {
+        const juce::Component* owner;
+        juce::Rectangle<int> area;
+    };
+    const auto partsOf = [] (const juce::Component& control)
+    {
+        std::vector<Part> parts;
+        if (auto* knob = dynamic_cast<const juce::Slider*> (&control))
+        {
+            auto& lnf = knob->getLookAndFeel();
+            auto layout = lnf.getSliderLayout (const_cast<juce::Slider&> (*knob));
+            parts.push_back ({ &control, layout.sliderBounds + knob->getPosition() });
+            parts.push_back ({ &control, layout.textBoxBounds + knob->getPosition() });
+        }
+        else
+        {
+            parts.push_back ({ &control, control.getBounds() });
+        }
+        return parts;
+    };
+
+    const auto font11 = editorFont11(), font13 = editorFont13();
+    const int readableName = textWidth (font13, "Untitled") + 2 + textWidth (font13, " *") + 1 + textWidth (font11, "modified") + 8;
+    const auto slotTextsFit = [&] (int width)
+    {
+        for (const auto* text : { "D* -24.0", "D* --" })
+            if (textWidth (font11, text) > width)
+                return false;
+        return true;
+    };
+
+    for (const int asked : { 400, 520, 560, 600, 671, 672, 673, 684, 700, 900, 1264, 1265, 1300, 2600, 3000 })
+    {
+        // As the plug-in's view answers a host that asks for a size.
+        const int w = juce::jlimit (minimum, limits->getMaximumWidth(), asked);
+        const int h = juce::jlimit (limits->getMinimumHeight(), limits->getMaximumHeight(), 600);
+        editor->setSize (w, h);
+        SCOPED_TRACE ("asked " + std::to_string (asked) + ", width " + std::to_string (w));
+        const int headerHeight = editor->getHeaderHeight();
+        const juce::Rectangle<int> header (0, 0, w, headerHeight);
+        EXPECT_EQ (editor->getViewport().getBounds(), juce::Rectangle<int> (0, headerHeight, w, h - headerHeight));
+
+        std::vector<Part> parts;
+        for (auto* child : editor->getChildren())
+            if (child->isVisible() && child != &editor->getViewport()
+                && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
+                for (const auto& part : partsOf (*child))
+                    parts.push_back (part);
+        ASSERT_EQ (parts.size(), 13u + 2u + 5u + 4u * 2u + 1u);
+
+        for (size_t i = 0; i < parts.size(); ++i)
+        {
+            EXPECT_TRUE (header.contains (parts[i].area)) << parts[i].area.toString();
+            for (size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_TRUE (parts[i].owner == parts[j].owner || ! parts[i].area.intersects (parts[j].area))
+                    << parts[i].area.toString() << " and " << parts[j].area.toString();
+        }
+
+        for (const auto* button : editor->getHeaderButtons())
+            EXPECT_GE (button->getWidth(), textWidth (font11, button->getButtonText())) << button->getButtonText();
+        for (size_t slot = 9; slot < 13; ++slot)
+            EXPECT_TRUE (slotTextsFit (editor->getHeaderButtons()[slot]->getWidth()));
+        EXPECT_GE (editor->getHeaderButtons()[4]->getWidth(), textWidth (font11, "Sure?"));
+        EXPECT_GE (editor->getNameTag().getWidth(), readableName);
+        // No narrower than it needs to be: at the minimum the right-hand buttons keep just the slot
+        // row's clearance, or the strip just reaches the right margin.
+        if (w == minimum)
+        {
+            const auto& buttons = editor->getHeaderButtons();
+            const int stripRight = editor->getHeaderModule()->rows.back()->label->getRight();
+            EXPECT_TRUE (buttons[0]->getX() - buttons[8]->getRight() == 12 || stripRight == w - 16);
+        }
+        EXPECT_GE (editor->getTitleTag().getWidth(), DrevelEditor::TitleTag::titleWidth());
+        for (const auto& control : editor->getHeaderModule()->rows)
+            EXPECT_GE (control->label->getWidth(), textWidth (control->label->getFont(), control->label->getText()))
+                << control->label->getText();
+    }
 }
 } // namespace
