@@ -1,6 +1,8 @@
-# JUCE's modules are compiled once per plug-in and never once per other target: once inside each
-# plug-in (its wrapper needs the plug-in's own configuration macros) and once into quorler_juce,
-# which every test, benchmark and tool links.
+# JUCE's modules are compiled once per build configuration, into quorler_juce, which both plug-ins
+# and every test, benchmark and tool link. Only the plug-in client (the VST 3 wrapper and its
+# utilities), which needs each plug-in's own configuration macros, is compiled per plug-in. No other
+# module source reads those macros, but for the accessibility name that JUCE's Windows code falls
+# back to, which the editors set themselves.
 
 find_package(PkgConfig REQUIRED)
 # Debian builds JUCE against the system codecs and image libraries.
@@ -16,6 +18,10 @@ else()
 endif()
 
 add_library(quorler_juce STATIC)
+# Linked into the plug-ins' shared objects: the framework's symbols stay out of the host's way, as
+# they did when each plug-in compiled its own copy.
+set_target_properties(quorler_juce PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(quorler_juce
   PRIVATE ${QUORLER_JUCE_MODULES}
   PUBLIC juce::juce_recommended_config_flags PkgConfig::QUORLER_CODECS)
