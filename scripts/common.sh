@@ -7,12 +7,18 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${QUORLER_BUILD_DIR:-$ROOT/build}"
 JOBS="${QUORLER_JOBS:-$(nproc)}"
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache
+# What a Linux build of the plug-ins needs.
+BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
   juce-modules-source juce-tools
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
   libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+)
+# What the tests add: the compiler cache, GoogleTest and Google Benchmark, a virtual display for the
+# editors, clang for the fuzz targets and a locale with a decimal comma.
+TEST_PACKAGES=(
+  ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   clang-14 libclang-rt-14-dev llvm-14
@@ -28,43 +34,43 @@ WIN_SOURCES_FILE=/etc/apt/sources.list.d/quorler-deb-src.sources
 # under one that writes a decimal comma.
 COMMA_LOCALE="de_DE.UTF-8 UTF-8"
 
-install_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
+# install_missing PACKAGE...: installs those of the packages that are not installed yet.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
-  install_locale "$sudo"
+}
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# What a Linux build needs; with "tests", what the tests need too.
+install_packages() {
+  if [ "${1:-}" = tests ]; then
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    install_locale
+  else
+    install_missing "${BUILD_PACKAGES[@]}"
+  fi
 }
 
 install_win_packages() {
-  local sudo="" missing=()
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  local added_sources=""
   if ! has_deb_src; then
     echo "Adding Debian's source packages to apt's sources ($WIN_SOURCES_FILE)"
     local codename
     codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "$codename" "$codename" | $sudo tee "$WIN_SOURCES_FILE" >/dev/null
-    added_sources=yes
+    derive_deb_src "$codename" /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources |
+      $SUDO tee "$WIN_SOURCES_FILE" >/dev/null
+    [ -s "$WIN_SOURCES_FILE" ] || { echo "apt has no entries for Debian $codename to take source packages from" >&2; return 1; }
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
   fi
-  for p in "${WIN_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if ((${#missing[@]})) || [ -n "$added_sources" ]; then
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  fi
-  if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
+  install_missing "${WIN_PACKAGES[@]}"
 }
 
 # Whether apt knows any source-package entries, in either format of its sources files.
@@ -75,6 +81,72 @@ has_deb_src() {
     [ -f "$f" ] && grep -Eq '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "$f" && return 0
   done
   return 1
+}
+
+# derive_deb_src CODENAME FILE...: prints, in apt's deb822 form, a source-package entry for each
+# binary entry of the files that serves this release (CODENAME or CODENAME-*): the same URIs,
+# suites, components and keys, so that source packages come from wherever the machine's apt
+# already takes its packages.
+derive_deb_src() {
+  local codename="$1" f
+  shift
+  for f in "$@"; do
+    [ -f "$f" ] || continue
+    case "$f" in
+      *.sources)
+        awk -v codename="$codename" '
+          function ours(suite) { return suite == codename || index(suite, codename "-") == 1 }
+          function flush(   i, n, s, kept) {
+            if (count && types ~ /(^|[[:space:]])deb([[:space:]]|$)/ && tolower(enabled) != "no") {
+              n = split(suites, s, /[[:space:]]+/)
+              kept = ""
+              for (i = 1; i <= n; i++)
+                if (ours(s[i])) kept = kept (kept == "" ? "" : " ") s[i]
+              if (kept != "") {
+                for (i = 1; i <= count; i++) {
+                  if (lines[i] ~ /^Types:/) print "Types: deb-src"
+                  else if (lines[i] ~ /^Suites:/) print "Suites: " kept
+                  else print lines[i]
+                }
+                print ""
+              }
+            }
+            count = 0; types = ""; suites = ""; enabled = ""
+          }
+          function value(line) { sub(/^[^:]*:[[:space:]]*/, "", line); return line }
+          /^[[:space:]]*#/ { next }
+          /^[[:space:]]*$/ { flush(); next }
+          {
+            lines[++count] = $0
+            if ($0 ~ /^Types:/) types = value($0)
+            if ($0 ~ /^Suites:/) suites = value($0)
+            if ($0 ~ /^Enabled:/) enabled = value($0)
+          }
+          END { flush() }' "$f"
+        ;;
+      *)
+        # One-line entries: deb [options] URI SUITE COMPONENT...
+        awk -v codename="$codename" '
+          $1 == "deb" {
+            options = ""; i = 2
+            if ($2 ~ /^\[/) {
+              for (; i <= NF; i++) { options = options " " $i; if ($i ~ /\]$/) break }
+              i++
+            }
+            suite = $(i + 1)
+            if (suite != codename && index(suite, codename "-") != 1) next
+            components = ""
+            for (j = i + 2; j <= NF; j++) components = components (components == "" ? "" : " ") $j
+            print "Types: deb-src"; print "URIs: " $i; print "Suites: " suite; print "Components: " components
+            gsub(/[][]/, "", options)
+            n = split(options, option, /[[:space:]]+/)
+            for (k = 1; k <= n; k++)
+              if (option[k] ~ /^signed-by=/) { sub(/^signed-by=/, "", option[k]); print "Signed-By: " option[k] }
+            print ""
+          }' "$f"
+        ;;
+    esac
+  done
 }
 
 # build_windows [cmake options...] -- TARGETS...: cross-builds the targets for Windows in WIN_BUILD_DIR,
@@ -99,12 +171,12 @@ build_windows() {
 # Enabled in /etc/locale.gen rather than built on the side, so that a later run of locale-gen (an
 # upgrade of the locales package) keeps it.
 install_locale() {
-  local sudo="$1" name="${COMMA_LOCALE%% *}"
+  local name="${COMMA_LOCALE%% *}"
   has_locale "$name" && return
   echo "Generating the locale $name"
-  $sudo sed -i "s/^# *$COMMA_LOCALE\$/$COMMA_LOCALE/" /etc/locale.gen
-  grep -qx "$COMMA_LOCALE" /etc/locale.gen || echo "$COMMA_LOCALE" | $sudo tee -a /etc/locale.gen >/dev/null
-  $sudo locale-gen --keep-existing
+  $SUDO sed -i "s/^# *$COMMA_LOCALE\$/$COMMA_LOCALE/" /etc/locale.gen
+  grep -qx "$COMMA_LOCALE" /etc/locale.gen || echo "$COMMA_LOCALE" | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen --keep-existing
   has_locale "$name" || { echo "locale-gen did not make $name" >&2; return 1; }
 }
 
@@ -125,4 +197,23 @@ configure_dir() {
 
 configure() {
   configure_dir "$BUILD_DIR" "$@"
+}
+
+# install_bundles FOLDER: copies both built bundles into FOLDER, each replacing an installed copy
+# whole. A bundle is copied beside its installed copy first and then swapped in, so that a host
+# scanning meanwhile never finds half of one.
+install_bundles() {
+  local dest="$1" bundle name module
+  mkdir -p "$dest"
+  for bundle in "$BUILD_DIR/plugin/Quorler_artefacts/Release/VST3/Quorler.vst3" \
+                "$BUILD_DIR/workbench/Drevelry_artefacts/Release/VST3/Drevelry.vst3"; do
+    name="$(basename "$bundle")"
+    module="$bundle/Contents/x86_64-linux/${name%.vst3}.so"
+    [ -f "$module" ] || { echo "The build made no $module" >&2; return 1; }
+    rm -rf "$dest/.$name.new"
+    cp -R "$bundle" "$dest/.$name.new"
+    rm -rf "$dest/$name"
+    mv "$dest/.$name.new" "$dest/$name"
+    echo "Installed $dest/$name"
+  done
 }

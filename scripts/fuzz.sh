@@ -9,9 +9,9 @@ FUZZ_BUILD_DIR="${QUORLER_FUZZ_BUILD_DIR:-$BUILD_DIR-fuzz}"
 FUZZ_SECONDS="${QUORLER_FUZZ_SECONDS:-45}"
 TARGETS=(state_text preset_file host_state)
 
-install_packages
+install_packages tests
 configure_dir "$FUZZ_BUILD_DIR" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DQUORLER_FUZZ=ON -DQUORLER_BUILD_TESTS=OFF -DQUORLER_BUILD_BENCH=OFF
+  -DQUORLER_FUZZ=ON -DQUORLER_BUILD_TESTS=OFF -DQUORLER_BUILD_BENCH=OFF -DQUORLER_BUILD_PLUGINS=OFF
 cmake --build "$FUZZ_BUILD_DIR" --target "${TARGETS[@]/#/fuzz_}" -j "$JOBS"
 
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer

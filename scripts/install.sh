@@ -1,19 +1,12 @@
 #!/usr/bin/env bash
-# Installs the build dependencies, builds the Quorler VST 3 plug-in and installs it into ~/.vst3, then
-# cross-builds its Windows bundle, which stays in the Windows build folder.
+# Installs what a Linux build needs, builds both plug-ins and installs them into ~/.vst3, where Linux
+# hosts look for VST 3 plug-ins: Quorler.vst3 and Drevelry.vst3, the engine with its workbench. Run
+# again, it rebuilds them and replaces the installed copies.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages
 configure -DQUORLER_BUILD_TESTS=OFF -DQUORLER_BUILD_BENCH=OFF
-cmake --build "$BUILD_DIR" --target Quorler_VST3 -j "$JOBS"
+cmake --build "$BUILD_DIR" --target Quorler_VST3 Drevelry_VST3 -j "$JOBS"
 
-BUNDLE="$BUILD_DIR/plugin/Quorler_artefacts/Release/VST3/Quorler.vst3"
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Quorler.vst3"
-cp -R "$BUNDLE" "$HOME/.vst3/"
-echo "Installed $HOME/.vst3/Quorler.vst3"
-
-install_win_packages
-build_windows -DQUORLER_BUILD_TESTS=OFF -- Quorler_VST3
-echo "Windows bundle: $WIN_BUILD_DIR/plugin/Quorler_artefacts/Release/VST3/Quorler.vst3"
+install_bundles "$HOME/.vst3"
