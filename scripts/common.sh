@@ -13,7 +13,7 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
   libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   xvfb xauth
   clang-14 libclang-rt-14-dev llvm-14
   locales
