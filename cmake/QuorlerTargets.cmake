@@ -28,6 +28,11 @@ else()
 endif()
 target_compile_definitions(quorler_juce PUBLIC
   ${QUORLER_JUCE_DEFINITIONS} ${QUORLER_PLUGIN_HOSTING} JUCE_MODAL_LOOPS_PERMITTED=1)
+# The fuzz targets run the framework's own readers of outside input (its XML reader above all) on every
+# input, so the fuzzing build instruments the framework's code as it does ours.
+if(QUORLER_FUZZ)
+  target_compile_options(quorler_juce PRIVATE ${QUORLER_INSTRUMENT_COMPILE_OPTIONS})
+endif()
 # Re-export the module headers and definitions without the module sources, so that a target linking
 # quorler_juce never compiles a module again. JUCE's headers count as system headers there, so that
 # our warnings speak only of our own code.

@@ -15,7 +15,7 @@
 // The deepest our documents nest is four levels (the engine's DREVEL, DREVEL_SLOTS, SLOT, VALUES);
 // the bound leaves room for the formats to grow while each level's frames in the framework's
 // reader, its value trees and their destructors stay a few KiB in all on any thread's stack.
-inline constexpr int deepestUntrustedXmlNesting = 16;
+inline constexpr int deepestUntrustedXmlNesting = 8;
 // The engine's state is the largest: a PARAM for each of its 271 parameters, a VALUES holding one
 // attribute per parameter for each of three stored slots; about 280 elements and 1,400 attributes.
 inline constexpr int mostUntrustedXmlElements = 4096;
