@@ -3,16 +3,22 @@
 # which every test, benchmark and tool links.
 
 find_package(PkgConfig REQUIRED)
-# Debian builds JUCE against the system codecs and image libraries.
+# Debian builds JUCE against the system codecs and image libraries. expat, which screens every XML
+# text from outside before the framework's reader sees it (engine/SafeXml.cpp), comes with them: the
+# plug-ins take the engine's objects, not its archive, and link these libraries themselves.
 if(WIN32)
   # The Windows build reads no FLAC or Ogg files and draws text with GDI into software-rendered
-  # images; its image libraries are static builds for the cross toolchain (scripts/win-image-libs.sh).
-  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg)
-  list(APPEND QUORLER_JUCE_DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_DIRECTWRITE=0 JUCE_DIRECT2D=0)
+  # images; its image libraries and expat are static builds for the cross toolchain
+  # (scripts/win-image-libs.sh), and expat's header declares its functions for a static library only
+  # where XML_STATIC is defined.
+  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg expat)
+  list(APPEND QUORLER_JUCE_DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_DIRECTWRITE=0 JUCE_DIRECT2D=0
+       XML_STATIC)
   # MinGW has no libmvec (the vector math takes its scalar path there): the name links nothing.
   add_library(mvec INTERFACE)
 else()
-  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng zlib libjpeg)
+  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng zlib libjpeg
+                    expat)
 endif()
 
 add_library(quorler_juce STATIC)

@@ -46,7 +46,7 @@ cp "$JPEG_SRC/jpegint.h" "$PREFIX/include/"
 # JUCE includes the header inside a namespace of its own, after the Windows headers, and uses that
 # namespace's 'boolean': in C++ declare it there too, as the same type as the Windows one.
 sed -i 's|^#ifndef __RPCNDR_H__ .*|#if defined (__cplusplus) \|\| ! defined (__RPCNDR_H__)|' "$PREFIX/include/jconfig.h"
-# The library alone: its users define XML_STATIC (engine/CMakeLists.txt), as a static build needs.
+# The library alone: its users define XML_STATIC (cmake/QuorlerTargets.cmake), as a static build needs.
 # Without document-type support, which the screen refuses anyway: Debian's patches to that code test
 # XML_DTD for the value its autotools build gives it, which expat's CMake build does not.
 cross_build "$EXPAT_SRC/expat" "$WORK/build-expat" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
