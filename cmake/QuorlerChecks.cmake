@@ -1,6 +1,8 @@
 # Instrumented builds for the checks CI runs beside the plain one, each in a build folder of its own
-# (scripts/test.sh drives them). Only our own code is instrumented: the sanitisers' runtime still
-# watches every allocation JUCE's modules make.
+# (scripts/test.sh drives them). The sanitised build instruments only our own code: the sanitisers'
+# runtime still watches every allocation JUCE's modules make. The fuzzing build instruments the
+# framework's modules in quorler_juce as well (cmake/QuorlerTargets.cmake), whose readers of outside
+# input the fuzz targets drive.
 option(QUORLER_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(QUORLER_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 

@@ -2,19 +2,25 @@
 # and every test, benchmark and tool link. Only the plug-in client (the VST 3 wrapper and its
 # utilities), which needs each plug-in's own configuration macros, is compiled per plug-in. No other
 # module source reads those macros, but for the accessibility name that JUCE's Windows code falls
-# back to, which the editors set themselves.
+# back to, which the mended wrapper gives the editor's window (cmake/QuorlerVst3Wrapper.cmake).
 
 find_package(PkgConfig REQUIRED)
-# Debian builds JUCE against the system codecs and image libraries.
+# Debian builds JUCE against the system codecs and image libraries. expat, which screens every XML
+# text from outside before the framework's reader sees it (engine/SafeXml.cpp), comes with them: the
+# plug-ins take the engine's objects, not its archive, and link these libraries themselves.
 if(WIN32)
   # The Windows build reads no FLAC or Ogg files and draws text with GDI into software-rendered
-  # images; its image libraries are static builds for the cross toolchain (scripts/win-image-libs.sh).
-  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg)
-  list(APPEND QUORLER_JUCE_DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_DIRECTWRITE=0 JUCE_DIRECT2D=0)
+  # images; its image libraries and expat are static builds for the cross toolchain
+  # (scripts/win-image-libs.sh), and expat's header declares its functions for a static library only
+  # where XML_STATIC is defined.
+  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg expat)
+  list(APPEND QUORLER_JUCE_DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_DIRECTWRITE=0 JUCE_DIRECT2D=0
+       XML_STATIC)
   # MinGW has no libmvec (the vector math takes its scalar path there): the name links nothing.
   add_library(mvec INTERFACE)
 else()
-  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng zlib libjpeg)
+  pkg_check_modules(QUORLER_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng zlib libjpeg
+                    expat)
 endif()
 
 add_library(quorler_juce STATIC)
@@ -34,6 +40,11 @@ else()
 endif()
 target_compile_definitions(quorler_juce PUBLIC
   ${QUORLER_JUCE_DEFINITIONS} ${QUORLER_PLUGIN_HOSTING} JUCE_MODAL_LOOPS_PERMITTED=1)
+# The fuzz targets run the framework's own readers of outside input (its XML reader above all) on every
+# input, so the fuzzing build instruments the framework's code as it does ours.
+if(QUORLER_FUZZ)
+  target_compile_options(quorler_juce PRIVATE ${QUORLER_INSTRUMENT_COMPILE_OPTIONS})
+endif()
 # Re-export the module headers and definitions without the module sources, so that a target linking
 # quorler_juce never compiles a module again. JUCE's headers count as system headers there, so that
 # our warnings speak only of our own code.

@@ -2,6 +2,7 @@
 
 #include "QuorlerResources.h"
 #include "editor/EditorArt.h"
+#include "engine/SafeXml.h"
 #include "plugin/StateProperties.h"
 
 #include <cmath>
@@ -53,6 +54,48 @@ juce::File editorSettingsFile()
 
 void redirectEditorSettingsFolder (std::optional<juce::File> folder) { settingsFolderOverride() = std::move (folder); }
 
+namespace
+{
+// The settings file is the framework's properties file in its XML form, read and written here rather
+// than by the framework's class: that class hands the file to the framework's XML reader as it is and
+// passes every stored value through that reader again when it saves. A file the screen for outside
+// XML refuses reads as no settings, and stays as it is until a width is stored.
+const char* const settingsTag = "PROPERTIES";
+const char* const settingsValueTag = "VALUE";
+constexpr juce::int64 largestSettingsFileBytes = 1 << 20;
+
+juce::StringPairArray readEditorSettings()
+{
+    juce::StringPairArray settings (editorSettingsOptions().ignoreCaseOfKeyNames);
+    const auto root = parseUntrustedXmlFile (editorSettingsFile(), largestSettingsFileBytes);
+    // Compared by hand: the framework's tag test asserts on a match that differs only in case.
+    if (root == nullptr || root->getTagName() != settingsTag)
+        return settings;
+
+    // A value that held XML is stored as a child element, and read back as its text.
+    for (auto* value : root->getChildWithTagNameIterator (settingsValueTag))
+        if (const auto name = value->getStringAttribute ("name"); name.isNotEmpty())
+            settings.set (name, value->getFirstChildElement() != nullptr
+                                    ? value->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                    : value->getStringAttribute ("val"));
+    return settings;
+}
+
+void writeEditorSettings (const juce::StringPairArray& settings)
+{
+    juce::XmlElement root (settingsTag);
+    for (int i = 0; i < settings.size(); ++i)
+    {
+        auto* value = root.createNewChildElement (settingsValueTag);
+        value->setAttribute ("name", settings.getAllKeys()[i]);
+        value->setAttribute ("val", settings.getAllValues()[i]);
+    }
+    const auto file = editorSettingsFile();
+    if (file.getParentDirectory().createDirectory().wasOk())
+        root.writeTo (file);
+}
+} // namespace
+
 //==============================================================================
 void QuorlerEditor::SizeConstrainer::resizeStart()
 {
@@ -93,7 +136,7 @@ QuorlerEditor::QuorlerEditor (QuorlerProcessor& owner)
     };
     setConstrainer (&constrainer);
 
-    settings = std::make_unique<juce::PropertiesFile> (editorSettingsFile(), editorSettingsOptions());
+    settings = readEditorSettings();
 
     const auto width = savedWidthForScreen();
     updateSizeLimitsForScreen();
@@ -187,7 +230,8 @@ int QuorlerEditor::savedWidthForScreen()
 {
     const auto* display = displayForEditor();
     lastScreenKey = screenSizeKey (display);
-    const auto stored = settings->getIntValue (lastScreenKey, defaultWidthForScreen (display));
+    const auto stored = settings.containsKey (lastScreenKey) ? settings[lastScreenKey].getIntValue()
+                                                             : defaultWidthForScreen (display);
     if (stored < minimumWidth)
         return minimumWidth;
     return std::min (stored, std::max (fitWidthForScreen (display), minimumWidth));
@@ -195,13 +239,11 @@ int QuorlerEditor::savedWidthForScreen()
 
 void QuorlerEditor::storeWidthForScreen()
 {
-    if (settings == nullptr)
-        return;
     // Another instance may have written its own displays since this one read the file: merge
     // with what is on disk and write at once, so that neither drops the other's entries.
-    settings->reload();
-    settings->setValue (screenSizeKey (displayForEditor()), getWidth());
-    settings->saveIfNeeded();
+    settings = readEditorSettings();
+    settings.set (screenSizeKey (displayForEditor()), juce::String (getWidth()));
+    writeEditorSettings (settings);
 }
 
 std::array<float, 3> QuorlerEditor::displayTargets() const

@@ -157,7 +157,7 @@ public:
     double lastTickSeconds = 0.0; // 0: no tick yet
     bool animating = false;
     float scale = 1.0f; // window width / 1200
-    std::unique_ptr<juce::PropertiesFile> settings;
+    juce::StringPairArray settings;
     bool sizeRestorePosted = false;
     juce::String lastScreenKey;
     SizeConstrainer constrainer;

@@ -1,10 +1,127 @@
 #include "engine/SafeXml.h"
 
+#include <expat.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
+namespace
+{
+
+int digitValue (char c, bool hex)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The framework writes a control character of a text (a file name or a typed name can hold one) as
+// a numeric character reference, which XML 1.0 forbids. For the screen such a reference is turned
+// into one to a tab of the same length, which leaves the document's shape as it was; the framework's
+// reader, which gets the text unchanged, reads the character it stands for.
+std::string withControlReferencesAsTabs (const char* text, size_t size)
+{
+    std::string screened (text, size);
+    for (size_t i = 0; i + 1 < size; ++i)
+    {
+        if (screened[i] != '&' || screened[i + 1] != '#')
+            continue;
+        size_t end = i + 2;
+        const bool hex = end < size && screened[end] == 'x';
+        if (hex)
+            ++end;
+        const size_t firstDigit = end;
+        juce::uint32 code = 0;
+        for (int digit; end < size && (digit = digitValue (screened[end], hex)) >= 0; ++end)
+            code = std::min (code * (hex ? 16u : 10u) + (juce::uint32) digit, 0x110000u);
+        const bool control = code >= 1 && code < 0x20 && code != '\t' && code != '\n' && code != '\r';
+        if (end > firstDigit && end < size && screened[end] == ';' && control)
+        {
+            screened.replace (firstDigit, end - firstDigit, end - firstDigit, '0');
+            screened[end - 1] = '9';
+        }
+        i = end - 1;
+    }
+    return screened;
+}
+
+struct Screen
+{
+    XML_Parser parser;
+    int depth = 0;
+    int elements = 0;
+    int attributes = 0;
+
+    static Screen& of (void* userData) { return *static_cast<Screen*> (userData); }
+    static void refuse (void* userData) { XML_StopParser (of (userData).parser, XML_FALSE); }
+};
+
+// expat reads the document in one pass with a heap stack of open elements, so its work and memory
+// grow with the text's length only; the counts below stop it at the first element past the bounds.
+bool passesScreen (const std::string& text)
+{
+    if (text.size() > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    // The encoding is fixed: a declaration naming another one must not make the screen read other
+    // characters than the framework's reader, which reads UTF-8 whatever the declaration says.
+    const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"),
+                                                                               XML_ParserFree);
+    if (parser == nullptr)
+        return false;
+
+    Screen screen { parser.get() };
+    XML_SetUserData (parser.get(), &screen);
+    XML_SetElementHandler (
+        parser.get(),
+        [] (void* userData, const XML_Char*, const XML_Char** attributes)
+        {
+            auto& s = Screen::of (userData);
+            int count = 0;
+            while (attributes[2 * count] != nullptr)
+                ++count;
+            s.attributes += count;
+            if (++s.depth > deepestUntrustedXmlNesting || ++s.elements > mostUntrustedXmlElements
+                || count > mostUntrustedXmlAttributesPerElement || s.attributes > mostUntrustedXmlAttributes)
+                Screen::refuse (userData);
+        },
+        [] (void* userData, const XML_Char*) { --Screen::of (userData).depth; });
+    // A document type is refused as soon as it starts, before any of its declarations is read.
+    XML_SetStartDoctypeDeclHandler (parser.get(), [] (void* userData, const XML_Char*, const XML_Char*,
+                                                      const XML_Char*, int) { Screen::refuse (userData); });
+    XML_SetProcessingInstructionHandler (parser.get(), [] (void* userData, const XML_Char*, const XML_Char*)
+                                         { Screen::refuse (userData); });
+    // The framework's reader makes an element of each CDATA section: unbounded by the element count.
+    XML_SetStartCdataSectionHandler (parser.get(), [] (void* userData) { Screen::refuse (userData); });
+
+    return XML_Parse (parser.get(), text.data(), (int) text.size(), XML_TRUE) == XML_STATUS_OK;
+}
+
+// Only plain files are opened: opening a named pipe waits for a writer.
+bool isPlainFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile();
+   #else
+    struct stat info {};
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+   #endif
+}
+
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
 {
-    // Letter case is ignored: the reader itself matches "<!entity" in any case, and no document
-    // we write ever holds either declaration (a '<' inside an attribute is always escaped).
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    if (! passesScreen (withControlReferencesAsTabs (text.toRawUTF8(), text.getNumBytesAsUTF8())))
         return nullptr;
 
     return juce::XmlDocument (text).getDocumentElement();
@@ -23,4 +140,24 @@ std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int
     if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
         return nullptr;
     return parseUntrustedXml (juce::String::fromUTF8 (bytes + 8, length));
+}
+
+// Reads at most one byte past the size limit, so a file that grows after a size check, or whose size
+// the system does not report, is refused all the same.
+std::unique_ptr<juce::XmlElement> parseUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes)
+{
+    if (! isPlainFile (file))
+        return nullptr;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return nullptr;
+
+    juce::MemoryOutputStream bytes;
+    bytes.writeFromInputStream (in, maxBytes + 1);
+    if ((juce::int64) bytes.getDataSize() > maxBytes
+        || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize()))
+        return nullptr;
+
+    return parseUntrustedXml (bytes.toString());
 }

@@ -6,10 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
-
 namespace
 {
 
@@ -41,40 +37,9 @@ juce::File findMusicFolder()
     return folder;
 }
 
-// Only plain files are opened: opening a named pipe waits for a writer, so a pipe dropped into the
-// preset folder would hang the editor that lists it.
-bool isPlainFile (const juce::File& file)
-{
-   #if JUCE_WINDOWS
-    return file.existsAsFile();
-   #else
-    struct stat info {};
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-   #endif
-}
-
-// Reads at most one byte past the size limit, so a file that grows after a size check, or whose size
-// the system does not report, is refused all the same.
 std::unique_ptr<juce::XmlElement> readPresetElement (const juce::File& file)
 {
-    if (! isPlainFile (file))
-        return nullptr;
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return nullptr;
-
-    juce::MemoryOutputStream bytes;
-    bytes.writeFromInputStream (in, maxPresetFileBytes + 1);
-
-    if ((juce::int64) bytes.getDataSize() > maxPresetFileBytes)
-        return nullptr;
-
-    // The framework's strings walk a malformed multi-byte sequence past their end.
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize()))
-        return nullptr;
-    auto root = parseUntrustedXml (bytes.toString());
+    auto root = parseUntrustedXmlFile (file, maxPresetFileBytes);
 
     // Compared by hand: the framework's tag test asserts on a match that differs only in case.
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetTag))

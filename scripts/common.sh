@@ -13,7 +13,7 @@ BUILD_PACKAGES=(
   juce-modules-source juce-tools
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
   libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
-  libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+  libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev
 )
 # What the tests add: the compiler cache, GoogleTest and Google Benchmark, a virtual display for the
 # editors, clang for the fuzz targets and a locale with a decimal comma.
@@ -84,9 +84,11 @@ has_deb_src() {
 }
 
 # derive_deb_src CODENAME FILE...: prints, in apt's deb822 form, a source-package entry for each
-# binary entry of the files that serves this release (CODENAME or CODENAME-*): the same URIs,
-# suites, components and keys, so that source packages come from wherever the machine's apt
-# already takes its packages.
+# binary entry of the files that serves this release or its updates (CODENAME, CODENAME-updates):
+# the same URIs, suites, components and keys, so that source packages come from wherever the
+# machine's apt already takes its packages. The security suites are left out: apt-get source takes
+# the newest version it knows, and the security archive does not always serve the files of a
+# version it lists.
 derive_deb_src() {
   local codename="$1" f
   shift
@@ -95,7 +97,7 @@ derive_deb_src() {
     case "$f" in
       *.sources)
         awk -v codename="$codename" '
-          function ours(suite) { return suite == codename || index(suite, codename "-") == 1 }
+          function ours(suite) { return suite == codename || suite == codename "-updates" }
           function flush(   i, n, s, kept) {
             if (count && types ~ /(^|[[:space:]])deb([[:space:]]|$)/ && tolower(enabled) != "no") {
               n = split(suites, s, /[[:space:]]+/)
@@ -134,7 +136,7 @@ derive_deb_src() {
               i++
             }
             suite = $(i + 1)
-            if (suite != codename && index(suite, codename "-") != 1) next
+            if (suite != codename && suite != codename "-updates") next
             components = ""
             for (j = i + 2; j <= NF; j++) components = components (components == "" ? "" : " ") $j
             print "Types: deb-src"; print "URIs: " $i; print "Suites: " suite; print "Components: " components

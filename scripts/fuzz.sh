@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (every object, JUCE's included, instrumented the same way)
-# in a build folder of their own, and gives each a bounded run from its seed corpus. A crash, a hang,
-# a sanitizer report or a broken property fails the script; the input that did it is kept in the
-# build folder as crash-<target>-*, timeout-<target>-* or oom-<target>-*.
+# Builds the libFuzzer targets with clang in a build folder of their own (our objects and JUCE's
+# modules instrumented the same way; the system's libraries, expat among them, are not), and gives
+# each a bounded run from its seed corpus. A crash, a hang, a sanitizer report or a broken property
+# fails the script; the input that did it is kept in the build folder as crash-<target>-*,
+# timeout-<target>-* or oom-<target>-*.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 FUZZ_BUILD_DIR="${QUORLER_FUZZ_BUILD_DIR:-$BUILD_DIR-fuzz}"
 FUZZ_SECONDS="${QUORLER_FUZZ_SECONDS:-45}"
-TARGETS=(state_text preset_file host_state)
+TARGETS=(state_text preset_file host_state engine_state drevel_file)
 
 install_packages tests
 configure_dir "$FUZZ_BUILD_DIR" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HostileXml.h"
 #include "engine/SlotTestUtils.h"
 
 #include <cstring>
@@ -175,6 +176,29 @@ TEST_F (EngineHostStateTest, HostileOrMalformedStatesChangeNothing)
     engine.setStateInformation (garbage, (int) std::strlen (garbage));
     engine.setStateInformation (nullptr, 0);
     EXPECT_EQ (engine.getDocumentName(), "Kept");
+}
+
+// Each refused on a thread with a small stack, leaving every byte of the state the engine would
+// give the host as it was: values, document, stored slots.
+TEST_F (EngineHostStateTest, DeepCutOffAndDeclaringStatesAreRefusedOnASmallStack)
+{
+    setParameter (engine, "out_gain", -7.5f);
+    engine.setDocumentInfo ("Cee", "/music/Cee.drevel", false);
+    engine.storeCurrentInSlot (2);
+    setParameter (engine, "mix", 0.4f);
+    juce::MemoryBlock before;
+    engine.getStateInformation (before);
+    const auto valid = juce::AudioProcessor::getXmlFromBinary (before.getData(), (int) before.getSize());
+    ASSERT_NE (valid, nullptr);
+
+    for (const auto& [label, text] : quorler::test::hostileXml ("DREVEL", valid->toString()))
+    {
+        const auto state = binaryOfBytes (text.toStdString());
+        quorler::test::runOnSmallStack ([&] { load (state); });
+        juce::MemoryBlock after;
+        engine.getStateInformation (after);
+        EXPECT_EQ (after, before) << label;
+    }
 }
 
 TEST_F (EngineHostStateTest, SlotIndicesOutsideTheFourSlotsAreSkippedOrClamped)

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "HostileXml.h"
 
 namespace
 {
@@ -90,6 +91,29 @@ TEST_F (EditorSettings, OpensAtTheStoredWidthWithinLimits)
         EXPECT_EQ (editor.constrainer.getMaximumWidth(), fit);
         EXPECT_EQ (editor.constrainer.getMinimumWidth(), 720);
     }
+}
+
+// A settings file the screen for outside XML refuses reads as no settings and is left as it is, until
+// a width is stored and the file is written anew.
+TEST_F (EditorSettings, ARefusedFileReadsAsNoSettingsAndStaysUntilAWidthIsStored)
+{
+    const juce::String valid = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                               "  <VALUE name=\"uiW_unknown\" val=\"960\"/>\n</PROPERTIES>\n";
+    ASSERT_TRUE (editorSettingsFile().getParentDirectory().createDirectory().wasOk());
+    for (const auto& [label, text] : quorler::test::hostileXml ("PROPERTIES", valid))
+    {
+        ASSERT_TRUE (editorSettingsFile().replaceWithText (text, false, false, nullptr));
+        QuorlerEditor editor (processor);
+        EXPECT_EQ (editor.getWidth(), QuorlerEditor::defaultWidthForScreen (editor.displayForEditor())) << label;
+        EXPECT_EQ (editorSettingsFile().loadFileAsString(), text) << label;
+    }
+
+    QuorlerEditor editor (processor);
+    const auto key = QuorlerEditor::screenSizeKey (editor.displayForEditor());
+    editor.constrainer.resizeStart();
+    editor.setSize (960, 720);
+    editor.constrainer.resizeEnd();
+    EXPECT_EQ ((int) readFromDisk (key), 960);
 }
 
 TEST_F (EditorSettings, ACornerResizeStoresTheNewWidthAtOnce)

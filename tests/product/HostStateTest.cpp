@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HostileXml.h"
 #include "plugin/PresetFiles.h"
 #include "product/ProductTestUtils.h"
 
@@ -99,6 +100,28 @@ TEST (HostState, HostileOrDamagedStatesNeverReachTheAudio)
     EXPECT_EQ (raw (p, "flavor"), 3.0f);
     EXPECT_EQ (raw (p, "extra"), 1.0f);
     EXPECT_EQ (raw (p, "os"), 0.0f);
+}
+
+// Each refused on a thread with a small stack, before anything of the processor's state changes.
+TEST (HostState, DeepCutOffAndDeclaringStatesAreRefusedOnASmallStack)
+{
+    QuorlerProcessor p;
+    setParameter (p, "mix", 0.4f);
+    setParameter (p, "flavor", 2.0f);
+    p.getParameterTree().state.setProperty ("presetName", "Kept", nullptr);
+    juce::MemoryBlock valid;
+    p.getStateInformation (valid);
+    const auto validXml = juce::AudioProcessor::getXmlFromBinary (valid.getData(), (int) valid.getSize());
+    ASSERT_NE (validXml, nullptr);
+    const auto before = p.getParameterTree().copyState().toXmlString();
+
+    for (const auto& [label, text] : quorler::test::hostileXml ("QUORLER", validXml->toString()))
+    {
+        const auto state = rawBinaryState (text);
+        quorler::test::runOnSmallStack ([&] { p.setStateInformation (state.getData(), (int) state.getSize()); });
+        EXPECT_EQ (p.getParameterTree().copyState().toXmlString(), before) << label;
+        EXPECT_FALSE (p.isStateLoaded()) << label;
+    }
 }
 
 TEST (HostState, TheFirstLoadStartsFromDefaultsWhenADefaultPresetWasApplied)

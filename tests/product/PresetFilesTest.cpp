@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "HostileXml.h"
 #include "PrivateFolder.h"
 #include "plugin/PresetFiles.h"
+#include "plugin/PresetModel.h"
+#include "plugin/QuorlerProcessor.h"
 #include "engine/SafeXml.h"
 #include "product/ProductTestEnvironment.h"
 
@@ -393,6 +396,42 @@ TEST (SafeXml, RefusesDocumentTypesAndEntities)
     const auto plain = parseUntrustedXml ("<a name=\"&lt;!DOCTYPE &amp; &lt;!ENTITY\"/>");
     ASSERT_NE (plain, nullptr);
     EXPECT_EQ (plain->getStringAttribute ("name"), "<!DOCTYPE & <!ENTITY");
+}
+
+// The same file in the preset folder and as the user's default, read by each reader on a thread with
+// a small stack: the lenient and the strict reader, the preset list and a new processor.
+TEST_F (PresetFilesTest, DeepCutOffAndDeclaringFilesAreRefusedOnASmallStack)
+{
+    const auto file = getPresetFolder().getChildFile ("Hostile.qrpreset");
+    writeBytes (getPresetFolder().getChildFile ("Kept.qrpreset"), presetText (validDefaultAttributes()));
+    QuorlerProcessor owner;
+    PresetModel model (owner);
+    const auto factory = factoryPresets();
+
+    for (const auto& [label, text] : quorler::test::hostileXml ("QuorlerPreset", presetText (validDefaultAttributes())))
+    {
+        writeBytes (file, text);
+        writeBytes (getDefaultPresetFile(), text);
+        auto listed = sentinel(), fallback = sentinel();
+        bool read = true, readDefault = true;
+        std::unique_ptr<QuorlerProcessor> fresh;
+        quorler::test::runOnSmallStack ([&]
+        {
+            read = parsePresetFile (file, listed);
+            readDefault = fallback.loadDefault();
+            model.rebuildList();
+            fresh = std::make_unique<QuorlerProcessor>();
+        });
+
+        EXPECT_FALSE (read) << label;
+        EXPECT_FALSE (readDefault) << label;
+        expectSameValues (listed, sentinel());
+        expectSameValues (fallback, sentinel());
+        ASSERT_EQ (model.list().size(), factory.size() + 1) << label;
+        expectSameValues (model.list().front(), factory.front());
+        EXPECT_EQ (model.list().back().name, "Mine") << label;
+        EXPECT_FALSE (fresh->isDefaultApplied()) << label;
+    }
 }
 
 // Nested entities: a few hundred bytes that the framework's reader would spend forever on.
