@@ -1,7 +1,7 @@
 #include "BlockBench.h"
 
-#include "modules/BoomModule.h"
-#include "modules/ZenerVoice.h"
+#include "modules/boom/BoomModule.h"
+#include "modules/drive/ZenerVoice.h"
 
 #include <algorithm>
 #include <array>

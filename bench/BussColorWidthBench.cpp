@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "modules/ColorModule.h"
-#include "modules/EchoBussModule.h"
-#include "modules/WidthModule.h"
+#include "modules/color/ColorModule.h"
+#include "modules/echobuss/EchoBussModule.h"
+#include "modules/width/WidthModule.h"
 
 using namespace drevelry;
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "modules/CassetteModule.h"
+#include "modules/cassette/CassetteModule.h"
 
 using namespace drevelry;
 

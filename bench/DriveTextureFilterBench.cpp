@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "modules/DecapVoice.h"
-#include "modules/DriveModule.h"
-#include "modules/FilterModule.h"
-#include "modules/TextureModule.h"
+#include "modules/drive/DecapVoice.h"
+#include "modules/drive/DriveModule.h"
+#include "modules/filter/FilterModule.h"
+#include "modules/texture/TextureModule.h"
 
 using namespace drevelry;
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "modules/DustModule.h"
-#include "modules/KnockModule.h"
-#include "modules/LevelerModule.h"
+#include "modules/dust/DustModule.h"
+#include "modules/knock/KnockModule.h"
+#include "modules/leveler/LevelerModule.h"
 
 using namespace drevelry;
 

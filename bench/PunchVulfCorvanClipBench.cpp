@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "modules/ClipModule.h"
-#include "modules/CorvanEqModule.h"
-#include "modules/PunchModule.h"
-#include "modules/VulfModule.h"
+#include "modules/clip/ClipModule.h"
+#include "modules/corvaneq/CorvanEqModule.h"
+#include "modules/punch/PunchModule.h"
+#include "modules/vulf/VulfModule.h"
 
 using namespace drevelry;
 

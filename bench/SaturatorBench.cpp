@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "modules/FinisherModule.h"
-#include "modules/HarmonicsModule.h"
-#include "modules/LimiterModule.h"
-#include "modules/TapeModule.h"
+#include "modules/finisher/FinisherModule.h"
+#include "modules/harmonics/HarmonicsModule.h"
+#include "modules/limiter/LimiterModule.h"
+#include "modules/tape/TapeModule.h"
 
 using namespace drevelry;
 

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BlockBench.h"
-#include "modules/SpringModule.h"
+#include "modules/spring/SpringModule.h"
 
 using namespace drevelry;
 

@@ -11,9 +11,34 @@ install_packages tests
 configure_dir "$ASAN_BUILD_DIR" -DQUORLER_SANITIZE=ON -DQUORLER_BUILD_TESTS=ON -DQUORLER_BUILD_BENCH=OFF
 cmake --build "$ASAN_BUILD_DIR" --target drevelry_tests quorler_tests drevelry_workbench_tests quorler_host_tests \
   -j "$JOBS"
-# One process per suite rather than CTest's one per test: a sanitised process takes about half a
-# second to start and end, which hundreds of tests would pay each.
-"$ASAN_BUILD_DIR/tests/drevelry_tests"
-"$ASAN_BUILD_DIR/tests/quorler_tests"
-"$ASAN_BUILD_DIR/tests/drevelry_workbench_tests"
-"$ASAN_BUILD_DIR/tests/quorler_host_tests" --gtest_filter='*HostBlockLength*'
+
+# run_sharded SUITE [ARGS...]: runs the suite as JOBS shards side by side, one process each rather
+# than CTest's one per test (a sanitised process takes about half a second to start and end, which
+# hundreds of tests would pay each). Each shard's output is kept, and shown when the shard fails.
+run_sharded() {
+  local suite="$1" name logs="$ASAN_BUILD_DIR/shards" pids=() i failed=0
+  shift
+  name="$(basename "$suite")"
+  mkdir -p "$logs"
+  for ((i = 0; i < JOBS; i++)); do
+    GTEST_TOTAL_SHARDS="$JOBS" GTEST_SHARD_INDEX="$i" "$suite" "$@" >"$logs/$name-$i.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      grep -E '^\[  PASSED  \]' "$logs/$name-$i.log" | sed "s/^/$name shard $i: /" || true
+    else
+      failed=1
+      echo "$name shard $i FAILED; its output ends:"
+      tail -n 80 "$logs/$name-$i.log"
+    fi
+  done
+  return "$failed"
+}
+
+status=0
+run_sharded "$ASAN_BUILD_DIR/tests/drevelry_tests" || status=1
+run_sharded "$ASAN_BUILD_DIR/tests/quorler_tests" || status=1
+run_sharded "$ASAN_BUILD_DIR/tests/drevelry_workbench_tests" || status=1
+run_sharded "$ASAN_BUILD_DIR/tests/quorler_host_tests" --gtest_filter='*HostBlockLength*' || status=1
+exit "$status"

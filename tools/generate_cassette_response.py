@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes resources/engine/CassetteResponseTable.cpp: CASSETTE's frequency grid and its 132 tape
-responses (gains in dB on that grid), declared in modules/CassetteResponseTable.h.
+responses (gains in dB on that grid), declared in modules/cassette/CassetteResponseTable.h.
 
 Usage: python3 tools/generate_cassette_response.py [output file]
        (default: resources/engine/CassetteResponseTable.cpp beside this script's repository)
@@ -262,7 +262,7 @@ def main():
                 lines.append("    },")
     lines.append("};")
 
-    write_source(path, "generate_cassette_response.py", "modules/CassetteResponseTable.h", lines, [
+    write_source(path, "generate_cassette_response.py", "modules/cassette/CassetteResponseTable.h", lines, [
         "// Tape responses of CASSETTE in dB on a log grid from 20 Hz to 20 kHz: type I, II, IV, each",
         "// quality cheap, value, standard, master, each age 0.0, 0.1, ..., 1.0.",
     ])

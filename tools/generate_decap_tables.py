@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes resources/engine/DecapTables.cpp: the data of DRIVE's Decap voice, declared in
-modules/DecapTables.h.
+modules/drive/DecapTables.h.
 
 Usage: python3 tools/generate_decap_tables.py [output file]
        (default: resources/engine/DecapTables.cpp beside this script's repository)
@@ -245,7 +245,7 @@ def main():
         "",
         table("decapToneParams", [r.split(", ") for r in TONE_ROWS]),
     ]
-    write_source(path, "generate_decap_tables.py", "modules/DecapTables.h", body)
+    write_source(path, "generate_decap_tables.py", "modules/drive/DecapTables.h", body)
 
 if __name__ == "__main__":
     main()

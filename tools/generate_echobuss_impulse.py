@@ -115,7 +115,7 @@ def main():
     for i in range(0, LENGTH, 6):
         lines.append('    ' + ', '.join(float_literal(x) for x in taps[i:i + 6]) + ',')
     lines.append('};')
-    write_source(out, 'generate_echobuss_impulse.py', 'modules/EchoBussImpulse.h', lines)
+    write_source(out, 'generate_echobuss_impulse.py', 'modules/echobuss/EchoBussImpulse.h', lines)
 
 
 if __name__ == '__main__':

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes resources/engine/VulfTables.cpp: VULF's 101-row settings table and its 1,008-tap character
-impulse (44.1 kHz), declared in modules/VulfTables.h.
+impulse (44.1 kHz), declared in modules/vulf/VulfTables.h.
 
 Usage: python3 tools/generate_vulf_tables.py [output file]
        (default: resources/engine/VulfTables.cpp beside this script's repository)
@@ -121,7 +121,7 @@ def main():
         lines.append("    " + ", ".join(values[start:start + 6]) + ",")
     lines.append("};")
 
-    write_source(output, "generate_vulf_tables.py", "modules/VulfTables.h", lines)
+    write_source(output, "generate_vulf_tables.py", "modules/vulf/VulfTables.h", lines)
 
 if __name__ == "__main__":
     main()

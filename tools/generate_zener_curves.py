@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes resources/engine/ZenerCurves.cpp: the 29 transfer curves of DRIVE's Zener voice, 1,025 points
-each, declared in modules/ZenerVoice.h.
+each, declared in modules/drive/ZenerVoice.h.
 
 Usage: python3 tools/generate_zener_curves.py [output file]
        (default: resources/engine/ZenerCurves.cpp beside this script's repository)
@@ -129,7 +129,7 @@ def main():
         lines.append("    },")
     lines.append("};")
 
-    write_source(output, "generate_zener_curves.py", "modules/ZenerVoice.h", lines)
+    write_source(output, "generate_zener_curves.py", "modules/drive/ZenerVoice.h", lines)
 
 if __name__ == "__main__":
     main()

@@ -2,7 +2,7 @@
 // Tape responses of CASSETTE in dB on a log grid from 20 Hz to 20 kHz: type I, II, IV, each
 // quality cheap, value, standard, master, each age 0.0, 0.1, ..., 1.0.
 
-#include "modules/CassetteResponseTable.h"
+#include "modules/cassette/CassetteResponseTable.h"
 
 namespace drevelry
 {

@@ -4,10 +4,10 @@
 #include <complex>
 #include <vector>
 
-#include "modules/EchoBussImpulse.h"
-#include "modules/EchoBussModule.h"
-#include "modules/VulfModule.h"
-#include "modules/VulfTables.h"
+#include "modules/echobuss/EchoBussImpulse.h"
+#include "modules/echobuss/EchoBussModule.h"
+#include "modules/vulf/VulfModule.h"
+#include "modules/vulf/VulfTables.h"
 #include "modules/dsp/ImpulseResampler.h"
 
 using namespace drevelry;

@@ -2,7 +2,7 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "modules/BoomModule.h"
+#include "modules/boom/BoomModule.h"
 
 #include <cmath>
 #include <limits>

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "modules/CassetteModule.h"
-#include "modules/CassetteResponseTable.h"
+#include "modules/cassette/CassetteModule.h"
+#include "modules/cassette/CassetteResponseTable.h"
 #include "tests/modules/ChainTestSignals.h"
 
 using namespace drevelry;

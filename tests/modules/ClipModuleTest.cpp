@@ -2,7 +2,7 @@
 
 #include "engine/DrevelProcessor.h"
 #include "modules/ChainTestSignals.h"
-#include "modules/ClipModule.h"
+#include "modules/clip/ClipModule.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineTestUtils.h"
-#include "modules/ColorModule.h"
+#include "modules/color/ColorModule.h"
 
 #include <cmath>
 #include <complex>

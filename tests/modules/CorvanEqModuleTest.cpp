@@ -2,7 +2,7 @@
 
 #include "engine/DrevelProcessor.h"
 #include "modules/ChainTestSignals.h"
-#include "modules/CorvanEqModule.h"
+#include "modules/corvaneq/CorvanEqModule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "modules/DecapTables.h"
+#include "modules/drive/DecapTables.h"
 
 #include <cmath>
 #include <complex>

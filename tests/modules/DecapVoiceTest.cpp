@@ -2,8 +2,8 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "modules/DecapTables.h"
-#include "modules/DecapVoice.h"
+#include "modules/drive/DecapTables.h"
+#include "modules/drive/DecapVoice.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "modules/DriveModule.h"
+#include "modules/drive/DriveModule.h"
 
 #include <cmath>
 #include <limits>

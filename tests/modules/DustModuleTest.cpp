@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/EngineTestUtils.h"
-#include "modules/DustModule.h"
+#include "modules/dust/DustModule.h"
 
 using namespace drevelry;
 using namespace drevelry::test;

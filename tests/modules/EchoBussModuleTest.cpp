@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineTestUtils.h"
-#include "modules/EchoBussImpulse.h"
-#include "modules/EchoBussModule.h"
+#include "modules/echobuss/EchoBussImpulse.h"
+#include "modules/echobuss/EchoBussModule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "modules/FilterModule.h"
-#include "modules/StereoLadder.h"
+#include "modules/filter/FilterModule.h"
+#include "modules/filter/StereoLadder.h"
 
 #include <juce_dsp/juce_dsp.h>
 

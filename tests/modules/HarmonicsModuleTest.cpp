@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/EngineTestUtils.h"
-#include "modules/HarmonicsModule.h"
+#include "modules/harmonics/HarmonicsModule.h"
 
 using namespace drevelry;
 using namespace drevelry::test;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/EngineTestUtils.h"
-#include "modules/KnockModule.h"
+#include "modules/knock/KnockModule.h"
 
 using namespace drevelry;
 using namespace drevelry::test;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/EngineTestUtils.h"
-#include "modules/LevelerModule.h"
+#include "modules/leveler/LevelerModule.h"
 
 using namespace drevelry;
 using namespace drevelry::test;

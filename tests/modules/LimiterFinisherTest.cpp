@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "modules/FinisherModule.h"
-#include "modules/LimiterModule.h"
+#include "modules/finisher/FinisherModule.h"
+#include "modules/limiter/LimiterModule.h"
 
 using namespace drevelry;
 

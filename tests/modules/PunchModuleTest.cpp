@@ -2,7 +2,7 @@
 
 #include "engine/DrevelProcessor.h"
 #include "modules/ChainTestSignals.h"
-#include "modules/PunchModule.h"
+#include "modules/punch/PunchModule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/EngineTestUtils.h"
-#include "modules/TapeModule.h"
+#include "modules/tape/TapeModule.h"
 #include "modules/dsp/SoftCeiling.h"
 
 using namespace drevelry;

@@ -2,7 +2,7 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "modules/TextureModule.h"
+#include "modules/texture/TextureModule.h"
 
 #include <cmath>
 

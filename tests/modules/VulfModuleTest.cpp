@@ -2,8 +2,8 @@
 
 #include "engine/DrevelProcessor.h"
 #include "modules/ChainTestSignals.h"
-#include "modules/VulfModule.h"
-#include "modules/VulfTables.h"
+#include "modules/vulf/VulfModule.h"
+#include "modules/vulf/VulfTables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "modules/ChainTestSignals.h"
-#include "modules/ClipModule.h"
-#include "modules/ColorModule.h"
-#include "modules/CorvanEqModule.h"
-#include "modules/EchoBussModule.h"
-#include "modules/HarmonicsModule.h"
-#include "modules/PunchModule.h"
-#include "modules/StereoLadder.h"
-#include "modules/TextureModule.h"
-#include "modules/ToneModule.h"
-#include "modules/VulfModule.h"
-#include "modules/WidthModule.h"
+#include "modules/clip/ClipModule.h"
+#include "modules/color/ColorModule.h"
+#include "modules/corvaneq/CorvanEqModule.h"
+#include "modules/echobuss/EchoBussModule.h"
+#include "modules/harmonics/HarmonicsModule.h"
+#include "modules/punch/PunchModule.h"
+#include "modules/filter/StereoLadder.h"
+#include "modules/texture/TextureModule.h"
+#include "modules/tone/ToneModule.h"
+#include "modules/vulf/VulfModule.h"
+#include "modules/width/WidthModule.h"
 
 #include <cmath>
 #include <cstdint>

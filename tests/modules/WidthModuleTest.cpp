@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineTestUtils.h"
-#include "modules/WidthModule.h"
+#include "modules/width/WidthModule.h"
 
 #include <cmath>
 #include <complex>

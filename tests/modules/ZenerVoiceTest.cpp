@@ -2,7 +2,7 @@
 
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
-#include "modules/ZenerVoice.h"
+#include "modules/drive/ZenerVoice.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ReferenceRenders.h"
-#include "modules/TextureModule.h"
+#include "modules/texture/TextureModule.h"
 #include "modules/dsp/FirKernels.h"
 #include "modules/dsp/VectorMath.h"
 #include "product/ProductTestUtils.h"
