@@ -99,15 +99,19 @@ private:
     pid_t pid = -1;
 };
 
-// Sets an environment variable for the lifetime of the object and puts the old value back.
+// Sets an environment variable (or, given no value, removes it) for the lifetime of the object and
+// puts the old value back.
 class ScopedEnvironment
 {
 public:
-    ScopedEnvironment (const char* nameToSet, const juce::String& value) : name (nameToSet)
+    ScopedEnvironment (const char* nameToSet, const std::optional<juce::String>& value) : name (nameToSet)
     {
         if (const auto* old = std::getenv (name))
             previous = old;
-        setenv (name, value.toRawUTF8(), 1);
+        if (value)
+            setenv (name, value->toRawUTF8(), 1);
+        else
+            unsetenv (name);
     }
 
     ~ScopedEnvironment()
@@ -160,6 +164,8 @@ inline void runCurrentTestOnVirtualDisplay (const char* childMarker)
     {
         const ScopedEnvironment displayVariable ("DISPLAY", display.name());
         const ScopedEnvironment marker (childMarker, "1");
+        // The child runs this one test whichever shard of the suite the parent is.
+        const ScopedEnvironment shards ("GTEST_TOTAL_SHARDS", std::nullopt), shard ("GTEST_SHARD_INDEX", std::nullopt);
         juce::ChildProcess child;
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         ASSERT_TRUE (child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
