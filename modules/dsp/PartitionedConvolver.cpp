@@ -942,7 +942,7 @@ void PartitionedConvolver::planLevels()
     // The smallest far partition, and the uniform partitions it needs ahead of it for its job to be
     // over before its output sounds.
     const int smallest = std::max (2 * b, 64);
-    const int uniform = std::max (uniformLimit, (2 * smallest - b + b - 1) / b - 1);
+    const int uniform = std::max (uniformPartitions, (2 * smallest - b + b - 1) / b - 1);
     if (tailPartitions <= uniform || smallest > largestPartition)
         return;
 

@@ -123,7 +123,7 @@ struct ConvolverInput
 };
 
 // Long impulse responses without latency: the first blockSize taps run as a direct FIR on every
-// sample, the next up to uniformLimit partitions of blockSize taps in the frequency domain (uniform
+// sample, the next up to uniformPartitions partitions of blockSize taps in the frequency domain (uniform
 // overlap-save) whose output for the next block is computed each time an input block completes. Taps
 // beyond those run in partitions growing in size (ConvolverLevel), up to largestPartition, in double
 // precision; their work is spread over the blocks so that no block does much more than another, however
@@ -138,9 +138,11 @@ public:
     void prepare (int newBlockSize, int newImpulseCount, int newImpulseLength, int newRowCount,
                   SimdPath widest = SimdPath::avx512);
 
-    // The most uniform partitions before the growing ones take over, and the largest partition.
-    static constexpr int uniformLimit = 32;
+    // The most uniform partitions before the growing ones take over (set before prepare), and the
+    // largest partition.
+    static constexpr int defaultUniformPartitions = 32;
     static constexpr int largestPartition = 16384;
+    int uniformPartitions = defaultUniformPartitions;
 
     // Taps beyond `count` are zero. Safe to call between blocks: the head changes from the next
     // sample on, the tail from the next completed block.

@@ -86,7 +86,7 @@ TEST_P (ConvolverLengthTest, MatchesDirectConvolutionWithoutLatency)
     PartitionedConvolver convolver;
     convolver.prepare (blockSize, 1, length, 1);
     convolver.loadImpulseChannel (0, taps.data(), length);
-    EXPECT_EQ (convolver.tailPartitions, std::min (std::max ((length - 1) / blockSize, 0), PartitionedConvolver::uniformLimit));
+    EXPECT_EQ (convolver.tailPartitions, std::min (std::max ((length - 1) / blockSize, 0), PartitionedConvolver::defaultUniformPartitions));
 
     const auto out = processInPieces (convolver, 0, input, { 1, 7, blockSize, 3, 1000 })[0];
     const auto expected = directConvolution (taps, input);
