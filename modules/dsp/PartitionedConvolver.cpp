@@ -19,7 +19,7 @@ namespace
 constexpr double twoPi = 6.283185307179586;
 constexpr int historyCapacity = 1024;
 
-int levelsPowerOfTwo (int least) noexcept
+int powerOfTwoAtLeast (int least) noexcept
 {
     int size = 1;
     while (size < least)
@@ -910,11 +910,10 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
 
         // The input stays until the job of the partition after the one it completes is over; the
         // output is written at most the farthest offset ahead.
-        const auto ring = [] (int least) { return levelsPowerOfTwo (least); };
-        row.recentInput.assign (levels.empty() ? 0 : (size_t) ring (3 * largestLevel), 0.0f);
+        row.recentInput.assign (levels.empty() ? 0 : (size_t) powerOfTwoAtLeast (3 * largestLevel), 0.0f);
         row.farOutput.resize (levels.empty() ? 0 : (size_t) impulseCount);
         for (auto& output : row.farOutput)
-            output.assign ((size_t) ring (farthestOffset + b), 0.0);
+            output.assign ((size_t) powerOfTwoAtLeast (farthestOffset + b), 0.0);
         row.readScratch.assign ((size_t) largestLevel, 0.0);
         row.levels.resize (levels.size());
         for (size_t l = 0; l < levels.size(); ++l)
