@@ -19,6 +19,14 @@ namespace
 constexpr double twoPi = 6.283185307179586;
 constexpr int historyCapacity = 1024;
 
+int powerOfTwoAtLeast (int least) noexcept
+{
+    int size = 1;
+    while (size < least)
+        size *= 2;
+    return size;
+}
+
 template <typename Vector>
 void zero (Vector& v) noexcept
 {
@@ -93,15 +101,28 @@ __attribute__ ((always_inline)) inline void joinPair (const T& xr, const T& xi, 
     mirrorIm = ur - si;
 }
 
+__attribute__ ((always_inline)) inline void loadSpectrum (Double4& v, const float* p) noexcept { loadWidened (v, p); }
+__attribute__ ((always_inline)) inline void loadSpectrum (Double4& v, const double* p) noexcept { load (v, p); }
+__attribute__ ((always_inline)) inline void storeSpectrum (float* p, const Double4& v) noexcept { storeNarrowed (p, v); }
+__attribute__ ((always_inline)) inline void storeSpectrum (double* p, const Double4& v) noexcept { store (p, v); }
+
 // Bins 1 .. B / 2 pair with B - 1 .. B / 2, four pairs at a time up to the middle bin, which pairs
-// with itself: each group writes its mirrors first, so that the middle keeps the direct value.
+// with itself: each group writes its mirrors first, so that the middle keeps the direct value. Only
+// the pairs from first to end - 1 (bin 0 among them when first is 0), so that a long spectrum can be
+// split in pieces.
+template <typename Spectrum>
 __attribute__ ((always_inline)) inline void splitSpectrum (const double* re, const double* im, const double* wr,
-                                                           const double* wi, int b, float* outRe, float* outIm) noexcept
+                                                           const double* wi, int b, Spectrum* outRe, Spectrum* outIm,
+                                                           int first, int end) noexcept
 {
-    outRe[0] = (float) (re[0] + im[0]);
-    outIm[0] = (float) (re[0] - im[0]);
-    int k = 1;
-    for (; k + 3 <= b / 2; k += 4)
+    int k = first;
+    if (k == 0)
+    {
+        outRe[0] = (Spectrum) (re[0] + im[0]);
+        outIm[0] = (Spectrum) (re[0] - im[0]);
+        k = 1;
+    }
+    for (; k + 3 < end; k += 4)
     {
         Double4 zr, zi, yr, yi, cr, ci, xr, xi, mr, mi;
         load (zr, re + k);
@@ -115,35 +136,44 @@ __attribute__ ((always_inline)) inline void splitSpectrum (const double* re, con
         splitPair (zr, zi, yr, yi, cr, ci, xr, xi, mr, mi);
         reverse (mr);
         reverse (mi);
-        storeNarrowed (outRe + b - k - 3, mr);
-        storeNarrowed (outIm + b - k - 3, mi);
-        storeNarrowed (outRe + k, xr);
-        storeNarrowed (outIm + k, xi);
+        storeSpectrum (outRe + b - k - 3, mr);
+        storeSpectrum (outIm + b - k - 3, mi);
+        storeSpectrum (outRe + k, xr);
+        storeSpectrum (outIm + k, xi);
     }
-    for (; k <= b / 2; ++k)
+    for (; k < end; ++k)
     {
         double xr, xi, mr, mi;
         splitPair (re[k], im[k], re[b - k], im[b - k], wr[k], wi[k], xr, xi, mr, mi);
-        outRe[b - k] = (float) mr;
-        outIm[b - k] = (float) mi;
-        outRe[k] = (float) xr;
-        outIm[k] = (float) xi;
+        outRe[b - k] = (Spectrum) mr;
+        outIm[b - k] = (Spectrum) mi;
+        outRe[k] = (Spectrum) xr;
+        outIm[k] = (Spectrum) xi;
     }
 }
 
-__attribute__ ((always_inline)) inline void joinSpectrum (const float* inRe, const float* inIm, const double* wr,
-                                                          const double* wi, int b, double* re, double* im) noexcept
+// The pairs from first to end - 1, as splitSpectrum. Every pair reads both its bins before it writes
+// them, so the output may be the input.
+template <typename Spectrum>
+__attribute__ ((always_inline)) inline void joinSpectrum (const Spectrum* inRe, const Spectrum* inIm, const double* wr,
+                                                          const double* wi, int b, double* re, double* im, int first,
+                                                          int end) noexcept
 {
-    re[0] = (double) inRe[0] + inIm[0];
-    im[0] = (double) inRe[0] - inIm[0];
-    int k = 1;
-    for (; k + 3 <= b / 2; k += 4)
+    int k = first;
+    if (k == 0)
+    {
+        const double dc = (double) inRe[0], nyquist = (double) inIm[0];
+        re[0] = dc + nyquist;
+        im[0] = dc - nyquist;
+        k = 1;
+    }
+    for (; k + 3 < end; k += 4)
     {
         Double4 xr, xi, yr, yi, cr, ci, zr, zi, mr, mi;
-        loadWidened (xr, inRe + k);
-        loadWidened (xi, inIm + k);
-        loadWidened (yr, inRe + b - k - 3);
-        loadWidened (yi, inIm + b - k - 3);
+        loadSpectrum (xr, inRe + k);
+        loadSpectrum (xi, inIm + k);
+        loadSpectrum (yr, inRe + b - k - 3);
+        loadSpectrum (yi, inIm + b - k - 3);
         reverse (yr);
         reverse (yi);
         load (cr, wr + k);
@@ -156,7 +186,7 @@ __attribute__ ((always_inline)) inline void joinSpectrum (const float* inRe, con
         store (re + k, zr);
         store (im + k, zi);
     }
-    for (; k <= b / 2; ++k)
+    for (; k < end; ++k)
     {
         double zr, zi, mr, mi;
         joinPair ((double) inRe[k], (double) inIm[k], (double) inRe[b - k], (double) inIm[b - k], wr[k], wi[k], zr, zi,
@@ -194,6 +224,12 @@ __attribute__ ((always_inline)) inline void storePairs (float* p, const Double4&
     store (p, pairs);
 }
 
+__attribute__ ((always_inline)) inline void storePairs (double* p, const Double4& re, const Double4& im) noexcept
+{
+    store (p, __builtin_shufflevector (re, im, 0, 4, 1, 5));
+    store (p + 4, __builtin_shufflevector (re, im, 2, 6, 3, 7));
+}
+
 // Rows a, b, c, d become columns.
 __attribute__ ((always_inline)) inline void transpose (Double4& a, Double4& b, Double4& c, Double4& d) noexcept
 {
@@ -209,19 +245,20 @@ __attribute__ ((always_inline)) inline void transpose (Double4& a, Double4& b, D
 // through its first two stages: the group of four slots from permutedIndex (r) (r < B / 4) takes the
 // pairs r, r + B / 2, r + B / 4 and r + 3B / 4, so the stages run as the pairs are gathered and every
 // slot is written once. Four consecutive r at a time, one per vector lane, then a transpose turns the
-// lanes into their groups.
+// lanes into their groups. The frame's halves are apart (`early` and `late`), and only the groups
+// from first to end - 1 are gathered, so that a long frame can be read from a ring in pieces.
 template <typename Sample>
-__attribute__ ((always_inline)) inline void gatherQuads (const Sample* frame, const RadixTwoFft& fft, int b, double* re,
-                                                         double* im) noexcept
+__attribute__ ((always_inline)) inline void gatherQuads (const Sample* early, const Sample* late, const RadixTwoFft& fft,
+                                                         int b, double* re, double* im, int first, int end) noexcept
 {
-    int r = 0;
-    for (; r + 4 <= b / 4; r += 4)
+    int r = first;
+    for (; r + 4 <= end; r += 4)
     {
         Double4 r0, m0, r1, m1, r2, m2, r3, m3;
-        loadPairs (frame + 2 * r, r0, m0);
-        loadPairs (frame + 2 * r + b, r1, m1);
-        loadPairs (frame + 2 * r + b / 2, r2, m2);
-        loadPairs (frame + 2 * r + 3 * b / 2, r3, m3);
+        loadPairs (early + 2 * r, r0, m0);
+        loadPairs (late + 2 * r, r1, m1);
+        loadPairs (early + 2 * r + b / 2, r2, m2);
+        loadPairs (late + 2 * r + b / 2, r3, m3);
         RadixTwoFft::quad<false, true> (r0, m0, r1, m1, r2, m2, r3, m3);
         transpose (r0, r1, r2, r3);
         transpose (m0, m1, m2, m3);
@@ -236,13 +273,14 @@ __attribute__ ((always_inline)) inline void gatherQuads (const Sample* frame, co
         storeGroup (2, r2, m2);
         storeGroup (3, r3, m3);
     }
-    for (; r < b / 4; ++r)
+    for (; r < end; ++r)
     {
-        const Sample* pair = frame + 2 * r;
+        const Sample* pair = early + 2 * r;
+        const Sample* latePair = late + 2 * r;
         double r0 = (double) pair[0], m0 = (double) pair[1];
-        double r1 = (double) pair[b], m1 = (double) pair[b + 1];
+        double r1 = (double) latePair[0], m1 = (double) latePair[1];
         double r2 = (double) pair[b / 2], m2 = (double) pair[b / 2 + 1];
-        double r3 = (double) pair[3 * b / 2], m3 = (double) pair[3 * b / 2 + 1];
+        double r3 = (double) latePair[b / 2], m3 = (double) latePair[b / 2 + 1];
         RadixTwoFft::quad<false, true> (r0, m0, r1, m1, r2, m2, r3, m3);
         const int slot = fft.permutedIndex (r);
         re[slot] = r0;
@@ -259,12 +297,13 @@ __attribute__ ((always_inline)) inline void gatherQuads (const Sample* frame, co
 // The inverse's last two stages per group of four slots as they are read: the group from
 // permutedIndex (r) ends as the elements r, r + B / 2, r + B / 4 and r + 3B / 4, of which r + B / 2
 // and r + 3B / 4 are in the last half; time sample 2n is the real part of element n, 2n + 1 its
-// imaginary part. Four consecutive r at a time, as in gatherQuads.
+// imaginary part. Four consecutive r at a time, as in gatherQuads, for the groups first to end - 1.
+template <typename Sample>
 __attribute__ ((always_inline)) inline void readQuads (const double* re, const double* im, const RadixTwoFft& fft,
-                                                       int b, double scale, float* lastHalf) noexcept
+                                                       int b, double scale, Sample* lastHalf, int first, int end) noexcept
 {
-    int r = 0;
-    for (; r + 4 <= b / 4; r += 4)
+    int r = first;
+    for (; r + 4 <= end; r += 4)
     {
         Double4 r0, m0, r1, m1, r2, m2, r3, m3;
         const auto loadGroup = [&] (int t, Double4& groupRe, Double4& groupIm)
@@ -283,17 +322,67 @@ __attribute__ ((always_inline)) inline void readQuads (const double* re, const d
         storePairs (lastHalf + 2 * r, r1 * scale, m1 * scale);
         storePairs (lastHalf + 2 * r + b / 2, r3 * scale, m3 * scale);
     }
-    for (; r < b / 4; ++r)
+    for (; r < end; ++r)
     {
         const int slot = fft.permutedIndex (r);
         double r0 = re[slot], r1 = re[slot + 1], r2 = re[slot + 2], r3 = re[slot + 3];
         double m0 = im[slot], m1 = im[slot + 1], m2 = im[slot + 2], m3 = im[slot + 3];
         RadixTwoFft::quad<true, false> (r0, m0, r1, m1, r2, m2, r3, m3);
-        float* out = lastHalf + 2 * r;
-        out[0] = (float) (r1 * scale);
-        out[1] = (float) (m1 * scale);
-        out[b / 2] = (float) (r3 * scale);
-        out[b / 2 + 1] = (float) (m3 * scale);
+        Sample* out = lastHalf + 2 * r;
+        out[0] = (Sample) (r1 * scale);
+        out[1] = (Sample) (m1 * scale);
+        out[b / 2] = (Sample) (r3 * scale);
+        out[b / 2 + 1] = (Sample) (m3 * scale);
+    }
+}
+
+// One far partition size's spectral sums over bins first .. end - 1: partition p of the impulse times
+// the input spectrum p jobs back (its ring slot `slots[p]`), summed in ascending order. Bin 0 packs DC
+// and Nyquist, two real bins that multiply separately.
+struct LevelSum
+{
+    const double* impulseRe;
+    const double* impulseIm;
+    const double* spectraRe;
+    const double* spectraIm;
+    double* outRe;
+    double* outIm;
+    int bins; // distance from one partition or slot to the next
+    int partitions;
+    int newestSlot;
+    int first;
+    int end;
+};
+
+__attribute__ ((always_inline)) inline void levelSum (const LevelSum& s) noexcept
+{
+    const int n = s.end - s.first;
+    double* __restrict accRe = s.outRe + s.first;
+    double* __restrict accIm = s.outIm + s.first;
+    std::fill_n (accRe, n, 0.0);
+    std::fill_n (accIm, n, 0.0);
+    double dc = 0.0, nyquist = 0.0;
+    for (int p = 0, slot = s.newestSlot; p < s.partitions; ++p, slot = slot == 0 ? s.partitions - 1 : slot - 1)
+    {
+        const double* __restrict hr = s.impulseRe + (size_t) p * (size_t) s.bins + s.first;
+        const double* __restrict hi = s.impulseIm + (size_t) p * (size_t) s.bins + s.first;
+        const double* __restrict xr = s.spectraRe + (size_t) slot * (size_t) s.bins + s.first;
+        const double* __restrict xi = s.spectraIm + (size_t) slot * (size_t) s.bins + s.first;
+        if (s.first == 0)
+        {
+            dc += hr[0] * xr[0];
+            nyquist += hi[0] * xi[0];
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            accRe[j] += hr[j] * xr[j] - hi[j] * xi[j];
+            accIm[j] += hr[j] * xi[j] + hi[j] * xr[j];
+        }
+    }
+    if (s.first == 0)
+    {
+        accRe[0] = dc;
+        accIm[0] = nyquist;
     }
 }
 
@@ -615,21 +704,64 @@ struct TailKernels
     void (*read) (const double*, const double*, const RadixTwoFft&, int, double, float*) noexcept;
     void (*addTail) (const float*, double*, int) noexcept;
     void (*widen) (const float*, double*, int) noexcept;
+    // The far partitions' steps, in double precision and in pieces.
+    void (*levelGather) (const float*, const float*, const RadixTwoFft&, int, double*, double*, int, int) noexcept;
+    void (*levelSplit) (const double*, const double*, const double*, const double*, int, double*, double*, int, int) noexcept;
+    void (*levelJoin) (const double*, const double*, const double*, const double*, int, double*, double*, int, int) noexcept;
+    void (*levelRead) (const double*, const double*, const RadixTwoFft&, int, double, double*, int, int) noexcept;
+    void (*levelSum) (const LevelSum&) noexcept;
 };
 
 namespace
 {
-void splitPortable (const double* re, const double* im, const double* wr, const double* wi, int b, float* outRe,
-                    float* outIm) noexcept
-{
-    splitSpectrum (re, im, wr, wi, b, outRe, outIm);
-}
+// The transform steps, built once per instruction set (Target is the build's attribute). Where the
+// processor has AVX-512, its 256-bit forms reverse and transpose vectors of doubles in fewer shuffles.
+#define DREVELRY_TRANSFORM_STEPS(Suffix, Target)                                                                      \
+    Target void split##Suffix (const double* re, const double* im, const double* wr, const double* wi, int b,         \
+                               float* outRe, float* outIm) noexcept                                                   \
+    {                                                                                                                 \
+        splitSpectrum (re, im, wr, wi, b, outRe, outIm, 0, b / 2 + 1);                                                \
+    }                                                                                                                 \
+    Target void join##Suffix (const float* inRe, const float* inIm, const double* wr, const double* wi, int b,        \
+                              double* re, double* im) noexcept                                                        \
+    {                                                                                                                 \
+        joinSpectrum (inRe, inIm, wr, wi, b, re, im, 0, b / 2 + 1);                                                   \
+    }                                                                                                                 \
+    Target void gather##Suffix (const float* frame, const RadixTwoFft& fft, int b, double* re, double* im) noexcept   \
+    {                                                                                                                 \
+        gatherQuads (frame, frame + b, fft, b, re, im, 0, b / 4);                                                     \
+    }                                                                                                                 \
+    Target void read##Suffix (const double* re, const double* im, const RadixTwoFft& fft, int b, double scale,        \
+                              float* lastHalf) noexcept                                                               \
+    {                                                                                                                 \
+        readQuads (re, im, fft, b, scale, lastHalf, 0, b / 4);                                                        \
+    }                                                                                                                 \
+    Target void levelGather##Suffix (const float* early, const float* late, const RadixTwoFft& fft, int b,           \
+                                     double* re, double* im, int first, int end) noexcept                            \
+    {                                                                                                                 \
+        gatherQuads (early, late, fft, b, re, im, first, end);                                                        \
+    }                                                                                                                 \
+    Target void levelSplit##Suffix (const double* re, const double* im, const double* wr, const double* wi, int b,    \
+                                    double* outRe, double* outIm, int first, int end) noexcept                        \
+    {                                                                                                                 \
+        splitSpectrum (re, im, wr, wi, b, outRe, outIm, first, end);                                                  \
+    }                                                                                                                 \
+    Target void levelJoin##Suffix (const double* inRe, const double* inIm, const double* wr, const double* wi, int b,  \
+                                   double* re, double* im, int first, int end) noexcept                               \
+    {                                                                                                                 \
+        joinSpectrum (inRe, inIm, wr, wi, b, re, im, first, end);                                                     \
+    }                                                                                                                 \
+    Target void levelRead##Suffix (const double* re, const double* im, const RadixTwoFft& fft, int b, double scale,   \
+                                   double* lastHalf, int first, int end) noexcept                                     \
+    {                                                                                                                 \
+        readQuads (re, im, fft, b, scale, lastHalf, first, end);                                                      \
+    }                                                                                                                 \
+    Target void levelSum##Suffix (const LevelSum& s) noexcept                                                         \
+    {                                                                                                                 \
+        levelSum (s);                                                                                                 \
+    }
 
-void joinPortable (const float* inRe, const float* inIm, const double* wr, const double* wi, int b, double* re,
-                   double* im) noexcept
-{
-    joinSpectrum (inRe, inIm, wr, wi, b, re, im);
-}
+DREVELRY_TRANSFORM_STEPS (Portable, )
 
 void sumPortable (const SpectralSum& s) noexcept
 {
@@ -637,17 +769,6 @@ void sumPortable (const SpectralSum& s) noexcept
         spectralSum (s, row);
     if (s.frames == 2)
         sumPortable (nextFrame (s));
-}
-
-void gatherPortable (const float* frame, const RadixTwoFft& fft, int b, double* re, double* im) noexcept
-{
-    gatherQuads (frame, fft, b, re, im);
-}
-
-void readPortable (const double* re, const double* im, const RadixTwoFft& fft, int b, double scale,
-                   float* lastHalf) noexcept
-{
-    readQuads (re, im, fft, b, scale, lastHalf);
 }
 
 // Widening and adding round the same at any width, so every build gives the same values.
@@ -674,57 +795,8 @@ void widenPortable (const float* input, double* out, int m) noexcept
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__ ((target ("avx"))) void splitAvx (const double* re, const double* im, const double* wr, const double* wi,
-                                               int b, float* outRe, float* outIm) noexcept
-{
-    splitSpectrum (re, im, wr, wi, b, outRe, outIm);
-}
-
-__attribute__ ((target ("avx"))) void joinAvx (const float* inRe, const float* inIm, const double* wr, const double* wi,
-                                              int b, double* re, double* im) noexcept
-{
-    joinSpectrum (inRe, inIm, wr, wi, b, re, im);
-}
-
-__attribute__ ((target ("avx"))) void gatherAvx (const float* frame, const RadixTwoFft& fft, int b, double* re,
-                                                double* im) noexcept
-{
-    gatherQuads (frame, fft, b, re, im);
-}
-
-__attribute__ ((target ("avx"))) void readAvx (const double* re, const double* im, const RadixTwoFft& fft, int b,
-                                              double scale, float* lastHalf) noexcept
-{
-    readQuads (re, im, fft, b, scale, lastHalf);
-}
-
-// The same four steps where the processor has AVX-512: its 256-bit forms reverse and transpose
-// vectors of doubles in fewer shuffles.
-#define DREVELRY_AVX512 __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw")))
-
-DREVELRY_AVX512 void splitAvx512 (const double* re, const double* im, const double* wr, const double* wi, int b,
-                                  float* outRe, float* outIm) noexcept
-{
-    splitSpectrum (re, im, wr, wi, b, outRe, outIm);
-}
-
-DREVELRY_AVX512 void joinAvx512 (const float* inRe, const float* inIm, const double* wr, const double* wi, int b,
-                                 double* re, double* im) noexcept
-{
-    joinSpectrum (inRe, inIm, wr, wi, b, re, im);
-}
-
-DREVELRY_AVX512 void gatherAvx512 (const float* frame, const RadixTwoFft& fft, int b, double* re, double* im) noexcept
-{
-    gatherQuads (frame, fft, b, re, im);
-}
-
-DREVELRY_AVX512 void readAvx512 (const double* re, const double* im, const RadixTwoFft& fft, int b, double scale,
-                                 float* lastHalf) noexcept
-{
-    readQuads (re, im, fft, b, scale, lastHalf);
-}
-#undef DREVELRY_AVX512
+DREVELRY_TRANSFORM_STEPS (Avx, __attribute__ ((target ("avx"))))
+DREVELRY_TRANSFORM_STEPS (Avx512, __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw"))))
 
 __attribute__ ((target ("avx"))) void addTailAvx (const float* tail, double* out, int m) noexcept
 {
@@ -746,15 +818,20 @@ __attribute__ ((target ("avx512f,avx"))) void widenAvx512 (const float* input, d
     copyWidened (input, out, m);
 }
 #endif
+#undef DREVELRY_TRANSFORM_STEPS
 
 const TailKernels& selectTailKernels (SimdPath widest) noexcept
 {
-    static const TailKernels portable { &splitPortable, &joinPortable, &sumPortable, &gatherPortable, &readPortable,
-                                        &addTailPortable, &widenPortable };
+    static const TailKernels portable { &splitPortable,       &joinPortable,       &sumPortable,     &gatherPortable,
+                                        &readPortable,        &addTailPortable,    &widenPortable,   &levelGatherPortable,
+                                        &levelSplitPortable,  &levelJoinPortable,  &levelReadPortable, &levelSumPortable };
 #if defined(__x86_64__) || defined(__i386__)
-    static const TailKernels avx { &splitAvx, &joinAvx, &sumAvxFma, &gatherAvx, &readAvx, &addTailAvx, &widenAvx };
-    static const TailKernels avx512 { &splitAvx512, &joinAvx512, &sumAvx512, &gatherAvx512, &readAvx512,
-                                      &addTailAvx512, &widenAvx512 };
+    static const TailKernels avx { &splitAvx,      &joinAvx,      &sumAvxFma,      &gatherAvx,
+                                   &readAvx,       &addTailAvx,   &widenAvx,       &levelGatherAvx,
+                                   &levelSplitAvx, &levelJoinAvx, &levelReadAvx,   &levelSumAvx };
+    static const TailKernels avx512 { &splitAvx512,      &joinAvx512,      &sumAvx512,       &gatherAvx512,
+                                      &readAvx512,       &addTailAvx512,   &widenAvx512,     &levelGatherAvx512,
+                                      &levelSplitAvx512, &levelJoinAvx512, &levelReadAvx512, &levelSumAvx512 };
     return pickByPath (widest, portable, avx, avx512);
 #else
     (void) widest;
@@ -771,6 +848,7 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
     impulseLength = std::max (newImpulseLength, 1);
     rowCount = std::max (newRowCount, 1);
     tailPartitions = std::max ((impulseLength - 1) / blockSize, 0);
+    planLevels();
     fftSize = 2 * blockSize;
     ringSlots = tailPartitions + 1;
 
@@ -794,7 +872,17 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
 
     workRe.assign ((size_t) b, 0.0);
     workIm.assign ((size_t) b, 0.0);
-    paddedTaps.assign ((size_t) fftSize, 0.0);
+    int largestLevel = 0, farthestOffset = 0;
+    for (const auto& level : levels)
+    {
+        largestLevel = std::max (largestLevel, level.size);
+        farthestOffset = std::max (farthestOffset, level.offset);
+    }
+    paddedTaps.assign ((size_t) std::max (fftSize, 2 * largestLevel), 0.0);
+    levelLoadRe.assign ((size_t) largestLevel, 0.0);
+    levelLoadIm.assign ((size_t) largestLevel, 0.0);
+    for (auto& level : levels)
+        prepareLevel (level, widest);
     chunkBins = std::min (b, 32);
     transformRe.assign ((size_t) b, 0.0f);
     transformIm.assign ((size_t) b, 0.0f);
@@ -819,6 +907,144 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
         row.fill = 0;
         row.ringIndex = 0;
         row.nextTailReady = false;
+
+        // The input stays until the job of the partition after the one it completes is over; the
+        // output is written at most the farthest offset ahead.
+        row.recentInput.assign (levels.empty() ? 0 : (size_t) powerOfTwoAtLeast (3 * largestLevel), 0.0f);
+        row.farOutput.resize (levels.empty() ? 0 : (size_t) impulseCount);
+        for (auto& output : row.farOutput)
+            output.assign ((size_t) powerOfTwoAtLeast (farthestOffset + b), 0.0);
+        row.readScratch.assign ((size_t) largestLevel, 0.0);
+        row.levels.resize (levels.size());
+        for (size_t l = 0; l < levels.size(); ++l)
+        {
+            const auto spectra = (size_t) levels[l].partitions * (size_t) levels[l].size;
+            auto& levelRow = row.levels[l];
+            levelRow.spectraRe.assign (spectra, 0.0);
+            levelRow.spectraIm.assign (spectra, 0.0);
+            levelRow.workRe.resize ((size_t) impulseCount);
+            levelRow.workIm.resize ((size_t) impulseCount);
+            for (int k = 0; k < impulseCount; ++k)
+            {
+                levelRow.workRe[(size_t) k].assign ((size_t) levels[l].size, 0.0);
+                levelRow.workIm[(size_t) k].assign ((size_t) levels[l].size, 0.0);
+            }
+        }
+        row.samples = 0;
+    }
+}
+
+void PartitionedConvolver::planLevels()
+{
+    levels.clear();
+    const int b = blockSize;
+    // The smallest far partition, and the uniform partitions it needs ahead of it for its job to be
+    // over before its output sounds.
+    const int smallest = std::max (2 * b, 64);
+    const int uniform = std::max (uniformPartitions, (2 * smallest - b + b - 1) / b - 1);
+    if (tailPartitions <= uniform || smallest > largestPartition)
+        return;
+
+    tailPartitions = uniform;
+    int offset = (uniform + 1) * b;
+    int size = smallest;
+    while (offset < impulseLength)
+    {
+        const int remaining = impulseLength - offset;
+        // As large as the offset allows, and no larger than what is left to cover.
+        while (2 * size <= largestPartition && 4 * size - b <= offset && size < remaining)
+            size *= 2;
+        int count = (remaining + size - 1) / size;
+        // Where a larger size may follow, only as many as take the offset to where it can.
+        if (2 * size <= largestPartition && size < remaining)
+            count = std::clamp ((4 * size - b - offset + size - 1) / size, 1, count);
+        offset += count * size;
+        if (! levels.empty() && levels.back().size == size)
+        {
+            levels.back().partitions += count;
+            continue;
+        }
+        ConvolverLevel level;
+        level.size = size;
+        level.partitions = count;
+        level.offset = offset - count * size;
+        level.blocks = size / b;
+        levels.push_back (std::move (level));
+    }
+}
+
+void PartitionedConvolver::prepareLevel (ConvolverLevel& level, SimdPath widest)
+{
+    const int n = level.size;
+    level.fft.prepare (n, widest);
+    level.splitRe.resize ((size_t) (n / 2 + 1));
+    level.splitIm.resize ((size_t) (n / 2 + 1));
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        const double angle = -twoPi * k / (2 * n);
+        level.splitRe[(size_t) k] = std::cos (angle);
+        level.splitIm[(size_t) k] = std::sin (angle);
+    }
+    const auto spectra = (size_t) impulseCount * (size_t) level.partitions * (size_t) n;
+    level.impulseRe.assign (spectra, 0.0);
+    level.impulseIm.assign (spectra, 0.0);
+
+    // Rough costs, in butterflies: a transform of `points` without its first two stages; the job with
+    // transforms whose short stages run on blocks of that many points.
+    const auto transformCost = [] (int points) { return points / 2.0 * std::max (std::log2 (points) - 2.0, 1.0); };
+    const auto jobCost = [&] (int points) {
+        const double longStages = n / 2.0 * std::log2 (n / points);
+        const double transform = n / points * transformCost (points) + longStages;
+        return 2.0 * n + transform + n + impulseCount * (level.partitions * (double) n + n + transform + 2.0 * n);
+    };
+    // Blocks short enough that one fits in a block's share of the job.
+    int blockPoints = std::min (n, 256);
+    while (blockPoints > 16 && transformCost (blockPoints) > jobCost (blockPoints) / level.blocks)
+        blockPoints /= 2;
+    level.blockFft.prepare (blockPoints, widest);
+    const double share = jobCost (blockPoints) / level.blocks;
+
+    // The job's steps in order, none costing more than a share where it can be cut, then cut into
+    // one slice per block by their running cost.
+    using Kind = LevelStep::Kind;
+    level.steps.clear();
+    const auto pieces = [&] (Kind kind, int impulse, int stage, int total, double costEach) {
+        int piece = std::max (1, (int) (share / costEach));
+        if (piece >= 8)
+            piece -= piece % 8;
+        for (int first = 0; first < total; first += piece)
+        {
+            const int count = std::min (piece, total - first);
+            level.steps.push_back ({ kind, impulse, stage, first, count, costEach * count });
+        }
+    };
+    pieces (Kind::gather, 0, 0, n / 4, 8.0);
+    pieces (Kind::forwardBlocks, 0, 0, n / blockPoints, transformCost (blockPoints));
+    for (int stage = 2 * blockPoints; stage <= n; stage *= 2)
+        pieces (Kind::forwardStage, 0, stage, n / 2, 1.0);
+    pieces (Kind::split, 0, 0, n / 2 + 1, 2.0);
+    for (int k = 0; k < impulseCount; ++k)
+    {
+        pieces (Kind::sum, k, 0, n, level.partitions);
+        pieces (Kind::join, k, 0, n / 2 + 1, 2.0);
+        for (int stage = n; stage >= 2 * blockPoints; stage /= 2)
+            pieces (Kind::inverseStage, k, stage, n / 2, 1.0);
+        pieces (Kind::inverseBlocks, k, 0, n / blockPoints, transformCost (blockPoints));
+        pieces (Kind::read, k, 0, n / 4, 8.0);
+    }
+
+    double total = 0.0;
+    for (const auto& step : level.steps)
+        total += step.cost;
+    level.sliceStart.assign ((size_t) level.blocks + 1, (int) level.steps.size());
+    double before = 0.0;
+    int slice = 0;
+    for (size_t i = 0; i < level.steps.size(); ++i)
+    {
+        const int due = std::min ((int) (before * level.blocks / total), level.blocks - 1);
+        for (; slice <= due; ++slice)
+            level.sliceStart[(size_t) slice] = (int) i;
+        before += level.steps[i].cost;
     }
 }
 
@@ -840,11 +1066,35 @@ void PartitionedConvolver::loadTaps (int impulse, const Sample* taps, int count)
         const int first = (p + 1) * b;
         const int available = std::clamp (count - first, 0, b);
         const Sample* partition = taps + std::min (first, count);
-        std::fill (std::copy (partition, partition + available, paddedTaps.begin()), paddedTaps.end(), 0.0);
+        std::fill (std::copy (partition, partition + available, paddedTaps.begin()), paddedTaps.begin() + fftSize, 0.0);
         const size_t offset = (size_t) (b * impulse * tailPartitions);
         forwardTransform (paddedTaps.data(), impulseSpectrumRe.data() + offset, impulseSpectrumIm.data() + offset, p,
                           tailPartitions);
     }
+
+    for (auto& level : levels)
+        for (int p = 0; p < level.partitions; ++p)
+        {
+            const int first = level.offset + p * level.size;
+            const int available = std::clamp (count - first, 0, level.size);
+            const Sample* partition = taps + std::min (first, count);
+            std::fill (std::copy (partition, partition + available, paddedTaps.begin()),
+                       paddedTaps.begin() + 2 * level.size, 0.0);
+            loadLevelPartition (level, impulse, p);
+        }
+}
+
+void PartitionedConvolver::loadLevelPartition (ConvolverLevel& level, int impulse, int p) noexcept
+{
+    const int n = level.size;
+    double* re = levelLoadRe.data();
+    double* im = levelLoadIm.data();
+    const double* frame = paddedTaps.data();
+    gatherQuads (frame, frame + n, level.fft, n, re, im, 0, n / 4);
+    level.fft.forwardPermutedAfterQuads (re, im);
+    const size_t at = ((size_t) impulse * (size_t) level.partitions + (size_t) p) * (size_t) n;
+    splitSpectrum (re, im, level.splitRe.data(), level.splitIm.data(), n, level.impulseRe.data() + at,
+                   level.impulseIm.data() + at, 0, n / 2 + 1);
 }
 
 void PartitionedConvolver::loadImpulseChannel (int impulse, const double* taps, int count) noexcept
@@ -871,7 +1121,7 @@ void PartitionedConvolver::forwardTransform (const Sample* frame, float* setRe, 
         if constexpr (std::is_same_v<Sample, float>)
             tailKernels->gather (frame, fft, b, re, im);
         else
-            gatherQuads (frame, fft, b, re, im);
+            gatherQuads (frame, frame + b, fft, b, re, im, 0, b / 4);
         fft.forwardPermutedAfterQuads (re, im);
     }
     else
@@ -1006,7 +1256,10 @@ void PartitionedConvolver::run (const ConvolverInput* inputs, int inputCount, in
                 headKernel (headTaps.data() + k * b, b, window, out, m);
                 tailKernels->addTail (row.tailOutput.data() + k * b + row.fill, out, m);
             }
+            if (! levels.empty())
+                exchangeFar (row, input, inputs[r].outputs, done, m);
             row.fill += m;
+            row.samples += m;
         }
         done += m;
 
@@ -1026,12 +1279,125 @@ void PartitionedConvolver::run (const ConvolverInput* inputs, int inputCount, in
                     std::swap (row.tailOutput, row.nextTailOutput);
                     row.nextTailReady = false;
                 }
-                continue;
             }
-            std::array<const float*, 2> ahead {};
+            else
+            {
+                std::array<const float*, 2> ahead {};
+                for (int r = 0; r < inputCount; ++r)
+                    ahead[(size_t) r] = inputs[r].input + done;
+                computeTails (active.data(), inputCount, count - done >= b ? ahead.data() : nullptr);
+            }
             for (int r = 0; r < inputCount; ++r)
-                ahead[(size_t) r] = inputs[r].input + done;
-            computeTails (active.data(), inputCount, count - done >= b ? ahead.data() : nullptr);
+                runLevelSlices (*active[(size_t) r]);
+        }
+    }
+}
+
+void PartitionedConvolver::exchangeFar (ConvolverRow& row, const float* input, double* const* outputs, int done, int m) noexcept
+{
+    const auto inputMask = (std::int64_t) row.recentInput.size() - 1;
+    for (int i = 0; i < m;)
+    {
+        const auto at = (size_t) ((row.samples + i) & inputMask);
+        const int run = std::min (m - i, (int) (row.recentInput.size() - at));
+        std::copy_n (input + i, run, row.recentInput.begin() + (std::ptrdiff_t) at);
+        i += run;
+    }
+    for (int k = 0; k < impulseCount; ++k)
+    {
+        auto& far = row.farOutput[(size_t) k];
+        const auto mask = (std::int64_t) far.size() - 1;
+        double* out = outputs[k] + done;
+        for (int i = 0; i < m; ++i)
+        {
+            double& slot = far[(size_t) ((row.samples + i) & mask)];
+            out[i] += slot;
+            slot = 0.0;
+        }
+    }
+}
+
+void PartitionedConvolver::runLevelSlices (ConvolverRow& row) noexcept
+{
+    const std::int64_t completed = row.samples / blockSize;
+    for (size_t l = 0; l < levels.size(); ++l)
+    {
+        const auto& level = levels[l];
+        // Job j runs in the blocks of partition j + 1, from the one that completes partition j on.
+        if (completed < level.blocks)
+            continue;
+        const std::int64_t job = completed / level.blocks - 1;
+        const auto slice = (size_t) (completed % level.blocks);
+        for (int i = level.sliceStart[slice]; i < level.sliceStart[slice + 1]; ++i)
+            runLevelStep (row, level, row.levels[l], level.steps[(size_t) i], job);
+    }
+}
+
+void PartitionedConvolver::runLevelStep (ConvolverRow& row, const ConvolverLevel& level, ConvolverLevelRow& levelRow,
+                                         const LevelStep& step, std::int64_t job) noexcept
+{
+    using Kind = LevelStep::Kind;
+    const int n = level.size;
+    const int end = step.first + step.count;
+    double* re = levelRow.workRe[(size_t) step.impulse].data();
+    double* im = levelRow.workIm[(size_t) step.impulse].data();
+    const int blockPoints = level.blockFft.size();
+    const int newestSlot = (int) (job % level.partitions);
+
+    switch (step.kind)
+    {
+        case Kind::gather:
+        {
+            // The frame of partitions job - 1 and job.
+            const auto mask = (std::int64_t) row.recentInput.size() - 1;
+            const float* early = row.recentInput.data() + (((job - 1) * n) & mask);
+            const float* late = row.recentInput.data() + ((job * n) & mask);
+            tailKernels->levelGather (early, late, level.fft, n, re, im, step.first, end);
+            break;
+        }
+        case Kind::forwardBlocks:
+            for (int block = step.first; block < end; ++block)
+                level.blockFft.forwardPermutedAfterQuads (re + block * blockPoints, im + block * blockPoints);
+            break;
+        case Kind::forwardStage:
+            level.fft.forwardStage (re, im, step.stage, step.first, step.count);
+            break;
+        case Kind::split:
+        {
+            const auto at = (size_t) newestSlot * (size_t) n;
+            tailKernels->levelSplit (re, im, level.splitRe.data(), level.splitIm.data(), n,
+                                     levelRow.spectraRe.data() + at, levelRow.spectraIm.data() + at, step.first, end);
+            break;
+        }
+        case Kind::sum:
+        {
+            const auto at = (size_t) step.impulse * (size_t) level.partitions * (size_t) n;
+            tailKernels->levelSum ({ level.impulseRe.data() + at, level.impulseIm.data() + at, levelRow.spectraRe.data(),
+                                     levelRow.spectraIm.data(), re, im, n, level.partitions, newestSlot, step.first, end });
+            break;
+        }
+        case Kind::join:
+            tailKernels->levelJoin (re, im, level.splitRe.data(), level.splitIm.data(), n, re, im, step.first, end);
+            break;
+        case Kind::inverseStage:
+            level.fft.inverseStage (re, im, step.stage, step.first, step.count);
+            break;
+        case Kind::inverseBlocks:
+            for (int block = step.first; block < end; ++block)
+                level.blockFft.inverseUnscaledBeforeQuads (re + block * blockPoints, im + block * blockPoints);
+            break;
+        case Kind::read:
+        {
+            // Partition job's output sounds from job n + offset on: its quads give two runs of samples.
+            double* scratch = row.readScratch.data();
+            tailKernels->levelRead (re, im, level.fft, n, 1.0 / (2 * n), scratch, step.first, end);
+            auto& far = row.farOutput[(size_t) step.impulse];
+            const auto mask = (std::int64_t) far.size() - 1;
+            const std::int64_t start = job * n + level.offset;
+            for (const int from : { 2 * step.first, n / 2 + 2 * step.first })
+                for (int t = from; t < from + 2 * step.count; ++t)
+                    far[(size_t) ((start + t) & mask)] += scratch[t];
+            break;
         }
     }
 }
@@ -1076,6 +1442,18 @@ void PartitionedConvolver::reset() noexcept
         row.fill = 0;
         row.ringIndex = 0;
         row.nextTailReady = false;
+        zero (row.recentInput);
+        for (auto& output : row.farOutput)
+            zero (output);
+        for (auto& levelRow : row.levels)
+        {
+            zero (levelRow.spectraRe);
+            zero (levelRow.spectraIm);
+            for (auto* set : { &levelRow.workRe, &levelRow.workIm })
+                for (auto& work : *set)
+                    zero (work);
+        }
+        row.samples = 0;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -38,6 +39,57 @@ struct CacheLineAllocator
 };
 
 using SpectrumVector = std::vector<float, CacheLineAllocator<float>>;
+using DoubleVector = std::vector<double, CacheLineAllocator<double>>;
+
+// One piece of the work a far partition size does for each partition of input it completes: the
+// transform of the input, the spectral sums, the inverse and the output, cut into steps of about the
+// same cost so that they spread evenly over the blocks of the partition's period.
+struct LevelStep
+{
+    enum class Kind : std::uint8_t
+    {
+        gather,        // input pairs into the transform, through its first two stages (quads first .. + count)
+        forwardBlocks, // the stages up to the block transform's length, on blocks first .. + count
+        forwardStage,  // butterflies first .. + count of one longer stage
+        split,         // bins first .. + count of the input spectrum, into its ring slot
+        sum,           // bins first .. + count of one impulse's spectral sums
+        join,          // bins first .. + count of the same, ready for the inverse
+        inverseStage,
+        inverseBlocks,
+        read           // quads first .. + count of the output, added where they sound
+    };
+    Kind kind;
+    int impulse;
+    int stage;
+    int first;
+    int count;
+    double cost; // roughly in butterflies
+};
+
+// Partitions of one size beyond the uniform ones: `partitions` of `size` taps from tap `offset` on.
+// A completed partition of input is transformed, summed and returned while the next one arrives, one
+// slice of steps per block, so its output must sound no sooner than 2 size - blockSize samples after
+// its first sample: the offset is at least that.
+struct ConvolverLevel
+{
+    int size = 0;
+    int partitions = 0;
+    int offset = 0;
+    int blocks = 0; // blocks per partition, and slices per job
+    RadixTwoFft fft;      // size points: the 2 size real samples as size complex pairs
+    RadixTwoFft blockFft; // the stages of a transform shorter than blockFft's length, one block at a time
+    std::vector<double> splitRe, splitIm;
+    DoubleVector impulseRe, impulseIm; // per impulse, per partition, size bins
+    std::vector<LevelStep> steps;
+    std::vector<int> sliceStart; // blocks + 1 entries: slice s runs steps sliceStart[s] .. sliceStart[s + 1] - 1
+};
+
+// One stream's state of one ConvolverLevel.
+struct ConvolverLevelRow
+{
+    DoubleVector spectraRe, spectraIm; // ring of the last `partitions` input spectra
+    std::vector<DoubleVector> workRe, workIm; // per impulse: the transform in flight (impulse 0's carries the input's first)
+};
 
 // State of one input stream of a PartitionedConvolver.
 struct ConvolverRow
@@ -52,6 +104,14 @@ struct ConvolverRow
     int fill = 0;
     int ringIndex = 0;
     bool nextTailReady = false;
+
+    // The far partitions: the recent input they transform, and per impulse their output ahead of time,
+    // each a ring indexed by the sample's time since the reset.
+    std::vector<float> recentInput;
+    std::vector<DoubleVector> farOutput;
+    std::vector<ConvolverLevelRow> levels;
+    std::vector<double> readScratch;
+    std::int64_t samples = 0;
 };
 
 // One stream's share of a call that steps two streams together.
@@ -63,10 +123,13 @@ struct ConvolverInput
 };
 
 // Long impulse responses without latency: the first blockSize taps run as a direct FIR on every
-// sample, the rest as equal partitions in the frequency domain (uniform overlap-save) whose output for
-// the next block is computed each time an input block completes. blockSize is a power of two. Where a
-// call already holds the whole next block, its tail is summed together with the completed one's: each
-// impulse and ring spectrum then streams once for both frames.
+// sample, the next up to uniformPartitions partitions of blockSize taps in the frequency domain (uniform
+// overlap-save) whose output for the next block is computed each time an input block completes. Taps
+// beyond those run in partitions growing in size (ConvolverLevel), up to largestPartition, in double
+// precision; their work is spread over the blocks so that no block does much more than another, however
+// the input is cut. blockSize is a power of two. Where a call already holds the whole next block, its
+// uniform tail is summed together with the completed one's: each impulse and ring spectrum then streams
+// once for both frames. The output depends on the input only, never on how it is cut into calls.
 class PartitionedConvolver
 {
 public:
@@ -74,6 +137,12 @@ public:
     // that tests can compare the paths on one machine.
     void prepare (int newBlockSize, int newImpulseCount, int newImpulseLength, int newRowCount,
                   SimdPath widest = SimdPath::avx512);
+
+    // The most uniform partitions before the growing ones take over (set before prepare), and the
+    // largest partition.
+    static constexpr int defaultUniformPartitions = 32;
+    static constexpr int largestPartition = 16384;
+    int uniformPartitions = defaultUniformPartitions;
 
     // Taps beyond `count` are zero. Safe to call between blocks: the head changes from the next
     // sample on, the tail from the next completed block.
@@ -97,6 +166,7 @@ public:
     int rowCount = 1;
     int tailPartitions = 0;
     int fftSize = 128;
+    std::vector<ConvolverLevel> levels;
 
     std::vector<double> headTaps;
     SpectrumVector impulseSpectrumRe, impulseSpectrumIm;
@@ -113,6 +183,15 @@ private:
     void run (const ConvolverInput* inputs, int inputCount, int count) noexcept;
     // `ahead`, when not null, holds each row's input for the whole next block.
     void computeTails (ConvolverRow* const* tailRows, int tailRowCount, const float* const* ahead) noexcept;
+    void planLevels();
+    void prepareLevel (ConvolverLevel&, SimdPath widest);
+    // Stores a piece of input for the far partitions and adds their output that falls due in it.
+    void exchangeFar (ConvolverRow&, const float* input, double* const* outputs, int done, int m) noexcept;
+    // The spectrum of the partition held in paddedTaps, as partition p of the impulse.
+    void loadLevelPartition (ConvolverLevel&, int impulse, int p) noexcept;
+    // The slice of every level's job due when the row completes a block.
+    void runLevelSlices (ConvolverRow&) noexcept;
+    void runLevelStep (ConvolverRow&, const ConvolverLevel&, ConvolverLevelRow&, const LevelStep&, std::int64_t job) noexcept;
 
     const TailKernels* tailKernels = nullptr;
     FirDoubleKernel headKernel = nullptr;
@@ -121,6 +200,7 @@ private:
 
     std::vector<double> workRe, workIm;
     std::vector<double> paddedTaps; // one partition of an impulse, zero-padded to the transform's length
+    DoubleVector levelLoadRe, levelLoadIm; // a far partition's transform as it loads
     // A set of spectra (the partitions of an impulse, the ring of a row's frames) is stored in chunks
     // of chunkBins bins, each chunk holding its bins of every slot in turn: the sums then stream
     // through every array in order, however many rows share a pass.

@@ -1,5 +1,6 @@
 #include "modules/dsp/RadixTwoFft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -174,6 +175,24 @@ __attribute__ ((always_inline)) inline void butterflies (double* re, double* im,
     }
 }
 
+// Butterflies first .. first + count - 1 of one stage, in runs that stay inside one group.
+template <bool inverse, bool inTime>
+__attribute__ ((always_inline)) inline void stageRange (double* re, double* im, const double* twiddleRe,
+                                                        const double* twiddleIm, int stage, int first, int count) noexcept
+{
+    const int half = stage / 2;
+    const double* wr = twiddleRe + half - 1;
+    const double* wi = twiddleIm + half - 1;
+    for (int b = first, end = first + count; b < end;)
+    {
+        const int start = b / half * stage, j = b % half;
+        const int run = std::min (half - j, end - b);
+        butterflyRun<inverse, inTime> (re + start + j, im + start + j, re + start + half + j, im + start + half + j,
+                                       wr + j, wi + j, run);
+        b += run;
+    }
+}
+
 // The same stages compiled three times: eight doubles per vector where the processor has AVX-512,
 // four where it has AVX, two elsewhere. All round every multiply and add separately, so they give
 // the same values.
@@ -182,6 +201,13 @@ void butterfliesPortable (double* re, double* im, int n, const double* twiddleRe
                           bool withShortStages) noexcept
 {
     butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
+}
+
+template <bool inverse, bool inTime>
+void stageRangePortable (double* re, double* im, const double* twiddleRe, const double* twiddleIm, int stage, int first,
+                         int count) noexcept
+{
+    stageRange<inverse, inTime> (re, im, twiddleRe, twiddleIm, stage, first, count);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -199,14 +225,31 @@ __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw"))) void
 {
     butterflies<inverse, inTime> (re, im, n, twiddleRe, twiddleIm, withShortStages);
 }
+
+template <bool inverse, bool inTime>
+__attribute__ ((target ("avx"))) void stageRangeAvx (double* re, double* im, const double* twiddleRe,
+                                                    const double* twiddleIm, int stage, int first, int count) noexcept
+{
+    stageRange<inverse, inTime> (re, im, twiddleRe, twiddleIm, stage, first, count);
+}
+
+template <bool inverse, bool inTime>
+__attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw"))) void
+    stageRangeAvx512 (double* re, double* im, const double* twiddleRe, const double* twiddleIm, int stage, int first,
+                      int count) noexcept
+{
+    stageRange<inverse, inTime> (re, im, twiddleRe, twiddleIm, stage, first, count);
+}
 #endif
 } // namespace
 
 using ButterflyStages = void (*) (double*, double*, int, const double*, const double*, bool) noexcept;
+using ButterflyRange = void (*) (double*, double*, const double*, const double*, int, int, int) noexcept;
 
 struct ButterflyKernels
 {
     ButterflyStages forwardInTime, inverseInTime, inverseInFrequency;
+    ButterflyRange forwardRange, inverseRange;
 };
 
 namespace
@@ -214,12 +257,15 @@ namespace
 const ButterflyKernels& selectButterflies (SimdPath widest) noexcept
 {
     static const ButterflyKernels portable { &butterfliesPortable<false, true>, &butterfliesPortable<true, true>,
-                                             &butterfliesPortable<true, false> };
+                                             &butterfliesPortable<true, false>, &stageRangePortable<false, true>,
+                                             &stageRangePortable<true, false> };
 #if defined(__x86_64__) || defined(__i386__)
     static const ButterflyKernels avx { &butterfliesAvx<false, true>, &butterfliesAvx<true, true>,
-                                        &butterfliesAvx<true, false> };
+                                        &butterfliesAvx<true, false>, &stageRangeAvx<false, true>,
+                                        &stageRangeAvx<true, false> };
     static const ButterflyKernels avx512 { &butterfliesAvx512<false, true>, &butterfliesAvx512<true, true>,
-                                           &butterfliesAvx512<true, false> };
+                                           &butterfliesAvx512<true, false>, &stageRangeAvx512<false, true>,
+                                           &stageRangeAvx512<true, false> };
     return pickByPath (widest, portable, avx, avx512);
 #else
     (void) widest;
@@ -302,6 +348,16 @@ void RadixTwoFft::forwardPermutedAfterQuads (double* re, double* im) const noexc
 void RadixTwoFft::inverseUnscaledBeforeQuads (double* re, double* im) const noexcept
 {
     kernels->inverseInFrequency (re, im, length, twiddleRe.data(), twiddleIm.data(), false);
+}
+
+void RadixTwoFft::forwardStage (double* re, double* im, int stage, int first, int count) const noexcept
+{
+    kernels->forwardRange (re, im, twiddleRe.data(), twiddleIm.data(), stage, first, count);
+}
+
+void RadixTwoFft::inverseStage (double* re, double* im, int stage, int first, int count) const noexcept
+{
+    kernels->inverseRange (re, im, twiddleRe.data(), twiddleIm.data(), stage, first, count);
 }
 
 void RadixTwoFft::permute (double* re, double* im) const noexcept

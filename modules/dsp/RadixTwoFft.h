@@ -48,6 +48,13 @@ public:
     void forwardPermutedAfterQuads (double* re, double* im) const noexcept;
     void inverseUnscaledBeforeQuads (double* re, double* im) const noexcept;
 
+    // Butterflies first .. first + count - 1 (numbered group after group) of the stage of length
+    // `stage`, of forwardPermuted or of inverseUnscaledToPermuted, so that a long transform can be
+    // spread over many calls. Stages shorter than S only ever combine elements of one block of S, and
+    // there match the whole transform of a RadixTwoFft of S points on that block.
+    void forwardStage (double* re, double* im, int stage, int first, int count) const noexcept;
+    void inverseStage (double* re, double* im, int stage, int first, int count) const noexcept;
+
     // Stages of length 2 (twiddle 1) and 4 (twiddles 1 and -i, +i for the inverse) over one group of
     // four, without tables: decimation in time (forward) runs length 2 first, in frequency
     // (inverse) length 4 first. T is double, or a vector of doubles for several groups at once.

@@ -2,7 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 namespace drevelry
@@ -99,6 +101,52 @@ std::optional<TankImpulse> readTankFile (const juce::File& file)
     if (! scaleToUnitPeak (impulse.samples))
         return std::nullopt;
     return impulse;
+}
+
+std::vector<float> tankTaps (const TankImpulse& impulse, double sampleRate)
+{
+    juce::AudioBuffer<float> trimmed (1, 1);
+    trimmed.setSample (0, 0, 1.0f);
+    const int available = impulse.samples.getNumChannels() > 0 ? impulse.samples.getNumSamples() : 0;
+    if (available > 0)
+    {
+        const float* first = impulse.samples.getReadPointer (0);
+        const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+        const auto audible = [threshold] (float sample) { return std::abs (sample) >= threshold; };
+        const float* begin = std::find_if (first, first + available, audible);
+        const float* end = std::find_if (std::make_reverse_iterator (first + available), std::make_reverse_iterator (begin),
+                                         audible)
+                               .base();
+        if (begin == end)
+            trimmed.clear();
+        else
+        {
+            trimmed.setSize (1, (int) (end - begin));
+            trimmed.copyFrom (0, 0, begin, trimmed.getNumSamples());
+        }
+    }
+
+    if (impulse.sampleRate != sampleRate)
+    {
+        const double factorReading = impulse.sampleRate / sampleRate;
+        juce::MemoryAudioSource memory (trimmed, false);
+        juce::ResamplingAudioSource resampling (&memory, false, 1);
+        const int finalSize = juce::roundToInt (std::max (1.0, trimmed.getNumSamples() / factorReading));
+        resampling.setResamplingRatio (factorReading);
+        resampling.prepareToPlay (finalSize, impulse.sampleRate);
+        juce::AudioBuffer<float> resampled (1, finalSize);
+        resampling.getNextAudioBlock ({ &resampled, 0, finalSize });
+        trimmed = std::move (resampled);
+    }
+
+    std::vector<float> taps (trimmed.getReadPointer (0), trimmed.getReadPointer (0) + trimmed.getNumSamples());
+    float energy = 0.0f;
+    for (const float tap : taps)
+        energy += tap * tap;
+    const float scale = energy < 1e-8f ? 1.0f : 0.125f / std::sqrt (energy);
+    for (auto& tap : taps)
+        tap *= scale;
+    return taps;
 }
 
 } // namespace drevelry

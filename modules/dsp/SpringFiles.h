@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 namespace drevelry
 {
@@ -61,5 +62,12 @@ bool scaleToUnitPeak (juce::AudioBuffer<float>&) noexcept;
 // sample or is silent throughout; what it returns is scaled to a peak of 1. Nothing it returns can
 // make the convolution's impulse non-finite, unbounded or a bare unit impulse.
 std::optional<TankImpulse> readTankFile (const juce::File&);
+
+// The taps the spring convolves with for a tank at the running rate, made as the framework's
+// convolution made them from an impulse it was given mono, trimmed and normalised: the first channel
+// (a unit impulse when there is none), without the samples below -80 dB before the first and after
+// the last one above, resampled by the framework's resampling source when the rates differ, then
+// scaled to an energy of 1 / 64 (unless below 1e-8) with the energy summed in float.
+std::vector<float> tankTaps (const TankImpulse&, double sampleRate);
 
 } // namespace drevelry

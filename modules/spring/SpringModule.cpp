@@ -58,6 +58,10 @@ constexpr std::array<TankBursts, SpringModule::numTanks> burstTable { {
 
 constexpr juce::int64 synthesisSeed = 19740214;
 
+// The convolver's block: its direct head, and the uniform partitions after it, run at every size of
+// host block alike.
+constexpr int convolutionBlock = 64;
+
 // Coefficient of a one-pole low-pass at hz.
 double onePoleAt (double hz, double rate) noexcept { return 1.0 - std::exp (-twoPi * hz / rate); }
 
@@ -182,16 +186,19 @@ void SpringModule::update (const Parameters& parameters, float blockStartIntensi
 void SpringModule::prepare (double sampleRate, int maximumBlockSize, int)
 {
     pendingLoad.store (0, std::memory_order_release);
-    pending = {};
+    pending.reset();
+    current.reset();
+    previous.reset();
+    currentLength.store (0, std::memory_order_relaxed);
     rate = sampleRate;
-    spec = { sampleRate, (juce::uint32) std::max (1, maximumBlockSize), 1 };
-    excitation.assign (spec.maximumBlockSize, 0.0f);
+    const auto largestBlock = (size_t) std::max (1, maximumBlockSize);
+    excitation.assign (largestBlock, 0.0f);
+    currentOutput.assign (largestBlock, 0.0);
+    previousOutput.assign (largestBlock, 0.0);
+    previousGain.reset (sampleRate, 0.05);
+    previousGain.setCurrentAndTargetValue (0.0f);
 
-    if (! convolution.has_value())
-        convolution.emplace();
-    convolution->prepare (spec);
-
-    const juce::dsp::ProcessSpec bandSpec { sampleRate, spec.maximumBlockSize, 1 };
+    const juce::dsp::ProcessSpec bandSpec { sampleRate, (juce::uint32) largestBlock, 1 };
     for (size_t k = 0; k < snareBands.size(); ++k)
     {
         auto& band = snareBands[k];
@@ -221,15 +228,19 @@ void SpringModule::process (float* left, float* right, int count) noexcept
 {
     if (pendingLoad.load (std::memory_order_acquire) != 0)
     {
-        // Moved, not copied: the audio thread hands the prepared buffer on without allocating.
-        if (convolution.has_value())
-            convolution->loadImpulseResponse (std::move (pending.samples), pending.sampleRate,
-                                              juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes,
-                                              juce::dsp::Convolution::Normalise::yes);
+        // Swapped, never allocated or freed here: the waiting impulse comes into use, the one in use
+        // starts fading out, and the one that faded out before goes to the slot for the timer to free.
+        auto incoming = std::move (pending);
+        pending = std::move (previous);
+        previous = std::move (current);
+        current = std::move (incoming);
+        currentLength.store (current != nullptr ? current->length : 0, std::memory_order_relaxed);
+        previousGain.setCurrentAndTargetValue (previous != nullptr ? 1.0f : 0.0f);
+        previousGain.setTargetValue (0.0f);
         pendingLoad.store (0, std::memory_order_release);
     }
 
-    if (amount <= 0.001f || ! convolution.has_value())
+    if (amount <= 0.001f || current == nullptr)
         return;
 
     // Blocks longer than prepared run in prepared-size pieces through the scratch sized for them.
@@ -269,9 +280,25 @@ void SpringModule::processChunk (float* left, float* right, int count) noexcept
         excitation[(size_t) i] = 0.7f * out;
     }
 
-    float* channels[] { excitation.data() };
-    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) count);
-    convolution->process (juce::dsp::ProcessContextReplacing<float> (block));
+    double* currentOutputs[] { currentOutput.data() };
+    current->convolver.process (0, excitation.data(), count, currentOutputs);
+    if (previousGain.isSmoothing() && previous != nullptr)
+    {
+        // The framework's cross-fade, in its float steps: the impulse before at the falling gain, this
+        // one at one minus it.
+        double* previousOutputs[] { previousOutput.data() };
+        previous->convolver.process (0, excitation.data(), count, previousOutputs);
+        for (int i = 0; i < count; ++i)
+        {
+            const float gain = previousGain.getNextValue();
+            excitation[(size_t) i] = (float) currentOutput[(size_t) i] * (-gain + 1.0f) + (float) previousOutput[(size_t) i] * gain;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+            excitation[(size_t) i] = (float) currentOutput[(size_t) i];
+    }
 
     const float w = 1.3f * 0.32f * amount;
     for (int i = 0; i < count; ++i)
@@ -435,25 +462,30 @@ void SpringModule::buildTankImpulse (double sampleRate, int tankNumber, const Pa
         scaleToUnitPeak (impulse->samples);
     }
 
+    auto convolution = makeConvolution (*impulse);
     if (queue)
     {
-        pending = std::move (*impulse);
+        // The flag is 0, so the slot is this thread's: what the audio thread left in it is freed here.
+        pending = std::move (convolution);
         pendingLoad.store (1, std::memory_order_release);
     }
     else
     {
-        loadNow (std::move (*impulse));
+        current = std::move (convolution);
+        previous.reset();
+        previousGain.setCurrentAndTargetValue (0.0f);
+        currentLength.store (current->length, std::memory_order_relaxed);
     }
 }
 
-void SpringModule::loadNow (TankImpulse&& impulse)
+std::unique_ptr<SpringTankConvolution> SpringModule::makeConvolution (const TankImpulse& impulse) const
 {
-    if (! convolution.has_value())
-        return;
-    convolution->loadImpulseResponse (std::move (impulse.samples), impulse.sampleRate, juce::dsp::Convolution::Stereo::no,
-                                      juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
-    // Preparing again builds the loaded impulse here and now and puts it in use.
-    convolution->prepare (spec);
+    const auto taps = tankTaps (impulse, rate);
+    auto convolution = std::make_unique<SpringTankConvolution>();
+    convolution->length = (int) taps.size();
+    convolution->convolver.prepare (convolutionBlock, 1, convolution->length, 1);
+    convolution->convolver.loadImpulse (taps.data(), convolution->length);
+    return convolution;
 }
 
 } // namespace drevelry

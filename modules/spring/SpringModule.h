@@ -5,9 +5,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "modules/dsp/PartitionedConvolver.h"
 #include "modules/dsp/SpringFiles.h"
 
 namespace drevelry
@@ -58,9 +60,16 @@ private:
     int32_t hold = 0;
 };
 
+// A tank's impulse ready to convolve with, built whole off the audio thread, which only swaps it in.
+struct SpringTankConvolution
+{
+    PartitionedConvolver convolver;
+    int length = 0;
+};
+
 // Engine module 16: a snare-keyed spring reverb. Eight band-pass filters listen to the mid signal; the
-// gated bands, shaped and soft-limited, excite a spring-tank impulse through the framework's
-// convolution, and the reverb is added to both channels. The impulse comes from an optional file
+// gated bands, shaped and soft-limited, excite a spring-tank impulse through the shared partitioned
+// convolver, and the reverb is added to both channels. The impulse comes from an optional file
 // "tank<N>.wav" or is synthesised from per-tank constants, the decay, tone, body and drip controls and
 // the optional shape file. No latency.
 class SpringModule
@@ -95,8 +104,8 @@ public:
     // Amount (scaled by the block-start intensity) and tank of the block.
     void update (const Parameters&, float blockStartIntensity) noexcept;
 
-    // Sizes the excitation scratch for the largest block, prepares the band filters and clears the
-    // detector; the convolution is created on the first preparation. Drops an impulse still waiting.
+    // Sizes the scratch for the largest block, prepares the band filters and clears the detector. Drops
+    // the impulses in use and waiting: a tank is built for the rate (buildTankImpulse).
     void prepare (double sampleRate, int maximumBlockSize, int oversamplingFactor);
     void reset() noexcept;
     int latencySamples() const noexcept { return 0; }
@@ -120,20 +129,21 @@ public:
     juce::AudioBuffer<float> synthesiseTank (double sampleRate, int tank, const Parameters&) const;
 
     // Makes the impulse of the tank: from its file when that reads as a tank (see readTankFile), else
-    // synthesised. Without queue it is loaded at once and in use when this returns (preparation);
-    // with queue it waits, moved into the pending slot, for the next processed block (the timer).
+    // synthesised, then its taps (tankTaps) and their convolution. Without queue it is in use when
+    // this returns (preparation); with queue it waits in the pending slot for the next processed
+    // block (the timer), which cross-fades to it from the impulse before over 50 ms.
     void buildTankImpulse (double sampleRate, int tank, const Parameters&, const juce::File& tankFile, bool queue);
 
     const juce::String& impulseKey() const noexcept { return key; }
     juce::int64 tankFileTime() const noexcept { return fileTime; }
     bool tankFileInUse() const noexcept { return fileInUse; }
     bool loadPending() const noexcept { return pendingLoad.load (std::memory_order_acquire) != 0; }
-    // Length of the impulse the convolution runs now, 0 before the first preparation.
-    int impulseLength() const noexcept { return convolution.has_value() ? convolution->getCurrentIRSize() : 0; }
+    // Length of the impulse the convolution runs now, 0 before the first one.
+    int impulseLength() const noexcept { return currentLength.load (std::memory_order_relaxed); }
     const SnareDetector& detector() const noexcept { return snare; }
 
 private:
-    void loadNow (TankImpulse&&);
+    std::unique_ptr<SpringTankConvolution> makeConvolution (const TankImpulse&) const;
     void processChunk (float* left, float* right, int count) noexcept;
 
     std::array<ShapeRow, numTanks> shapeRows {};
@@ -141,18 +151,22 @@ private:
     juce::int64 fileTime = 0;
     bool fileInUse = false;
 
-    std::optional<juce::dsp::Convolution> convolution;
-    juce::dsp::ProcessSpec spec { 44100.0, 1, 1 };
+    // The impulse in use and, for 50 ms after a switch, the one before it, fading out as the framework's
+    // convolution faded its engines.
+    std::unique_ptr<SpringTankConvolution> current, previous;
+    juce::LinearSmoothedValue<float> previousGain;
+    std::atomic<int> currentLength { 0 };
     std::vector<float> excitation;
+    std::vector<double> currentOutput, previousOutput;
     std::array<juce::dsp::StateVariableTPTFilter<float>, SnareDetector::numBands> snareBands;
     SnareDetector snare;
     float smoothed = 0.0f, tankEnvelope = 0.0f, tankLow = 0.0f;
     float c6 = 0.0f, envelopeAttack = 0.0f, envelopeRelease = 0.0f, c2500 = 0.0f;
 
     // The hand-over from the timer to the audio thread: the timer fills the slot only while the flag
-    // is 0 and sets it last (release); the audio thread moves the slot into the convolution and clears
-    // the flag after (acquire before).
-    TankImpulse pending;
+    // is 0 and sets it last (release); the audio thread swaps the slot in, leaving in it the impulse
+    // that faded out before, for the timer to free, and clears the flag after (acquire before).
+    std::unique_ptr<SpringTankConvolution> pending;
     std::atomic<int32_t> pendingLoad { 0 };
 
     double rate = 44100.0;

@@ -86,7 +86,7 @@ TEST_P (ConvolverLengthTest, MatchesDirectConvolutionWithoutLatency)
     PartitionedConvolver convolver;
     convolver.prepare (blockSize, 1, length, 1);
     convolver.loadImpulseChannel (0, taps.data(), length);
-    EXPECT_EQ (convolver.tailPartitions, std::max ((length - 1) / blockSize, 0));
+    EXPECT_EQ (convolver.tailPartitions, std::min (std::max ((length - 1) / blockSize, 0), PartitionedConvolver::defaultUniformPartitions));
 
     const auto out = processInPieces (convolver, 0, input, { 1, 7, blockSize, 3, 1000 })[0];
     const auto expected = directConvolution (taps, input);
@@ -364,6 +364,102 @@ TEST (PartitionedConvolver, FloatImpulseReplacesImpulseZeroWithTapsBeyondCountZe
     const auto expected = directConvolution (expectedTaps, input);
     for (size_t n = 0; n < input.size(); ++n)
         ASSERT_NEAR (out[n], expected[n], tailTolerance (expectedTaps)) << "sample " << n;
+}
+
+// Long impulses: the uniform partitions, then partitions growing to the largest, whose work is spread
+// over the blocks. One sample at a time matches the direct convolution (checked on a sample in every
+// few, and on every sample of the first partitions), with the far taps to double precision; every
+// other way of cutting the input, from blocks of 16 to one call of everything, gives the same bits,
+// including calls that cross every block and partition boundary.
+TEST (PartitionedConvolver, GrowingPartitionsMatchDirectConvolutionHoweverTheInputIsCut)
+{
+    for (const LengthCase shape : { LengthCase { 64, 40000 }, LengthCase { 8, 5000 }, LengthCase { 256, 13230 },
+                                    LengthCase { 64, 100000 } })
+    {
+        const int blockSize = shape.blockSize, length = shape.impulseLength;
+        const auto taps = randomSignal (length, 80u + (unsigned) length);
+        const auto input = toFloat (randomSignal (length + 3 * PartitionedConvolver::largestPartition + 123, 81));
+        const int total = (int) input.size();
+
+        const auto run = [&] (const std::vector<int>& pieces) {
+            PartitionedConvolver convolver;
+            convolver.prepare (blockSize, 1, length, 1);
+            convolver.loadImpulseChannel (0, taps.data(), length);
+            return processInPieces (convolver, 0, input, pieces)[0];
+        };
+
+        PartitionedConvolver planned;
+        planned.prepare (blockSize, 1, length, 1);
+        ASSERT_FALSE (planned.levels.empty()) << length << " taps";
+        const int uniformEnd = (planned.tailPartitions + 1) * blockSize;
+        double nearSum = 0.0, farSum = 0.0;
+        for (int t = 0; t < length; ++t)
+            (t < uniformEnd ? nearSum : farSum) += std::abs (taps[(size_t) t]);
+        const double tolerance = 1e-5 * nearSum + 1e-9 * farSum;
+
+        const auto sampleBySample = run ({ 1 });
+        for (int n = 0; n < total; n += n < uniformEnd + 2 * blockSize ? 1 : 97)
+        {
+            long double sum = 0;
+            for (int t = 0; t < length && t <= n; ++t)
+                sum += (long double) taps[(size_t) t] * input[(size_t) (n - t)];
+            ASSERT_NEAR (sampleBySample[(size_t) n], (double) sum, tolerance) << length << " taps, sample " << n;
+        }
+
+        // Every block boundary inside a call of two.
+        std::vector<int> straddling { blockSize - 1 };
+        for (int i = 0; i < 8; ++i)
+            straddling.insert (straddling.end(), { 2, blockSize - 2 });
+        if (blockSize == 2)
+            straddling = { 1, 2 };
+        for (const std::vector<int>& pieces : { std::vector<int> { 16 }, std::vector<int> { 32 }, std::vector<int> { 512 },
+                                                std::vector<int> { 1, 7, 64, 3, 1000, 33, 4099 }, straddling,
+                                                std::vector<int> { total } })
+            EXPECT_EQ (run (pieces), sampleBySample) << length << " taps in pieces of " << pieces.front() << ", " << pieces.back();
+    }
+}
+
+// Each growing size starts where the uniform or the smaller partitions end, late enough for its job,
+// spread over the blocks of one partition, to be over before its first output sounds; the sizes stop
+// at the largest and cover the impulse; no block of the period does more than about twice its share
+// of the job, however long the partition.
+TEST (PartitionedConvolver, GrowingPartitionsTileTheImpulseAndSpreadTheirWork)
+{
+    for (const LengthCase shape : { LengthCase { 64, 4389 }, LengthCase { 64, 288000 }, LengthCase { 1, 9000 },
+                                    LengthCase { 32, 1200000 }, LengthCase { 256, 13230 } })
+    {
+        PartitionedConvolver convolver;
+        convolver.prepare (shape.blockSize, 2, shape.impulseLength, 1);
+        ASSERT_FALSE (convolver.levels.empty());
+        int offset = (convolver.tailPartitions + 1) * shape.blockSize;
+        int size = 0;
+        for (const auto& level : convolver.levels)
+        {
+            EXPECT_EQ (level.offset, offset);
+            EXPECT_GT (level.size, size);
+            EXPECT_LE (level.size, PartitionedConvolver::largestPartition);
+            EXPECT_EQ (level.size % shape.blockSize, 0);
+            EXPECT_GE (level.offset, 2 * level.size - shape.blockSize);
+
+            double total = 0.0;
+            for (const auto& step : level.steps)
+                total += step.cost;
+            ASSERT_EQ (level.sliceStart.size(), (size_t) level.blocks + 1);
+            EXPECT_EQ (level.sliceStart.front(), 0);
+            EXPECT_EQ (level.sliceStart.back(), (int) level.steps.size());
+            for (int slice = 0; slice < level.blocks; ++slice)
+            {
+                double cost = 0.0;
+                for (int i = level.sliceStart[(size_t) slice]; i < level.sliceStart[(size_t) slice + 1]; ++i)
+                    cost += level.steps[(size_t) i].cost;
+                EXPECT_LE (cost, 2.0 * total / level.blocks) << level.size << "-sample partitions, block " << slice;
+            }
+            size = level.size;
+            offset += level.partitions * level.size;
+        }
+        EXPECT_GE (offset, shape.impulseLength);
+        EXPECT_LT (offset - convolver.levels.back().size, shape.impulseLength);
+    }
 }
 
 } // namespace

@@ -118,10 +118,9 @@ std::vector<ContractRow> contractRows()
     add (eachOf ({ "corvaner", CORVAN_EQ, 0, { { "ceq_low", 12.0f }, { "ceq_mid", -12.0f }, { "ceq_high", 12.0f } },
                    { { "ceq_low", 0.0f }, { "ceq_mid", 0.0f }, { "ceq_high", 0.0f } } },
                  "ceq_voice", { 0, 1, 2 }));
-    // The framework's convolution rounds differently as the blocks are cut differently, and the
-    // engine's reset leaves the spring's tank ringing on purpose.
+    // The engine's reset leaves the spring's tank ringing on purpose.
     add (eachOf ({ "spring", SPRING, 0, { { "spr_amt", 1.0f }, { "spr_decay", 2.2f }, { "spr_body", 2.0f }, { "spr_drip", 2.0f } },
-                   { { "spr_amt", 0.0f } }, neutralPass },
+                   { { "spr_amt", 0.0f } }, allChecks & ~resetLikeFresh },
                  "spr_tank", { 0, 1, 2, 3 }));
     add (eachOf ({ "clip", CLIP, 0, { { "clip_depth", 0.7f } }, { { "clip_depth", 0.0f } } }, "clip_type", { 0, 1, 2, 3, 4 }));
     return rows;

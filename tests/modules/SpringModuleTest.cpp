@@ -67,8 +67,7 @@ std::unique_ptr<DrevelProcessor> springEngine (int tank)
     return engine;
 }
 
-// Plays silent blocks, as the audio thread would, until the impulse waiting for it is taken and the
-// framework's convolution has built and switched to it on its background thread.
+// Plays silent blocks, as the audio thread would, until the impulse waiting for it is taken and in use.
 bool playUntilImpulseLength (DrevelProcessor& engine, std::optional<int> length, int differentFrom = -1)
 {
     const std::vector<float> silence ((size_t) blockSize, 0.0f);

@@ -35,9 +35,9 @@ void writeTank (const juce::File& file, int seconds10ths)
 }
 } // namespace
 
-// The spring's impulses are built on the message thread and taken by the audio thread, while the
-// framework's convolution loads and switches them on its own thread: the audio thread allocates and
-// frees nothing through all of it, whatever the block size.
+// The spring's impulses and their convolutions are built on the message thread and swapped in by the
+// audio thread, which cross-fades from the one before: it allocates and frees nothing through all of
+// it, whatever the block size.
 TEST (AudioThread, SpringImpulseSwitchesNeverTouchTheHeap)
 {
     const auto base = quorler::test::createPrivateFolder ("drevelry-spring-rt");
@@ -97,7 +97,7 @@ TEST (AudioThread, SpringImpulseSwitchesNeverTouchTheHeap)
             switches += impulseOf() != before ? 1 : 0;
             for (int wait = 0; wait < 400 && spring.loadPending(); ++wait)
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            // Long enough for the framework to build the impulse and cross-fade to it.
+            // Long enough for the audio thread to cross-fade to the impulse.
             std::this_thread::sleep_for (std::chrono::milliseconds (150));
         }
         running = false;
