@@ -9,7 +9,9 @@ namespace drevelry
 
 // The inputs a per-block design was last made from. Designs are pure functions of their inputs, so a
 // block whose inputs are bit for bit those of the last design keeps the coefficients it has: a steady
-// setting costs no design at all, and the output is the same as if every block designed anew.
+// setting costs no design at all, and the output is the same as if every block designed anew. The
+// memo outlives preparation, so the rate has to be among the inputs of any design that reads it: left
+// out, a module prepared at another rate would keep the coefficients of the old one.
 template <std::size_t Count>
 class DesignMemo
 {

@@ -179,6 +179,9 @@ void FilterModule::prepare (double sampleRate, int maximumBlockSize, int oversam
 
 void FilterModule::prepareRecord (FilterRecord& record, double sampleRate, int blockSize, int factor)
 {
+    // A ladder prepared again snaps to the cutoff it was last given, as the framework's does; a record
+    // prepared again starts as a new one would, gliding in from the ladder's first cutoff.
+    record.ladder = {};
     record.ladder.prepare (sampleRate);
     for (auto& channel : record.wet)
         channel.assign ((size_t) std::max (blockSize, 1), 0.0f);
@@ -210,6 +213,7 @@ void FilterModule::preparePhases (FilterRecord& record, int factor, double baseR
     const int phaseBlock = std::max (blockSize, 1) / record.phaseCount + 2;
     for (int p = 0; p < record.phaseCount; ++p)
     {
+        record.phaseLadders[(size_t) p] = {};
         record.phaseLadders[(size_t) p].prepare (baseRate);
         record.phaseSections[(size_t) p].clear();
     }

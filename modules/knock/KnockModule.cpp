@@ -36,7 +36,7 @@ void KnockModule::update (const Parameters& parameters, float) noexcept
     secondHarmonic = parameters.controls.secondHarmonic;
     thirdHarmonic = parameters.controls.thirdHarmonic;
     const double f = parameters.controls.fundamentalHz;
-    if (! designInputs.changed (f))
+    if (! designInputs.changed (rate, f))
         return;
     for (auto& channel : channels)
     {

@@ -52,7 +52,8 @@ private:
     bool on = false;
     double rate = 44100.0;
     float secondHarmonic = 1.4f, thirdHarmonic = 0.6f;
-    DesignMemo<1> designInputs;
+    // The rate and fundamental the sections were last designed for.
+    DesignMemo<2> designInputs;
     double knockPeak = 1e-6;
     double knockDecay = 0.99995;
     std::array<Channel, 2> channels;

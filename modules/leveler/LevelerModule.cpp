@@ -41,7 +41,7 @@ void LevelerModule::update (const Parameters& parameters, float) noexcept
     attackPole = std::exp (-1.0 / ((double) controls.attackMs * 0.001 * rate));
     releasePole = std::exp (-1.0 / ((double) controls.releaseMs * 0.001 * rate));
     lag = std::clamp ((int) std::lround ((double) controls.lagMs * 0.001 * rate), 0, ringLength() - 1);
-    if (splitInputs.changed (controls.crossoverHz))
+    if (splitInputs.changed (rate, controls.crossoverHz))
         for (auto& section : split)
             makeLowPass (section, controls.crossoverHz, rate, butterworthQ);
 }

@@ -59,7 +59,8 @@ private:
     Controls controls;
     double attackPole = 0.0, releasePole = 0.0;
     int lag = 0;
-    DesignMemo<1> splitInputs;
+    // The rate and crossover the split was last designed for.
+    DesignMemo<2> splitInputs;
 
     double levelEnvelope = 1e-10;
     // Correction gains of the low and the high band, written as they are made, read lag samples later;

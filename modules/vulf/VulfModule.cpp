@@ -102,6 +102,7 @@ void VulfModule::prepare (double sampleRate, int, int oversamplingFactor)
     riseCoef = 1.0 - msRetention (0.003501933068037033);
     fallCoef = 1.0 - msRetention (1.6779488325119019);
 
+    reference = initialReference;
     setReference();
     const double baseRate = sampleRate / factor;
     buildImpulse (baseRate / 44100.0, baseRate);
@@ -115,7 +116,7 @@ void VulfModule::prepare (double sampleRate, int, int oversamplingFactor)
     phaseOffset = 0;
 
     // The row first: the reset starts each channel's gain memory at the row's ceiling.
-    setCompression (compression);
+    setCompression (initialCompression);
     reset();
 }
 

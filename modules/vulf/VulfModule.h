@@ -54,13 +54,17 @@ public:
 
     double powerCoef = 0, riseCoef = 0, fallCoef = 0;
 
-    float compression = 0.0f;
+    // The settings a new module holds. Preparation returns to them, so that the gain memory starts at
+    // the ceiling a new module's does, whatever was set before.
+    static constexpr float initialCompression = 0.0f, initialReference = 0.75f;
+
+    float compression = initialCompression;
     std::array<float, 14> settings {};
     double attackRetention = 0, decayCoef = 0, smoothCoef = 1;
     double inverseDetectorReference = 1; // 1 / s4
     double ceilingDb = 0, curveScaleLog = 0; // gainToDecibels (s3), log (s1)
 
-    float reference = 0.75f;
+    float reference = initialReference;
     double inputGain = 1.0;
     Biquad shelf1, shelf2; // coefficients only; each channel runs them with its own state
 

@@ -15,7 +15,8 @@ using namespace drevelry::test;
 // What the engine relies on from every module and voice, checked through an engine that builds only
 // that module and switches it on: finite output for any input at any rate, a reset that returns it to
 // its prepared state, an exact pass (at its latency) where it has a neutral setting, and output that
-// does not depend on how the host cuts the audio into blocks.
+// does not depend on how the host cuts the audio into blocks, and a preparation that makes it what a
+// fresh engine prepared the same way is, whatever the rate and block size it ran at before.
 namespace drevelry::test
 {
 std::vector<ContractRow> contractRows()
@@ -118,7 +119,8 @@ std::vector<ContractRow> contractRows()
     add (eachOf ({ "corvaner", CORVAN_EQ, 0, { { "ceq_low", 12.0f }, { "ceq_mid", -12.0f }, { "ceq_high", 12.0f } },
                    { { "ceq_low", 0.0f }, { "ceq_mid", 0.0f }, { "ceq_high", 0.0f } } },
                  "ceq_voice", { 0, 1, 2 }));
-    // The engine's reset leaves the spring's tank ringing on purpose.
+    // The engine's reset leaves the spring's tank ringing on purpose. Its preparation never reads the
+    // oversampling factor, and synthesising its tank at an oversampled rate takes seconds.
     add (eachOf ({ "spring", SPRING, 0, { { "spr_amt", 1.0f }, { "spr_decay", 2.2f }, { "spr_body", 2.0f }, { "spr_drip", 2.0f } },
                    { { "spr_amt", 0.0f } }, allChecks & ~resetLikeFresh },
                  "spr_tank", { 0, 1, 2, 3 }));
@@ -133,6 +135,37 @@ namespace
 constexpr Rate everyRate[] { { 22050.0, 1 }, { 44100.0, 1 }, { 48000.0, 1 }, { 88200.0, 1 }, { 88200.0, 2 }, { 96000.0, 1 },
                              { 96000.0, 2 }, { 176400.0, 1 }, { 176400.0, 4 }, { 192000.0, 1 }, { 192000.0, 4 } };
 constexpr Rate someRates[] { { 44100.0, 1 }, { 96000.0, 2 } };
+
+// A preparation of an engine that has already run at another one: the host moving to another rate,
+// at the engine's own rate and as each of the product's oversampled engines, preparing again at the
+// same rate, and announcing another block size.
+struct Preparation
+{
+    Rate rate;
+    int blockSize;
+};
+
+struct Repreparation
+{
+    Preparation before, after;
+};
+
+std::vector<Repreparation> repreparations (bool oversampled)
+{
+    std::vector<Repreparation> cases;
+    for (const int factor : oversampled ? std::vector { 1, 2, 4 } : std::vector { 1 })
+        for (const auto& [before, after] : { std::pair { 44100.0, 96000.0 }, { 96000.0, 44100.0 }, { 48000.0, 22050.0 } })
+            cases.push_back ({ { { before * factor, factor }, preparedBlock }, { { after * factor, factor }, preparedBlock } });
+    cases.push_back ({ { { 48000.0, 1 }, preparedBlock }, { { 48000.0, 1 }, preparedBlock } });
+    cases.push_back ({ { { 48000.0, 1 }, preparedBlock }, { { 48000.0, 1 }, 100 } });
+    return cases;
+}
+
+std::string describe (const Repreparation& r)
+{
+    return describe (r.before.rate) + " in blocks of " + std::to_string (r.before.blockSize) + ", then " + describe (r.after.rate)
+           + " in blocks of " + std::to_string (r.after.blockSize);
+}
 
 // Runs a stereo signal through the engine in blocks whose sizes repeat the given pattern.
 std::array<std::vector<float>, 2> runInSizes (DrevelProcessor& engine, const std::array<std::vector<float>, 2>& in,
@@ -229,6 +262,25 @@ TEST_P (ModuleContract, OutputDoesNotDependOnTheBlockSize)
         for (const auto& sizes : sizePatterns)
             EXPECT_EQ (runInSizes (*engineFor (row, row.harsh, rate), in, sizes), whole)
                 << describe (rate) << ", blocks from " << sizes.front();
+    }
+}
+
+TEST_P (ModuleContract, PreparingAgainGivesWhatAFreshEngineGives)
+{
+    const auto& row = GetParam();
+    for (const auto& [before, after] : repreparations ((row.checks & oversampledPreparation) != 0))
+    {
+        // Run hard at the first preparation, so that every design, table and smoother is made for it.
+        auto used = engineFor (row, row.harsh, before.rate, before.blockSize);
+        const auto first = drums (before.rate);
+        runEngine (*used, first[0], first[1], before.blockSize);
+        used->setOversamplingFactor (after.rate.factor);
+        used->prepareToPlay (after.rate.hz, after.blockSize);
+
+        auto fresh = engineFor (row, row.harsh, after.rate, after.blockSize);
+        const auto in = drums (after.rate);
+        EXPECT_EQ (runEngine (*used, in[0], in[1], after.blockSize), runEngine (*fresh, in[0], in[1], after.blockSize))
+            << describe (Repreparation { before, after });
     }
 }
 

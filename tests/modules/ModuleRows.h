@@ -14,12 +14,13 @@ namespace drevelry::test
 {
 using Settings = std::vector<std::pair<const char*, float>>;
 
-// The properties a row checks besides finite output, which every module owes; a module that cannot
-// meet one by design leaves it out and says why.
+// The properties a row checks besides finite output and a preparation that makes it new again, which
+// every module owes; a module that cannot meet one by design leaves it out and says why. A row without
+// oversampledPreparation is prepared again only at host rates.
 enum Check : unsigned
 {
-    resetLikeFresh = 1, neutralPass = 2, blockSizeFree = 4, silentForSilence = 8,
-    allChecks = resetLikeFresh | neutralPass | blockSizeFree | silentForSilence
+    resetLikeFresh = 1, neutralPass = 2, blockSizeFree = 4, silentForSilence = 8, oversampledPreparation = 16,
+    allChecks = resetLikeFresh | neutralPass | blockSizeFree | silentForSilence | oversampledPreparation
 };
 
 struct ContractRow
@@ -64,14 +65,15 @@ constexpr int preparedBlock = 512;
 
 inline std::string describe (const Rate& rate) { return std::to_string ((int) rate.hz) + " Hz x" + std::to_string (rate.factor); }
 
-inline std::unique_ptr<DrevelProcessor> engineFor (const ContractRow& row, const Settings& settings, const Rate& rate)
+inline std::unique_ptr<DrevelProcessor> engineFor (const ContractRow& row, const Settings& settings, const Rate& rate,
+                                                   int blockSize = preparedBlock)
 {
     auto engine = std::make_unique<DrevelProcessor> ((int) moduleBit (row.type), (int) row.models);
     setParameter (*engine, juce::String (moduleIdPrefixes[(size_t) row.type].data()) + "_on", 1.0f);
     for (const auto& [id, value] : settings)
         setParameter (*engine, id, value);
     engine->setOversamplingFactor (rate.factor);
-    engine->prepareToPlay (rate.hz, preparedBlock);
+    engine->prepareToPlay (rate.hz, blockSize);
     return engine;
 }
 
