@@ -1,21 +1,20 @@
 #include "plugin/PresetFiles.h"
 
 #include "engine/SafeXml.h"
+#include "modules/dsp/GuardedFiles.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
 
 namespace
 {
 
 const char* const presetTag = "QuorlerPreset";
 const char* const presetVersion = "v1.0.1";
-const char* const partialSaveExtension = ".partial";
+// The framework's own file writer names its temporary file with the target's extension, which a
+// crash would leave behind as a preset.
+const drevelry::PartialSaveNaming presetPartialSave { "QuorlerSave-", ".partial" };
 
 // The longest file name, in UTF-8 bytes, that the usual file systems accept; a name within it also
 // stays within the Windows limit of 255 UTF-16 units.
@@ -41,40 +40,21 @@ juce::File findMusicFolder()
     return folder;
 }
 
-// Only plain files are opened: opening a named pipe waits for a writer, so a pipe dropped into the
-// preset folder would hang the editor that lists it.
-bool isPlainFile (const juce::File& file)
-{
-   #if JUCE_WINDOWS
-    return file.existsAsFile();
-   #else
-    struct stat info {};
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-   #endif
-}
-
-// Reads at most one byte past the size limit, so a file that grows after a size check, or whose size
-// the system does not report, is refused all the same.
+// Only plain files of at most maxPresetFileBytes are read: opening a named pipe waits for a writer,
+// so a pipe dropped into the preset folder would hang the editor that lists it.
 std::unique_ptr<juce::XmlElement> readPresetElement (const juce::File& file)
 {
-    if (! isPlainFile (file))
+    const auto read = drevelry::readRegularFile (file, maxPresetFileBytes);
+
+    if (! read.wasRead())
         return nullptr;
 
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return nullptr;
-
-    juce::MemoryOutputStream bytes;
-    bytes.writeFromInputStream (in, maxPresetFileBytes + 1);
-
-    if ((juce::int64) bytes.getDataSize() > maxPresetFileBytes)
-        return nullptr;
+    const auto& bytes = read.bytes;
 
     // The framework's strings walk a malformed multi-byte sequence past their end.
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize()))
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
         return nullptr;
-    auto root = parseUntrustedXml (bytes.toString());
+    auto root = parseUntrustedXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
 
     // Compared by hand: the framework's tag test asserts on a match that differs only in case.
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetTag))
@@ -177,10 +157,7 @@ juce::File presetFileForName (const juce::String& name)
 
 juce::File partialSaveFileFor (const juce::File& target)
 {
-    // Not named after the target: the target's name may already use all the length a name can have.
-    return target.getParentDirectory().getNonexistentChildFile (
-        "QuorlerSave-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
-        partialSaveExtension, false);
+    return drevelry::partialSaveFileFor (target, presetPartialSave);
 }
 
 bool writePresetFile (const juce::File& target, const PresetData& preset)
@@ -202,24 +179,9 @@ bool writePresetFile (const juce::File& target, const PresetData& preset)
     if (! target.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    // The framework's own file writer names its temporary file with the target's extension, which a
-    // crash would leave behind as a preset; this one differs only in the name of that file.
-    juce::TemporaryFile partial (target, partialSaveFileFor (target));
-
-    {
-        juce::FileOutputStream out (partial.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        root.writeTo (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return partial.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream text;
+    root.writeTo (text);
+    return drevelry::replaceFileWithBytes (target, text.getData(), text.getDataSize(), presetPartialSave).wasOk();
 }
 
 bool readPresetNumber (const juce::XmlElement& element, juce::StringRef attributeName,
