@@ -1,10 +1,9 @@
 #include "engine/DrevelProcessor.h"
 
+#include "modules/dsp/GuardedFiles.h"
+
 #include <cmath>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <system_error>
 
 namespace drevelry
 {
@@ -38,27 +37,9 @@ std::string withCrLfLineEnds (const juce::String& text)
     return out;
 }
 
-// The file's text when it is a plain file of at most largestDrevelFileBytes of valid UTF-8; a device,
-// a pipe or a folder is never opened.
-std::optional<juce::String> readDrevelText (const juce::File& file)
-{
-    std::error_code error;
-    const std::filesystem::path path (file.getFullPathName().toStdString());
-    if (! std::filesystem::is_regular_file (path, error) || error)
-        return std::nullopt;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return std::nullopt;
-    // One byte beyond the limit tells a file that grew past it since it was looked at.
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) largestDrevelFileBytes + 1);
-    if ((juce::int64) bytes.getSize() > largestDrevelFileBytes
-        || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
-        return std::nullopt;
-
-    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
-}
+// Where a save writes before it replaces its target: hidden, and under an extension that neither
+// the workbench's stepping nor its file dialogs list.
+const PartialSaveNaming drevelPartialSave { ".DrevelrySave-", ".partial" };
 
 } // namespace
 
@@ -115,44 +96,32 @@ juce::String DrevelProcessor::getDocumentFile() const
     return documentFile;
 }
 
-bool DrevelProcessor::saveDrevelFile (const juce::File& file)
+juce::Result DrevelProcessor::saveDrevelFile (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty())
-        return false;
+        return juce::Result::fail ("No file was named.");
 
     const auto bytes = withCrLfLineEnds (getStateText());
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
-        if (out.openedOk())
-        {
-            written = out.write (bytes.data(), bytes.size());
-            // Buffered bytes reach the disk only here, and a write the disk cuts short leaves the
-            // stream's status as it was: the file's size is the only witness that nothing was lost.
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-    written = written && temporary.getFile().getSize() == (juce::int64) bytes.size();
-
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
-        return false;
-
-    setDocumentInfo (documentNameOf (file), file.getFullPathName(), false);
-    return true;
+    const auto saved = replaceFileWithBytes (file, bytes.data(), bytes.size(), drevelPartialSave);
+    if (saved.wasOk())
+        setDocumentInfo (documentNameOf (file), file.getFullPathName(), false);
+    return saved;
 }
 
-void DrevelProcessor::loadDrevelFile (const juce::File& file)
+juce::Result DrevelProcessor::loadDrevelFile (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty())
-        return;
+    const auto read = readRegularFile (file, largestDrevelFileBytes);
+    // A missing file, or a folder picked by mistake, is simply not loaded.
+    if (read.outcome == FileReadOutcome::missing || read.outcome == FileReadOutcome::folder)
+        return juce::Result::ok();
+    if (! read.wasRead())
+        return juce::Result::fail (describeReadFailure (file, read.outcome, largestDrevelFileBytes));
 
-    if (const auto text = readDrevelText (file))
-    {
-        resetAndApplyStateText (*text);
-        setDocumentInfo (documentNameOf (file), file.getFullPathName(), true);
-    }
+    // Decoded as the framework decodes a whole file read as text: UTF-16 after its byte-order mark,
+    // UTF-8 when the bytes are valid UTF-8, else one byte a character.
+    resetAndApplyStateText (juce::String::createStringFromData (read.bytes.getData(), (int) read.bytes.getSize()));
+    setDocumentInfo (documentNameOf (file), file.getFullPathName(), true);
+    return juce::Result::ok();
 }
 
 } // namespace drevelry

@@ -134,8 +134,10 @@ public:
     bool isDocumentModified();
     juce::String getDocumentName() const;
     juce::String getDocumentFile() const;
-    bool saveDrevelFile (const juce::File& file);
-    void loadDrevelFile (const juce::File& file);
+    // Both fail with a sentence for the user; see replaceFileWithBytes and readRegularFile for what
+    // is refused. Loading a missing file or a folder does nothing and is no failure.
+    juce::Result saveDrevelFile (const juce::File& file);
+    juce::Result loadDrevelFile (const juce::File& file);
 
     // Compare slots, on the message thread. A switch while audio runs waits for the audio thread to
     // fade out (at most 200 ms), then holds silence and fades in.

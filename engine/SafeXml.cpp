@@ -1,14 +1,12 @@
 #include "engine/SafeXml.h"
 
+#include "modules/dsp/GuardedFiles.h"
+
 #include <expat.h>
 
 #include <algorithm>
 #include <limits>
 #include <string>
-
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
 
 namespace
 {
@@ -106,16 +104,6 @@ bool passesScreen (const std::string& text)
     return XML_Parse (parser.get(), text.data(), (int) text.size(), XML_TRUE) == XML_STATUS_OK;
 }
 
-// Only plain files are opened: opening a named pipe waits for a writer.
-bool isPlainFile (const juce::File& file)
-{
-   #if JUCE_WINDOWS
-    return file.existsAsFile();
-   #else
-    struct stat info {};
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-   #endif
-}
 
 } // namespace
 
@@ -146,18 +134,14 @@ std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int
 // the system does not report, is refused all the same.
 std::unique_ptr<juce::XmlElement> parseUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes)
 {
-    if (! isPlainFile (file))
+    const auto read = drevelry::readRegularFile (file, maxBytes);
+    if (! read.wasRead())
         return nullptr;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    const auto* bytes = static_cast<const char*> (read.bytes.getData());
+    const auto size = (int) read.bytes.getSize();
+    // The framework's strings walk a malformed multi-byte sequence past their end.
+    if (! juce::CharPointer_UTF8::isValidString (bytes, size))
         return nullptr;
-
-    juce::MemoryOutputStream bytes;
-    bytes.writeFromInputStream (in, maxBytes + 1);
-    if ((juce::int64) bytes.getDataSize() > maxBytes
-        || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize()))
-        return nullptr;
-
-    return parseUntrustedXml (bytes.toString());
+    return parseUntrustedXml (juce::String::fromUTF8 (bytes, size));
 }

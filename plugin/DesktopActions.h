@@ -6,7 +6,8 @@
 
 // What an editor asks of the desktop: a popup menu shown asynchronously, a page opened in the
 // browser, a folder shown in the file manager, text through the system clipboard, a file dialog
-// launched asynchronously and a yes-or-no question answered asynchronously. Tests put recorders here, so that nothing outside the process ever opens.
+// launched asynchronously, a yes-or-no question answered asynchronously and a message the user
+// dismisses. Tests put recorders here, so that nothing outside the process ever opens.
 struct DesktopActions
 {
     // The chosen file, or an empty one when the dialog was cancelled.
@@ -21,6 +22,8 @@ struct DesktopActions
     // The answer is true for the confirming button.
     std::function<void (const juce::String& title, const juce::String& message, const juce::String& confirmText,
                         std::function<void (bool)>)> askToConfirm;
+    // Shown over the component, which makes the window in its own look-and-feel.
+    std::function<void (juce::Component& over, const juce::String& title, const juce::String& message)> tell;
 
     static DesktopActions system();
 };
@@ -45,5 +48,15 @@ inline DesktopActions DesktopActions::system()
                                                    .withButton (confirmText)
                                                    .withButton ("Cancel"),
                                                [answered = std::move (answered)] (int button) { answered (button == 1); });
+             },
+             [] (juce::Component& over, const juce::String& title, const juce::String& message)
+             {
+                 juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                                   .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                   .withTitle (title)
+                                                   .withMessage (message)
+                                                   .withButton ("OK")
+                                                   .withAssociatedComponent (&over),
+                                               nullptr);
              } };
 }

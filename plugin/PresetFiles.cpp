@@ -1,6 +1,7 @@
 #include "plugin/PresetFiles.h"
 
 #include "engine/SafeXml.h"
+#include "modules/dsp/GuardedFiles.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +12,9 @@ namespace
 
 const char* const presetTag = "QuorlerPreset";
 const char* const presetVersion = "v1.0.1";
-const char* const partialSaveExtension = ".partial";
+// The framework's own file writer names its temporary file with the target's extension, which a
+// crash would leave behind as a preset.
+const drevelry::PartialSaveNaming presetPartialSave { "QuorlerSave-", ".partial" };
 
 // The longest file name, in UTF-8 bytes, that the usual file systems accept; a name within it also
 // stays within the Windows limit of 255 UTF-16 units.
@@ -142,10 +145,7 @@ juce::File presetFileForName (const juce::String& name)
 
 juce::File partialSaveFileFor (const juce::File& target)
 {
-    // Not named after the target: the target's name may already use all the length a name can have.
-    return target.getParentDirectory().getNonexistentChildFile (
-        "QuorlerSave-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
-        partialSaveExtension, false);
+    return drevelry::partialSaveFileFor (target, presetPartialSave);
 }
 
 bool writePresetFile (const juce::File& target, const PresetData& preset)
@@ -167,24 +167,9 @@ bool writePresetFile (const juce::File& target, const PresetData& preset)
     if (! target.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    // The framework's own file writer names its temporary file with the target's extension, which a
-    // crash would leave behind as a preset; this one differs only in the name of that file.
-    juce::TemporaryFile partial (target, partialSaveFileFor (target));
-
-    {
-        juce::FileOutputStream out (partial.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        root.writeTo (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return partial.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream text;
+    root.writeTo (text);
+    return drevelry::replaceFileWithBytes (target, text.getData(), text.getDataSize(), presetPartialSave).wasOk();
 }
 
 bool readPresetNumber (const juce::XmlElement& element, juce::StringRef attributeName,

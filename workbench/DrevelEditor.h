@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace drevelry
@@ -35,6 +36,10 @@ public:
         juce::Label* createSliderTextBox (juce::Slider&) override;
         void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position,
                                float startAngle, float endAngle, juce::Slider&) override;
+        juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                              const juce::String& button1, const juce::String& button2,
+                                              const juce::String& button3, juce::MessageBoxIconType,
+                                              int numButtons, juce::Component* associatedComponent) override;
     };
 
     class PillToggle : public juce::ToggleButton
@@ -187,8 +192,12 @@ public:
     // Loads the previous (-1) or next (+1) ".drevel" file of the document's folder, wrapping around.
     void stepDrevelFile (int step);
     static int compareDrevelFileNames (const juce::File&, const juce::File&);
-    // Where the file dialogs and stepping start while the document has no file.
+    // Where the file dialogs and stepping start while the document has no file: "Drevelry" in the
+    // user's documents folder, created when a dialog first starts there.
     static juce::File defaultDrevelFolder();
+    // Points the documents folder above elsewhere, or back at the user's own with std::nullopt. Tests
+    // use this so that they never touch the user's folders.
+    static void redirectDocumentsFolder (std::optional<juce::File>);
     void setParameterPlain (const juce::String& parameterId, float plainValue);
 
     const std::vector<std::unique_ptr<ModuleEntry>>& getModules() const noexcept { return modules; }
@@ -256,6 +265,11 @@ private:
     int minimumWidth();
     std::vector<juce::String> listenedIds() const;
     void launchChooser (bool saving);
+    // The default folder, created first; when it cannot be, the user is told and the nearest folder
+    // above it that exists is used.
+    juce::File startingFolder();
+    // A save or load that fails tells the user why.
+    void saveTo (const juce::File&);
     void afterChosenFile();
 
     int dragSource = -1;

@@ -55,6 +55,21 @@ std::unique_ptr<DrevelEditor::Lnf> createDrevelLnf()
     return lnf;
 }
 
+// A message window is a desktop window of its own and may outlive the editor and this look-and-feel,
+// so it keeps the framework's drawing and takes only the workbench's colours.
+juce::AlertWindow* DrevelEditor::Lnf::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                        const juce::String& button1, const juce::String& button2,
+                                                        const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                        int numButtons, juce::Component* associatedComponent)
+{
+    auto* window = LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                      associatedComponent);
+    window->setColour (juce::AlertWindow::backgroundColourId, palette::cardOn);
+    window->setColour (juce::AlertWindow::textColourId, palette::bright);
+    window->setColour (juce::AlertWindow::outlineColourId, palette::activeOutline);
+    return window;
+}
+
 juce::Font DrevelEditor::Lnf::getTextButtonFont (juce::TextButton&, int)
 {
     return editorFont11();

@@ -2,6 +2,7 @@
 #include "workbench/Vocabulary.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace drevelry
 {
@@ -18,6 +19,30 @@ void releaseKeyboardFocus()
 }
 
 juce::String slotLetter (int slot) { return juce::String::charToString ((juce::juce_wchar) ('A' + slot)); }
+
+std::optional<juce::File>& documentsFolderRedirect()
+{
+    static std::optional<juce::File> redirect;
+    return redirect;
+}
+
+// A folder that exists: the folder itself or the nearest one above it.
+juce::File nearestExistingFolder (juce::File folder)
+{
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return folder;
+}
+
+// Settings that could not be read while stepping, in one message; a folder of many shows the first few.
+juce::String describeUnreadable (const juce::StringArray& problems)
+{
+    constexpr int shown = 3;
+    auto text = juce::StringArray (problems.begin(), std::min (problems.size(), shown)).joinIntoString ("\n");
+    if (problems.size() > shown)
+        text << "\n" << (problems.size() - shown) << " more could not be read either.";
+    return text;
+}
 } // namespace
 
 void DrevelEditor::refreshHeader()
@@ -174,14 +199,30 @@ void DrevelEditor::setParameterPlain (const juce::String& parameterId, float pla
 
 juce::File DrevelEditor::defaultDrevelFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Drevelry");
+    const auto& redirect = documentsFolderRedirect();
+    const auto documents = redirect.has_value() ? *redirect : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.getChildFile ("Drevelry");
+}
+
+void DrevelEditor::redirectDocumentsFolder (std::optional<juce::File> folder)
+{
+    documentsFolderRedirect() = std::move (folder);
+}
+
+juce::File DrevelEditor::startingFolder()
+{
+    const auto folder = defaultDrevelFolder();
+    if (const auto created = folder.createDirectory(); created.failed())
+        desktop.tell (*this, "Could Not Create Folder",
+                      "The folder \"" + folder.getFullPathName() + "\" could not be created (" + created.getErrorMessage() + ").");
+    return nearestExistingFolder (folder);
 }
 
 void DrevelEditor::launchChooser (bool saving)
 {
     const juce::File file (processor.getDocumentFile());
     const bool exists = file.existsAsFile();
-    const auto start = exists ? (saving ? file : file.getParentDirectory()) : defaultDrevelFolder();
+    const auto start = exists ? (saving ? file : file.getParentDirectory()) : startingFolder();
 
     // Deleting the previous dialog deletes its callback with it.
     chooser.reset();
@@ -209,7 +250,12 @@ void DrevelEditor::saveChosenFile (const juce::File& result)
 {
     // The dialog returns the name as typed; the file always carries the extension that loading and
     // stepping look for.
-    const bool extensionAdded = result != juce::File() && ! result.hasFileExtension ("drevel");
+    if (result == juce::File())
+    {
+        afterChosenFile();
+        return;
+    }
+    const bool extensionAdded = ! result.hasFileExtension ("drevel");
     const auto target = extensionAdded ? result.withFileExtension ("drevel") : result;
 
     // The dialog asked about the name as typed only: a file the added extension now names is asked
@@ -222,18 +268,26 @@ void DrevelEditor::saveChosenFile (const juce::File& result)
                                   if (editor == nullptr)
                                       return;
                                   if (replace)
-                                      editor->processor.saveDrevelFile (target);
+                                      editor->saveTo (target);
                                   editor->afterChosenFile();
                               });
         return;
     }
-    processor.saveDrevelFile (target);
+    saveTo (target);
     afterChosenFile();
+}
+
+void DrevelEditor::saveTo (const juce::File& target)
+{
+    // The document keeps its name, file and modified mark: nothing was saved.
+    if (const auto saved = processor.saveDrevelFile (target); saved.failed())
+        desktop.tell (*this, "Could Not Save", "\"" + target.getFileName() + "\" was not saved. " + saved.getErrorMessage());
 }
 
 void DrevelEditor::loadChosenFile (const juce::File& result)
 {
-    processor.loadDrevelFile (result);
+    if (const auto loaded = processor.loadDrevelFile (result); loaded.failed())
+        desktop.tell (*this, "Could Not Load", loaded.getErrorMessage());
     afterChosenFile();
 }
 
@@ -254,19 +308,32 @@ void DrevelEditor::stepDrevelFile (int step)
     const auto folder = file.existsAsFile() ? file.getParentDirectory() : defaultDrevelFolder();
 
     // The framework matches the pattern ignoring case; the extension is compared as the file
-    // system compares names, so "c.DREVEL" is not an engine file.
+    // system compares names, so "c.DREVEL" is not an engine file. Hidden files are no settings of the
+    // user's: earlier versions left hidden partial saves named like settings when interrupted.
     auto files = folder.findChildFiles (juce::File::findFiles, false, drevelPattern);
-    files.removeIf ([] (const juce::File& f) { return ! f.getFileName().endsWith (".drevel"); });
+    files.removeIf ([] (const juce::File& f)
+                    { return ! f.getFileName().endsWith (".drevel") || f.getFileName().startsWithChar ('.'); });
     if (files.isEmpty())
         return;
 
     std::sort (files.begin(), files.end(),
                [] (const juce::File& a, const juce::File& b) { return compareDrevelFileNames (a, b) < 0; });
 
+    // A file that cannot be read is passed over, so that stepping never sticks at it, and the user is
+    // told why.
     const int count = files.size();
     const int found = files.indexOf (file);
-    const int next = found >= 0 ? (found + count + step) % count : (step < 0 ? count - 1 : 0);
-    processor.loadDrevelFile (files[next]);
+    int next = found >= 0 ? (found + count + step) % count : (step < 0 ? count - 1 : 0);
+    juce::StringArray unreadable;
+    for (int tried = 0; tried < count; ++tried, next = (next + count + step) % count)
+    {
+        const auto loaded = processor.loadDrevelFile (files[next]);
+        if (loaded.wasOk())
+            break;
+        unreadable.add (loaded.getErrorMessage());
+    }
+    if (! unreadable.isEmpty())
+        desktop.tell (*this, "Could Not Load", describeUnreadable (unreadable));
     refreshHeader();
 }
 

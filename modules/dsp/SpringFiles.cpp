@@ -1,5 +1,7 @@
 #include "modules/dsp/SpringFiles.h"
 
+#include "modules/dsp/GuardedFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -77,12 +79,15 @@ bool scaleToUnitPeak (juce::AudioBuffer<float>& impulse) noexcept
 
 std::optional<TankImpulse> readTankFile (const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    // Read whole under the cap first, so that the audio readers never touch the file itself.
+    const auto read = readRegularFile (file, largestTankFileBytes);
+    if (! read.wasRead())
         return std::nullopt;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (read.bytes, false)));
     if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1)
         return std::nullopt;
 

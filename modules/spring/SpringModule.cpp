@@ -1,5 +1,7 @@
 #include "modules/spring/SpringModule.h"
 
+#include "modules/dsp/GuardedFiles.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -337,11 +339,12 @@ std::optional<std::pair<int, SpringModule::ShapeRow>> SpringModule::parseShapeLi
 void SpringModule::readShapeFile (const juce::File& file)
 {
     shapeRows.fill (ShapeRow {});
-    if (file == juce::File() || ! file.existsAsFile())
+    const auto read = readRegularFile (file, largestShapeFileBytes);
+    if (! read.wasRead())
         return;
 
     juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
+    lines.addLines (juce::String::createStringFromData (read.bytes.getData(), (int) read.bytes.getSize()));
     for (const auto& line : lines)
         if (const auto row = parseShapeLine (line))
             shapeRows[(size_t) row->first] = row->second;

@@ -100,6 +100,9 @@ public:
 
     // The limits of a shape row the file may set; a line outside them is ignored as a whole.
     static constexpr float smallestMultiplier = 0.25f, largestMultiplier = 4.0f, largestToneOffset = 2.0f;
+    // A larger shape file is not read at all. Its four rows take under 700 bytes even with every
+    // number written to full precision; the rest leaves room for notes and rows kept for later.
+    static constexpr juce::int64 largestShapeFileBytes = 4096;
 
     // Amount (scaled by the block-start intensity) and tank of the block.
     void update (const Parameters&, float blockStartIntensity) noexcept;
@@ -114,7 +117,8 @@ public:
     void process (float* left, float* right, int count) noexcept;
 
     // Reads the shape rows from a text file: every row returns to its default first, then each line
-    // that parseShapeLine accepts sets its tank's row. An empty or missing file leaves the defaults.
+    // that parseShapeLine accepts sets its tank's row. An empty or missing file leaves the defaults, as
+    // does anything but a regular file of at most largestShapeFileBytes (see readRegularFile).
     void readShapeFile (const juce::File&);
     // A line applies only when it holds exactly five numbers separated by blanks: a tank number 0 to 3
     // written as a whole number, then decay, tone, body and drip, all finite, the multipliers within

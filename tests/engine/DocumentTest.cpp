@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "FileSizeLimit.h"
 #include "PrivateFolder.h"
 #include "engine/EngineTestUtils.h"
 
-#include <csignal>
-#include <sys/resource.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace drevelry::test
 {
@@ -129,18 +130,13 @@ TEST_F (DocumentTest, AFailedSaveLeavesTargetAndDocumentUntouched)
     EXPECT_FALSE (engine.saveDrevelFile (folder.getChildFile ("missing").getChildFile ("Other.drevel")));
 
     // A disk that takes only the first kilobyte: the whole text sits in the stream's buffer until it
-    // is flushed, so only the flush can find out.
+    // is flushed, and the flush's short write leaves the stream's status as it was.
     {
-        struct rlimit original {};
-        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &original), 0);
-        auto* const previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        struct rlimit small = original;
-        small.rlim_cur = 1024;
-        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-        const bool saved = engine.saveDrevelFile (target);
-        setrlimit (RLIMIT_FSIZE, &original);
-        std::signal (SIGXFSZ, previousHandler);
-        EXPECT_FALSE (saved);
+        const quorler::test::ScopedFileSizeLimit fullDisk (1024);
+        ASSERT_TRUE (fullDisk.isActive());
+        const auto saved = engine.saveDrevelFile (target);
+        EXPECT_TRUE (saved.failed());
+        EXPECT_TRUE (saved.getErrorMessage().contains ("disk may be full")) << saved.getErrorMessage();
     }
 
     EXPECT_EQ (target.loadFileAsString(), before);
@@ -150,8 +146,10 @@ TEST_F (DocumentTest, AFailedSaveLeavesTargetAndDocumentUntouched)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
 }
 
-// Only plain files of at most 1 MiB of UTF-8 are read; anything else is left alone, like a missing file.
-TEST_F (DocumentTest, LoadsOnlyPlainUtf8FilesUpToOneMebibyte)
+// Only plain files of at most 1 MiB are read, whatever they are reached through; a pipe or a device
+// is refused without waiting on it, and the user is told. A missing file or a folder is simply not
+// loaded.
+TEST_F (DocumentTest, LoadsOnlyPlainFilesUpToOneMebibyte)
 {
     const juce::String setting = "cass_amt = 0.5\n";
     const auto padded = [&] (size_t bytes) {
@@ -164,30 +162,190 @@ TEST_F (DocumentTest, LoadsOnlyPlainUtf8FilesUpToOneMebibyte)
         EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
         return file;
     };
+    const auto link = [&] (const char* name, const juce::File& target) {
+        const auto file = folder.getChildFile (name);
+        EXPECT_EQ (::symlink (target.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+        return file;
+    };
 
     const auto fifo = folder.getChildFile ("pipe.drevel");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto directory = folder.getChildFile ("folder.drevel");
     ASSERT_TRUE (directory.createDirectory().wasOk());
 
-    const juce::File refused[] { juce::File(), folder.getChildFile ("missing.drevel"), directory, fifo,
-                                 juce::File ("/dev/zero"),
-                                 write ("large.drevel", padded ((1u << 20) + 1)),
-                                 write ("latin1.drevel", setting.toStdString() + "# caf\xe9\n"),
-                                 write ("utf16.drevel", std::string ("\xff\xfe" "c\0a\0", 6)) };
     setParameter (engine, "cass_amt", 0.25f);
     engine.setDocumentInfo ("Before", "", false);
-    for (const auto& file : refused)
-    {
-        engine.loadDrevelFile (file);
-        EXPECT_FLOAT_EQ (plainValue ("cass_amt"), 0.25f)
-            << file.getFullPathName();
+    const auto expectUnchanged = [&] (const juce::File& file) {
+        EXPECT_FLOAT_EQ (plainValue ("cass_amt"), 0.25f) << file.getFullPathName();
         EXPECT_EQ (engine.getDocumentName(), "Before") << file.getFullPathName();
+    };
+
+    for (const auto& file : { juce::File(), folder.getChildFile ("missing.drevel"), directory })
+    {
+        EXPECT_TRUE (engine.loadDrevelFile (file).wasOk()) << file.getFullPathName();
+        expectUnchanged (file);
     }
 
-    engine.loadDrevelFile (write ("full.drevel", padded (1u << 20)));
+    const std::pair<juce::File, const char*> refused[] {
+        { fifo, "is not a regular file" },
+        { juce::File ("/dev/zero"), "is not a regular file" },
+        { link ("zero.drevel", juce::File ("/dev/zero")), "is not a regular file" },
+        { link ("to-pipe.drevel", fifo), "is not a regular file" },
+        { write ("large.drevel", padded ((1u << 20) + 1)), "is larger than 1.0 MB" },
+    };
+    for (const auto& [file, reason] : refused)
+    {
+        const auto loaded = engine.loadDrevelFile (file);
+        EXPECT_TRUE (loaded.failed()) << file.getFullPathName();
+        EXPECT_TRUE (loaded.getErrorMessage().contains (file.getFileName())) << loaded.getErrorMessage();
+        EXPECT_TRUE (loaded.getErrorMessage().contains (reason)) << loaded.getErrorMessage();
+        expectUnchanged (file);
+    }
+
+    EXPECT_TRUE (engine.loadDrevelFile (link ("full link.drevel", write ("full.drevel", padded (1u << 20)))).wasOk());
     EXPECT_FLOAT_EQ (plainValue ("cass_amt"), 0.5f);
-    EXPECT_EQ (engine.getDocumentName(), "full");
+    EXPECT_EQ (engine.getDocumentName(), "full link");
+}
+
+// Text is read as the framework reads a whole file as text: UTF-16 after its byte-order mark, UTF-8
+// with or without one, and bytes that are no UTF-8 one character each.
+TEST_F (DocumentTest, LoadsEveryEncodingTheFrameworksFileReadingDecodes)
+{
+    const juce::String text = juce::String::fromUTF8 ("# caf\xc3\xa9\r\ncass_amt = 0.5\r\nmix = 0.75\r\n");
+    const auto utf16 = [&] (bool bigEndian) {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (auto c : text)
+        {
+            const auto unit = (unsigned) c;
+            const char high = (char) (unit >> 8), low = (char) (unit & 0xff);
+            bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+        }
+        return bytes;
+    };
+    const auto utf8 = text.toStdString();
+    const std::pair<const char*, std::string> encodings[] {
+        { "UTF-8", utf8 },
+        { "UTF-8 with its mark", "\xef\xbb\xbf" + utf8 },
+        { "UTF-16 little-endian", utf16 (false) },
+        { "UTF-16 big-endian", utf16 (true) },
+        { "Latin-1", "# caf\xe9\r\ncass_amt = 0.5\r\nmix = 0.75\r\n" },
+    };
+    for (const auto& [encoding, bytes] : encodings)
+    {
+        const auto file = folder.getChildFile ("Encoded.drevel");
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        DrevelProcessor loaded (0, 0);
+        EXPECT_TRUE (loaded.loadDrevelFile (file).wasOk()) << encoding;
+        DrevelProcessor expected (0, 0);
+        expected.resetAndApplyStateText (file.loadFileAsString());
+        EXPECT_EQ (loaded.getStateText(), expected.getStateText()) << encoding;
+        auto* amount = loaded.parameter ("cass_amt");
+        EXPECT_FLOAT_EQ (amount->convertFrom0to1 (amount->getValue()), 0.5f) << encoding;
+        EXPECT_EQ (loaded.getDocumentName(), "Encoded") << encoding;
+    }
+}
+
+// A save writes through a link into the file it leads to, and refuses to replace anything the user
+// would lose by it: a folder, a pipe, a read-only file. A file it replaces keeps its permissions.
+TEST_F (DocumentTest, SavesThroughLinksAndRefusesWhatItMustNotReplace)
+{
+    const auto modeOf = [] (const juce::File& file) {
+        struct stat info {};
+        EXPECT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        return info.st_mode & 07777;
+    };
+
+    const auto target = folder.getChildFile ("Target.drevel");
+    ASSERT_TRUE (target.replaceWithText ("mix = 0.5\r\n"));
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = folder.getChildFile ("Link.drevel");
+    ASSERT_EQ (::symlink ("Target.drevel", link.getFullPathName().toRawUTF8()), 0);
+    setParameter (engine, "out_gain", -3.0f);
+    ASSERT_TRUE (engine.saveDrevelFile (link).wasOk());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString().replace ("\r\n", "\n"), engine.getStateText());
+    EXPECT_EQ (modeOf (target), 0600u);
+    EXPECT_EQ (engine.getDocumentName(), "Link");
+    EXPECT_EQ (engine.getDocumentFile(), link.getFullPathName());
+
+    const auto directory = folder.getChildFile ("Folder.drevel");
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    const auto locked = folder.getChildFile ("Locked.drevel");
+    ASSERT_TRUE (locked.replaceWithText ("mix = 0.5\r\n"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto pipe = folder.getChildFile ("Pipe.drevel");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto notAFolder = folder.getChildFile ("NotAFolder");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+
+    setParameter (engine, "out_gain", -9.0f);
+    const std::pair<juce::File, const char*> refused[] {
+        { directory, "is a folder" },
+        { locked, "is read-only" },
+        { pipe, "is not a regular file" },
+        { notAFolder.getChildFile ("Inside.drevel"), "does not exist" },
+    };
+    for (const auto& [file, reason] : refused)
+    {
+        const auto saved = engine.saveDrevelFile (file);
+        EXPECT_TRUE (saved.failed()) << file.getFullPathName();
+        EXPECT_TRUE (saved.getErrorMessage().contains (reason)) << saved.getErrorMessage();
+        EXPECT_EQ (engine.getDocumentFile(), link.getFullPathName());
+        EXPECT_TRUE (engine.isDocumentModified());
+    }
+    EXPECT_TRUE (directory.isDirectory());
+    EXPECT_EQ (locked.loadFileAsString(), "mix = 0.5\r\n");
+    EXPECT_EQ (modeOf (locked), 0444u);
+    std::error_code error;
+    EXPECT_TRUE (std::filesystem::is_fifo (pipe.getFullPathName().toStdString(), error));
+    EXPECT_EQ (notAFolder.loadFileAsString(), "x");
+}
+
+// A name can take all the bytes a file name may have: the save writes under a short name of its own
+// first, never one made longer from the target's.
+TEST_F (DocumentTest, SavesUnderTheLongestNameAFileMayHave)
+{
+    for (const auto& stem : { juce::String::repeatedString ("k", 248), juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 124) })
+    {
+        const auto file = folder.getChildFile (stem + ".drevel");
+        ASSERT_EQ (file.getFileName().getNumBytesAsUTF8(), 255u);
+        setParameter (engine, "out_gain", -5.0f);
+        ASSERT_TRUE (engine.saveDrevelFile (file).wasOk());
+        EXPECT_EQ (engine.getDocumentName(), stem);
+        EXPECT_FALSE (engine.isDocumentModified());
+        EXPECT_EQ (file.loadFileAsString().replace ("\r\n", "\n"), engine.getStateText());
+    }
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 2);
+}
+
+// What an interrupted save left behind is cleared by the next save in its folder once it has lain
+// there untouched for a minute; a partial file that may belong to a save running right now, and every
+// file of the user's, stay.
+TEST_F (DocumentTest, ASaveClearsStalePartialFilesOfItsOwnNamingOnly)
+{
+    const auto make = [&] (const char* name, double minutesOld) {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText ("cass_amt = 0.5"));
+        EXPECT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (minutesOld)));
+        return file;
+    };
+    const juce::File stale[] { make (".DrevelrySave-0123abcd.partial", 5.0), make (".DrevelrySave-9f.partial", 60.0) };
+    const juce::File kept[] {
+        make (".DrevelrySave-89abcdef.partial", 0.0),   // a save running elsewhere
+        make ("DrevelrySave-0123abcd.partial", 60.0),   // not hidden: not of this naming
+        make (".DrevelrySave-notes.partial", 60.0),
+        make (".DrevelrySave-0123abcd0.partial", 60.0), // nine digits
+        make (".DrevelrySave-0123ABCD.partial", 60.0),
+        make ("notes.partial", 60.0),
+        make (".Kick_temp1a2b3c4d.drevel", 60.0),
+    };
+
+    ASSERT_TRUE (engine.saveDrevelFile (folder.getChildFile ("Kick.drevel")).wasOk());
+    for (const auto& file : stale)
+        EXPECT_FALSE (file.exists()) << file.getFileName();
+    for (const auto& file : kept)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFileName();
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), (int) std::size (kept) + 1);
 }
 
 } // namespace

@@ -8,12 +8,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace drevelry;
 using namespace drevelry::test;
@@ -47,6 +51,16 @@ bool writeWav (const juce::File& file, const std::vector<float>& samples, double
     stream.release();
     const float* channels[] { samples.data() };
     return writer->writeFromFloatArrays (channels, 1, (int) samples.size());
+}
+
+// Makes the file a link to the target, or a named pipe when the target is empty: what a user's
+// folder may hold in place of a spring file.
+bool makeSpecial (const juce::File& file, const juce::File& linkTarget)
+{
+    file.deleteFile();
+    const auto path = file.getFullPathName().toRawUTF8();
+    return linkTarget == juce::File() ? ::mkfifo (path, 0600) == 0
+                                      : ::symlink (linkTarget.getFullPathName().toRawUTF8(), path) == 0;
 }
 
 // A short decaying tank of noise, unlike any synthesised one.
@@ -159,6 +173,46 @@ TEST (SpringModule, ShapeFileLinesApplyOnlyWhenWellFormedAndSane)
     EXPECT_EQ (spring.shapeRow (1), (Row { 2.0f, 0.5f, 1.0f, 1.0f }));
     EXPECT_EQ (spring.shapeRow (2), Row {});
     EXPECT_EQ (spring.shapeRow (3), Row {});
+}
+
+// Only a regular file of at most largestShapeFileBytes is read: a pipe (which would keep the engine's
+// constructor waiting for a writer), a device that never ends, or a larger file leave the defaults
+// as a missing file does.
+TEST (SpringModule, ShapeFileIsReadOnlyWhenARegularFileWithinItsCap)
+{
+    using Row = SpringModule::ShapeRow;
+    // A valid row, then a note filling the file to its size: only the size tells these files apart.
+    const auto ofSize = [] (juce::int64 bytes) {
+        return [bytes] (const juce::File& f) {
+            std::string text ((size_t) bytes, '#');
+            text.replace (0, 15, "2 1.5 0.2 1 1\n#");
+            return f.replaceWithData (text.data(), text.size());
+        };
+    };
+    struct FileCase
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        Row expected;
+    };
+    const Row shaped { 1.5f, 0.2f, 1.0f, 1.0f };
+    const FileCase cases[] {
+        { "a file at the cap", ofSize (SpringModule::largestShapeFileBytes), shaped },
+        { "a file one byte over the cap", ofSize (SpringModule::largestShapeFileBytes + 1), Row {} },
+        { "a named pipe", [] (const juce::File& f) { return makeSpecial (f, {}); }, Row {} },
+        { "a link to /dev/zero", [] (const juce::File& f) { return makeSpecial (f, juce::File ("/dev/zero")); }, Row {} },
+        { "a link to a named pipe", [] (const juce::File& f) {
+              const auto pipe = f.getSiblingFile ("pipe");
+              return makeSpecial (pipe, {}) && makeSpecial (f, pipe);
+          }, Row {} },
+    };
+    for (const auto& c : cases)
+    {
+        SpringFolderFixture folder;
+        ASSERT_TRUE (c.make (folder.spring.getChildFile ("spring_shape.txt"))) << c.name;
+        DrevelProcessor engine ((int) moduleBit (SPRING), 0);
+        EXPECT_EQ (engine.module<SpringModule>().shapeRow (2), c.expected) << c.name;
+    }
 }
 
 // The extremes the shape rows and the controls allow still give a finite impulse that is heard and
@@ -314,6 +368,28 @@ TEST (SpringModule, UnusableTankFilesFallBackToSynthesis)
         x[2000] = -std::numeric_limits<float>::infinity();
         return x;
     };
+    // A usable tank followed by a chunk the wave reader skips, making the file this long in all; the
+    // file system keeps the chunk's zeros without writing them.
+    const auto paddedTo = [] (juce::int64 totalBytes) {
+        return [totalBytes] (const juce::File& f) {
+            if (! writeWav (f, shortTank (rate, 0.3), rate, 16))
+                return false;
+            const auto size = f.getSize();
+            {
+                juce::FileOutputStream out (f);
+                out.write ("JUNK", 4);
+                out.writeInt ((int) (totalBytes - size - 8));
+                out.setPosition (4);
+                out.writeInt ((int) (totalBytes - 8));
+                out.flush();
+                if (out.getStatus().failed())
+                    return false;
+            }
+            std::error_code error;
+            std::filesystem::resize_file (f.getFullPathName().toStdString(), (std::uintmax_t) totalBytes, error);
+            return ! error;
+        };
+    };
     struct FileCase
     {
         const char* name;
@@ -336,6 +412,10 @@ TEST (SpringModule, UnusableTankFilesFallBackToSynthesis)
         { "longer than the cap", [longest] (const juce::File& f) { return writeWav (f, shortTank (8000.0, longest + 0.01), 8000.0, 16); }, false },
         { "a NaN sample", [withNaN] (const juce::File& f) { return writeWav (f, withNaN(), rate, 32); }, false },
         { "an infinite sample", [withInfinity] (const juce::File& f) { return writeWav (f, withInfinity(), rate, 32); }, false },
+        { "a tank padded to the byte cap", paddedTo (largestTankFileBytes), true },
+        { "a tank padded past the byte cap", paddedTo (largestTankFileBytes + 1), false },
+        { "a named pipe", [] (const juce::File& f) { return makeSpecial (f, {}); }, false },
+        { "a link to /dev/zero", [] (const juce::File& f) { return makeSpecial (f, juce::File ("/dev/zero")); }, false },
     };
 
     SpringFolderFixture folder;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FileSizeLimit.h"
 #include "HostileXml.h"
 #include "PrivateFolder.h"
 #include "plugin/PresetFiles.h"
@@ -597,6 +598,27 @@ TEST_F (PresetFilesTest, FailedSavesReportFailureAndLeaveNothingListed)
 
     EXPECT_TRUE (listedPresets().isEmpty());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+// A disk that fills up while the preset is written: its bytes sit in the stream's buffer until the
+// flush, whose short write leaves the stream's status as it was. The save is reported as failed and
+// the preset it was to replace stays as it was.
+TEST_F (PresetFilesTest, ASaveCutShortByAFullDiskReportsFailure)
+{
+    const auto target = presetFileForName ("Kick");
+    PresetData kick;
+    kick.name = "Kick";
+    ASSERT_TRUE (writePresetFile (target, kick));
+    const auto before = target.loadFileAsString();
+
+    kick.lever = 0.75f;
+    {
+        const quorler::test::ScopedFileSizeLimit fullDisk (64);
+        ASSERT_TRUE (fullDisk.isActive());
+        EXPECT_FALSE (writePresetFile (target, kick));
+    }
+    EXPECT_EQ (target.loadFileAsString(), before);
+    EXPECT_EQ (getPresetFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
 TEST_F (PresetFilesTest, PartialSavesAreNeverListedAsPresets)

@@ -3,6 +3,8 @@
 #include "PrivateFolder.h"
 #include "workbench/DrevelEditor.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 using namespace drevelry;
@@ -38,10 +40,18 @@ protected:
         std::function<void (int)> callback;
     };
 
+    struct Message
+    {
+        juce::String title, text;
+    };
+
     void SetUp() override
     {
         folder = quorler::test::createPrivateFolder ("drevelry-workbench-header");
         ASSERT_TRUE (folder.isDirectory());
+        // A documents folder of this test's own, not there yet.
+        documentsBefore = DrevelEditor::defaultDrevelFolder().getParentDirectory();
+        DrevelEditor::redirectDocumentsFolder (folder.getChildFile ("Documents"));
         testNowMs() = 1000.0;
         processor.setMillisecondClock (&testClock);
         processor.prepareToPlay (48000.0, 480);
@@ -51,6 +61,7 @@ protected:
     void TearDown() override
     {
         editor.reset();
+        DrevelEditor::redirectDocumentsFolder (documentsBefore);
         folder.deleteRecursively();
     }
 
@@ -68,6 +79,11 @@ protected:
         {
             menu.setLookAndFeel (nullptr);
             menus.push_back ({ std::move (menu), std::move (callback) });
+        };
+        editor->desktop.tell = [this] (juce::Component& over, const juce::String& title, const juce::String& text)
+        {
+            EXPECT_EQ (&over, editor.get());
+            messages.push_back ({ title, text });
         };
     }
 
@@ -120,13 +136,21 @@ protected:
         return juce::File (processor.getDocumentFile());
     }
 
-    juce::File folder;
+    juce::File write (const juce::String& name, const std::string& bytes) const
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        return file;
+    }
+
+    juce::File folder, documentsBefore;
     DrevelProcessor processor { 0, 0 };
     std::unique_ptr<DrevelEditor> editor;
     juce::String clipboard;
     std::vector<Chooser> choosers;
     std::vector<Menu> menus;
     std::vector<Question> questions;
+    std::vector<Message> messages;
 };
 
 TEST_F (WorkbenchHeader, CopyThenPasteRestoresEveryValueAndNamesTheDocumentPasted)
@@ -238,6 +262,122 @@ TEST_F (WorkbenchHeader, FileArrowsStepThroughTheFolderInNaturalOrderAndWrap)
         EXPECT_EQ (editor->getNameTag().name, expected) << step;
         EXPECT_FLOAT_EQ (plain ("out_gain"), (float) juce::String (expected).length()) << expected;
     }
+}
+
+// Settings left by an interrupted save are no settings of the user's, and a file that cannot be read
+// is passed over with a word why, so that the arrows never stick at it.
+TEST_F (WorkbenchHeader, FileArrowsSkipPartialSavesAndPassOverUnreadableFiles)
+{
+    for (const auto* name : { "a", "c" })
+    {
+        setPlain ("out_gain", name[0] == 'a' ? -1.0f : -3.0f);
+        saveThroughChooser (name);
+    }
+    write (".a_temp1a2b3c4d.drevel", "out_gain = -7\r\n");
+    write (".DrevelrySave-01234567.partial", "out_gain = -7\r\n");
+    write ("b.drevel", std::string ((1u << 20) + 1, '#'));
+    ASSERT_TRUE (messages.empty());
+
+    editor->openLoadChooser();
+    choosers.back().chosen (folder.getChildFile ("a.drevel"));
+    const std::pair<int, const char*> steps[] { { 1, "c" }, { 1, "a" }, { -1, "c" }, { -1, "a" } };
+    for (const auto& [step, expected] : steps)
+    {
+        editor->stepDrevelFile (step);
+        EXPECT_EQ (editor->getNameTag().name, expected) << step;
+    }
+    // The steps from a up and from c down pass over b.
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_EQ (messages[0].title, "Could Not Load");
+    EXPECT_TRUE (messages[0].text.contains ("\"b.drevel\" is larger than")) << messages[0].text;
+}
+
+// A save that fails says why, and the document keeps its name, file and modified mark.
+TEST_F (WorkbenchHeader, AFailedSaveTellsWhyAndKeepsTheDocumentModified)
+{
+    setPlain ("mix", 0.25f);
+    const auto saved = saveThroughChooser ("Kept");
+    setPlain ("mix", 0.75f);
+
+    const auto locked = write ("Locked.drevel", "mix = 0.5\r\n");
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0444), 0);
+    ASSERT_TRUE (folder.getChildFile ("Folder.drevel").createDirectory().wasOk());
+    write ("NotAFolder", "x");
+    const std::pair<const char*, const char*> refused[] {
+        { "Locked.drevel", "is read-only" }, { "Folder.drevel", "is a folder" }, { "NotAFolder/Inside.drevel", "does not exist" } };
+    for (const auto& [name, reason] : refused)
+    {
+        const auto before = messages.size();
+        saveThroughChooser (name);
+        ASSERT_EQ (messages.size(), before + 1) << name;
+        EXPECT_EQ (messages.back().title, "Could Not Save");
+        EXPECT_TRUE (messages.back().text.contains (reason)) << messages.back().text;
+        EXPECT_EQ (processor.getDocumentFile(), saved.getFullPathName());
+        EXPECT_EQ (editor->getNameTag().name, "Kept");
+        EXPECT_TRUE (editor->getNameTag().modified);
+    }
+    EXPECT_EQ (locked.loadFileAsString(), "mix = 0.5\r\n");
+
+    // A cancelled dialog says nothing.
+    const auto before = messages.size();
+    editor->openSaveChooser();
+    choosers.back().chosen (juce::File());
+    EXPECT_EQ (messages.size(), before);
+}
+
+// A file that cannot be read says why; one in another encoding the framework reads loads.
+TEST_F (WorkbenchHeader, LoadingTellsWhyAFileCannotBeRead)
+{
+    const auto latin1 = write ("Latin-1.drevel", "# caf\xe9\r\nmix = 0.25\r\n");
+    const auto large = write ("Large.drevel", std::string ((1u << 20) + 1, '#'));
+    const auto pipe = folder.getChildFile ("Pipe.drevel");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    editor->openLoadChooser();
+    choosers.back().chosen (latin1);
+    EXPECT_NEAR (plain ("mix"), 0.25f, 1e-4f);
+    EXPECT_EQ (editor->getNameTag().name, "Latin-1");
+    EXPECT_TRUE (messages.empty());
+
+    const std::pair<juce::File, const char*> refused[] { { large, "is larger than" }, { pipe, "is not a regular file" } };
+    for (const auto& [file, reason] : refused)
+    {
+        const auto before = messages.size();
+        editor->openLoadChooser();
+        choosers.back().chosen (file);
+        ASSERT_EQ (messages.size(), before + 1) << file.getFileName();
+        EXPECT_EQ (messages.back().title, "Could Not Load");
+        EXPECT_TRUE (messages.back().text.contains (file.getFileName() + "\" " + reason)) << messages.back().text;
+        EXPECT_EQ (editor->getNameTag().name, "Latin-1");
+        EXPECT_NEAR (plain ("mix"), 0.25f, 1e-4f);
+    }
+}
+
+// The dialogs start in the default folder while the document has no file, and create it first; a
+// folder that cannot be created is told of, and the dialog opens all the same.
+TEST_F (WorkbenchHeader, TheDefaultFolderIsCreatedWhenADialogFirstStartsThere)
+{
+    const auto defaultFolder = DrevelEditor::defaultDrevelFolder();
+    ASSERT_FALSE (defaultFolder.getParentDirectory().exists());
+    editor->openSaveChooser();
+    EXPECT_TRUE (defaultFolder.isDirectory());
+    choosers.back().chosen (defaultFolder.getChildFile ("First"));
+    EXPECT_TRUE (defaultFolder.getChildFile ("First.drevel").existsAsFile());
+    EXPECT_TRUE (messages.empty());
+
+    // A file where the documents folder should be.
+    DrevelEditor::redirectDocumentsFolder (write ("Documents file", "x"));
+    processor.setDocumentInfo ("Init", {}, false);
+    for (const bool saving : { true, false })
+    {
+        const auto before = choosers.size();
+        saving ? editor->openSaveChooser() : editor->openLoadChooser();
+        EXPECT_EQ (choosers.size(), before + 1);
+        ASSERT_FALSE (messages.empty());
+        EXPECT_EQ (messages.back().title, "Could Not Create Folder");
+        EXPECT_TRUE (messages.back().text.contains (DrevelEditor::defaultDrevelFolder().getFullPathName())) << messages.back().text;
+    }
+    EXPECT_EQ (messages.size(), 2u);
 }
 
 TEST_F (WorkbenchHeader, SlotButtonsSwitchWithTheEnginesFadesAndCopyTo)

@@ -1,0 +1,265 @@
+#include "modules/dsp/GuardedFiles.h"
+
+#include <algorithm>
+
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace drevelry
+{
+namespace
+{
+
+// Linux gives up on a chain of more links than this; a longer one is taken for a loop.
+constexpr int longestLinkChain = 40;
+
+juce::String quoted (const juce::File& file) { return "\"" + file.getFileName() + "\""; }
+
+#if ! JUCE_WINDOWS
+// Reads what an open descriptor holds, at most limit bytes. It is checked again once open: the name
+// may have been swapped for a pipe since it was looked at, and the non-blocking open kept that from
+// waiting, but a read would not.
+FileReadOutcome readOpenFile (int descriptor, size_t limit, juce::MemoryBlock& bytes)
+{
+    struct stat info {};
+    if (::fstat (descriptor, &info) != 0)
+        return FileReadOutcome::unreadable;
+    if (! S_ISREG (info.st_mode))
+        return FileReadOutcome::notRegularFile;
+
+    // Sized for the file as it is plus one byte, which shows a file that has grown since.
+    size_t capacity = std::min ((size_t) std::max<off_t> (info.st_size, 0) + 1, limit);
+    size_t total = 0;
+    bytes.setSize (capacity);
+    for (;;)
+    {
+        if (total == capacity)
+        {
+            if (capacity == limit)
+                break;
+            capacity = std::min (capacity * 2, limit);
+            bytes.setSize (capacity);
+        }
+        const auto count = ::read (descriptor, static_cast<char*> (bytes.getData()) + total, capacity - total);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return FileReadOutcome::unreadable;
+        if (count == 0)
+            break;
+        total += (size_t) count;
+    }
+    bytes.setSize (total);
+    return FileReadOutcome::read;
+}
+#endif
+
+FileReadOutcome readInto (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+{
+    if (file == juce::File())
+        return FileReadOutcome::missing;
+
+   #if JUCE_WINDOWS
+    // No pipe or device has a name inside a folder there, so the framework's own checks suffice.
+    if (! file.exists())
+        return FileReadOutcome::missing;
+    if (file.isDirectory())
+        return FileReadOutcome::folder;
+    if (file.getSize() > maxBytes)
+        return FileReadOutcome::tooLarge;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return FileReadOutcome::unreadable;
+    in.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1);
+    return FileReadOutcome::read;
+   #else
+    // Looked at before it is opened: opening a device can do something of its own (rewind a tape,
+    // raise a modem's line), and a pipe is better refused by name.
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileReadOutcome::missing : FileReadOutcome::unreadable;
+    if (S_ISDIR (info.st_mode))
+        return FileReadOutcome::folder;
+    if (! S_ISREG (info.st_mode))
+        return FileReadOutcome::notRegularFile;
+    if (info.st_size > maxBytes)
+        return FileReadOutcome::tooLarge;
+
+    const int descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return FileReadOutcome::unreadable;
+    const auto outcome = readOpenFile (descriptor, (size_t) maxBytes + 1, bytes);
+    ::close (descriptor);
+    return outcome;
+   #endif
+}
+
+juce::File followLinks (juce::File file)
+{
+    for (int hop = 0; hop < longestLinkChain && file.isSymbolicLink(); ++hop)
+        file = file.getLinkedTarget();
+    return file;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile();
+   #else
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+   #endif
+}
+
+// Read-only by its mode, not only by an access test: root may write anywhere, yet a file whose mode
+// allows no writing was meant to be kept as it is.
+bool isReadOnly (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return ! file.hasWriteAccess();
+   #else
+    struct stat info {};
+    const auto path = file.getFullPathName();
+    return ::stat (path.toRawUTF8(), &info) == 0
+           && ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access (path.toRawUTF8(), W_OK) != 0);
+   #endif
+}
+
+// The rename gives the target the partial file's permissions; it gets the old file's instead, so a
+// private setting stays private. Failing that, the save goes on with the default permissions.
+void keepPermissions (const juce::File& from, const juce::File& to)
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (from, to);
+   #else
+    struct stat info {};
+    if (::stat (from.getFullPathName().toRawUTF8(), &info) == 0)
+        ::chmod (to.getFullPathName().toRawUTF8(), info.st_mode & 07777);
+   #endif
+}
+
+void removeStalePartialSaves (const juce::File& folder, const PartialSaveNaming& naming)
+{
+    const auto untouchedSince = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1.0);
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, naming.prefix + "*" + naming.extension,
+                                                            juce::File::findFiles))
+        if (isPartialSaveName (entry.getFile().getFileName(), naming) && entry.getModificationTime() < untouchedSince)
+            entry.getFile().deleteFile();
+}
+
+juce::Result writeWholeFile (const juce::File& file, const void* data, size_t size)
+{
+    {
+        juce::FileOutputStream out (file, 16384);
+        if (! out.openedOk())
+            return juce::Result::fail ("The folder \"" + file.getParentDirectory().getFullPathName()
+                                       + "\" cannot be written to (" + out.getStatus().getErrorMessage() + ").");
+        const bool written = out.write (data, size);
+        // Buffered bytes reach the disk only here.
+        out.flush();
+        if (out.getStatus().failed())
+            return juce::Result::fail ("Writing failed (" + out.getStatus().getErrorMessage() + ").");
+        if (! written)
+            return juce::Result::fail ("Writing failed.");
+    }
+    // A write the disk cuts short leaves the stream's status as it was: the file's size is the only
+    // witness that something was lost.
+    const auto sizeWritten = file.getSize();
+    if (sizeWritten != (juce::int64) size)
+        return juce::Result::fail ("Only " + juce::String (sizeWritten) + " of " + juce::String ((juce::int64) size)
+                                   + " bytes could be written; the disk may be full.");
+    return juce::Result::ok();
+}
+
+} // namespace
+
+BoundedFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
+{
+    BoundedFileRead result;
+    result.outcome = readInto (file, maxBytes, result.bytes);
+    if (result.outcome == FileReadOutcome::read && (juce::int64) result.bytes.getSize() > maxBytes)
+        result.outcome = FileReadOutcome::tooLarge;
+    if (result.outcome != FileReadOutcome::read)
+        result.bytes.reset();
+    return result;
+}
+
+juce::String describeReadFailure (const juce::File& file, FileReadOutcome outcome, juce::int64 maxBytes)
+{
+    switch (outcome)
+    {
+        case FileReadOutcome::read: return {};
+        case FileReadOutcome::missing: return quoted (file) + " does not exist.";
+        case FileReadOutcome::folder: return quoted (file) + " is a folder.";
+        case FileReadOutcome::notRegularFile: return quoted (file) + " is not a regular file.";
+        case FileReadOutcome::tooLarge:
+            return quoted (file) + " is larger than " + juce::File::descriptionOfSizeInBytes (maxBytes) + ".";
+        case FileReadOutcome::unreadable: return quoted (file) + " could not be opened for reading.";
+    }
+    return {};
+}
+
+juce::File partialSaveFileFor (const juce::File& target, const PartialSaveNaming& naming)
+{
+    const auto folder = target.getParentDirectory();
+    auto& random = juce::Random::getSystemRandom();
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const auto candidate = folder.getChildFile (naming.prefix + juce::String::toHexString (random.nextInt()).paddedLeft ('0', 8)
+                                                    + naming.extension);
+        if (! candidate.exists())
+            return candidate;
+    }
+    return {};
+}
+
+bool isPartialSaveName (const juce::String& fileName, const PartialSaveNaming& naming)
+{
+    if (! fileName.startsWith (naming.prefix) || ! fileName.endsWith (naming.extension))
+        return false;
+    // Up to eight digits: earlier versions wrote the random part without leading zeros.
+    const auto digits = fileName.substring (naming.prefix.length(), fileName.length() - naming.extension.length());
+    return digits.length() >= 1 && digits.length() <= 8 && digits.containsOnly ("0123456789abcdef");
+}
+
+juce::Result replaceFileWithBytes (const juce::File& requested, const void* data, size_t size, const PartialSaveNaming& naming)
+{
+    if (requested == juce::File())
+        return juce::Result::fail ("No file was named.");
+
+    const auto target = followLinks (requested);
+    if (target.isSymbolicLink())
+        return juce::Result::fail (quoted (requested) + " leads through too many links.");
+    if (target.isDirectory())
+        return juce::Result::fail (quoted (target) + " is a folder.");
+    const bool replacing = target.exists();
+    if (replacing && ! isRegularFile (target))
+        return juce::Result::fail (quoted (target) + " is not a regular file.");
+    if (replacing && isReadOnly (target))
+        return juce::Result::fail (quoted (target) + " is read-only.");
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return juce::Result::fail ("The folder \"" + folder.getFullPathName() + "\" does not exist.");
+
+    removeStalePartialSaves (folder, naming);
+    const auto partialFile = partialSaveFileFor (target, naming);
+    if (partialFile == juce::File())
+        return juce::Result::fail ("The folder \"" + folder.getFullPathName() + "\" has no room for another file name.");
+
+    // Deletes the partial file when it goes, unless it has replaced the target by then.
+    juce::TemporaryFile partial (target, partialFile);
+    if (const auto written = writeWholeFile (partialFile, data, size); written.failed())
+        return written;
+    if (replacing)
+        keepPermissions (target, partialFile);
+    if (! partial.overwriteTargetFileWithTemporary())
+        return juce::Result::fail (quoted (target) + " could not be replaced.");
+    return juce::Result::ok();
+}
+
+} // namespace drevelry
