@@ -122,7 +122,7 @@ std::vector<ContractRow> contractRows()
     // The engine's reset leaves the spring's tank ringing on purpose. Its preparation never reads the
     // oversampling factor, and synthesising its tank at an oversampled rate takes seconds.
     add (eachOf ({ "spring", SPRING, 0, { { "spr_amt", 1.0f }, { "spr_decay", 2.2f }, { "spr_body", 2.0f }, { "spr_drip", 2.0f } },
-                   { { "spr_amt", 0.0f } }, allChecks & ~resetLikeFresh },
+                   { { "spr_amt", 0.0f } }, allChecks & ~resetLikeFresh & ~oversampledPreparation },
                  "spr_tank", { 0, 1, 2, 3 }));
     add (eachOf ({ "clip", CLIP, 0, { { "clip_depth", 0.7f } }, { { "clip_depth", 0.0f } } }, "clip_type", { 0, 1, 2, 3, 4 }));
     return rows;
