@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 
@@ -77,12 +78,42 @@ bool scaleToUnitPeak (juce::AudioBuffer<float>& impulse) noexcept
     return true;
 }
 
+namespace
+{
+// The framework's wave reader hands the text of a file's iXML and axml chunks to its XML reader,
+// which hostile text can send into an endless loop. A tank needs none of that metadata: those chunks
+// are renamed JUNK, which every wave reader passes over, before the reader sees the bytes. One pass
+// over the top-level chunks, each header read once.
+void hideXmlChunks (juce::MemoryBlock& bytes) noexcept
+{
+    auto* data = static_cast<char*> (bytes.getData());
+    const size_t size = bytes.getSize();
+    if (size < 12 || (std::memcmp (data, "RIFF", 4) != 0 && std::memcmp (data, "RF64", 4) != 0)
+        || std::memcmp (data + 8, "WAVE", 4) != 0)
+        return;
+
+    for (size_t at = 12; at + 8 <= size;)
+    {
+        char* id = data + at;
+        if (std::memcmp (id, "iXML", 4) == 0 || std::memcmp (id, "axml", 4) == 0)
+            std::memcpy (id, "JUNK", 4);
+        const auto length = (size_t) juce::ByteOrder::littleEndianInt (id + 4);
+        // Chunks are padded to an even length.
+        const size_t next = at + 8 + length + (length & 1);
+        if (next <= at || next > size)
+            break;
+        at = next;
+    }
+}
+} // namespace
+
 std::optional<TankImpulse> readTankFile (const juce::File& file)
 {
     // Read whole under the cap first, so that the audio readers never touch the file itself.
-    const auto read = readRegularFile (file, largestTankFileBytes);
+    auto read = readRegularFile (file, largestTankFileBytes);
     if (! read.wasRead())
         return std::nullopt;
+    hideXmlChunks (read.bytes);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

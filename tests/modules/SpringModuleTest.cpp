@@ -390,6 +390,26 @@ TEST (SpringModule, UnusableTankFilesFallBackToSynthesis)
             return ! error;
         };
     };
+    // A usable tank followed by a metadata chunk of XML that the framework's XML reader never
+    // finishes reading.
+    const auto withEndlessXml = [] (const char* chunkId) {
+        return [chunkId] (const juce::File& f) {
+            if (! writeWav (f, shortTank (rate, 0.3), rate, 16))
+                return false;
+            const juce::String xml ("<a><?b?>c</a>");
+            juce::FileOutputStream out (f);
+            out.write (chunkId, 4);
+            out.writeInt (xml.length());
+            out.write (xml.toRawUTF8(), (size_t) xml.length());
+            if ((xml.length() & 1) != 0)
+                out.writeByte (0);
+            const auto total = out.getPosition();
+            out.setPosition (4);
+            out.writeInt ((int) (total - 8));
+            out.flush();
+            return out.getStatus().wasOk();
+        };
+    };
     struct FileCase
     {
         const char* name;
@@ -414,6 +434,8 @@ TEST (SpringModule, UnusableTankFilesFallBackToSynthesis)
         { "an infinite sample", [withInfinity] (const juce::File& f) { return writeWav (f, withInfinity(), rate, 32); }, false },
         { "a tank padded to the byte cap", paddedTo (largestTankFileBytes), true },
         { "a tank padded past the byte cap", paddedTo (largestTankFileBytes + 1), false },
+        { "a tank with endless iXML metadata", withEndlessXml ("iXML"), true },
+        { "a tank with endless axml metadata", withEndlessXml ("axml"), true },
         { "a named pipe", [] (const juce::File& f) { return makeSpecial (f, {}); }, false },
         { "a link to /dev/zero", [] (const juce::File& f) { return makeSpecial (f, juce::File ("/dev/zero")); }, false },
     };
