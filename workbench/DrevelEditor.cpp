@@ -119,6 +119,7 @@ DrevelEditor::DrevelEditor (DrevelProcessor& processorToEdit)
     addAndMakeVisible (*titleTag);
 
     poll.callback = [this] { refreshHeader(); };
+    initDisarm.callback = [this] { disarmInit(); };
     poll.startTimer (200);
 
     viewport.setViewedComponent (&content, false);

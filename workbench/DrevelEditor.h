@@ -108,10 +108,11 @@ public:
         void paint (juce::Graphics&) override;
     };
 
-    class Poll : public juce::Timer
+    // A timer the editor owns, so that none of its callbacks outlives it.
+    class CallbackTimer : public juce::Timer
     {
     public:
-        ~Poll() override
+        ~CallbackTimer() override
         {
             callback = nullptr;
             stopTimer();
@@ -240,7 +241,8 @@ private:
     std::unique_ptr<TitleTag> titleTag;
     juce::TextButton prevButton { "<" }, nextButton { ">" }, copyToButton { "Copy to" }, loudMatchButton { "Loud Match" };
     std::array<juce::TextButton, 4> slotButtons;
-    Poll poll;
+    CallbackTimer poll;
+    CallbackTimer initDisarm;
     int headerHeight = 56;
     int headerSplitX = 0;
     std::unique_ptr<juce::FileChooser> chooser;

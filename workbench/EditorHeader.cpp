@@ -158,11 +158,7 @@ void DrevelEditor::initClicked()
     {
         initArmed = true;
         initButton.setButtonText ("Sure?");
-        juce::Timer::callAfterDelay (initDisarmMs, [editor = juce::Component::SafePointer<DrevelEditor> (this)]
-                                     {
-                                         if (editor != nullptr)
-                                             editor->disarmInit();
-                                     });
+        initDisarm.startTimer (initDisarmMs);
         return;
     }
 
@@ -182,6 +178,7 @@ void DrevelEditor::initClicked()
 
 void DrevelEditor::disarmInit()
 {
+    initDisarm.stopTimer();
     initArmed = false;
     initButton.setButtonText ("Init");
 }
