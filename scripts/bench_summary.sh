@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the product's real-time benchmark on one pinned core with repetitions and prints, per row of
 # the targets, the worst flavour and variant (best and median of the repetitions), the cost of
-# 32-sample blocks against 512-sample ones and the cost of the plain chain at 192 kHz against 48 kHz.
+# 32-sample blocks against 512-sample ones and the cost of the plain chain at 192 kHz against 48 kHz;
+# then SPRING's longest tank in host blocks of 1 to 512 samples, and the product's preparation times
+# and heap.
 #
 #   bash scripts/bench_summary.sh [repetitions] [filter]
 #
@@ -74,4 +76,35 @@ ratios("Cost of 32-sample blocks per second of audio against 512-sample ones, 48
 ratios("Cost of the plain chain per second of audio at 192 kHz against 48 kHz, block 512",
        [(k, k[:4] + (192000,)) for k in runs if k[2] == 0 and k[3] == 512 and k[4] == 48000],
        " (4 would grow in proportion to the rate)")
+EOF
+
+# SPRING alone and the product's preparation, with the same repetitions on the same core.
+taskset -c "$CORE" "$BENCH" --benchmark_filter='BM_SpringLongestTankInBlocks|^preparation|^instanceMemory' \
+  --benchmark_repetitions="$REPETITIONS" --benchmark_out="$OUT/other.json" --benchmark_out_format=json \
+  > "$OUT/other-console.txt" 2>&1 || { cat "$OUT/other-console.txt" >&2; exit 1; }
+python3 - "$OUT/other.json" <<'EOF'
+import json, statistics, sys
+
+rows = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "iteration":
+        rows.setdefault(b["run_name"], []).append(b)
+
+for name, runs in rows.items():
+    if name.startswith("BM_SpringLongestTankInBlocks/"):
+        factors = [r["realtime"] for r in runs if "realtime" in r]
+        if factors:
+            print("SPRING, 48 kHz, 6-second tank, block %5s: %6.1fx (%6.1fx) real time"
+                  % (name.split("/")[1], max(factors), statistics.median(factors)))
+    elif name.startswith("preparation"):
+        unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[runs[0]["time_unit"]]
+        cpu = [r["cpu_time"] * unit for r in runs]
+        wall = [r["real_time"] * unit for r in runs]
+        print("%s: %.1f ms (%.1f ms) of wall clock, %.1f ms (%.1f ms) of processor time"
+              % (name, min(wall), statistics.median(wall), min(cpu), statistics.median(cpu)))
+    elif name.startswith("instanceMemory"):
+        skip = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations",
+                "real_time", "cpu_time", "time_unit", "family_index", "per_family_instance_index"}
+        print("%s: %s" % (name, ", ".join("%.1f %s" % (v, k)
+                                           for k, v in runs[0].items() if k not in skip)))
 EOF

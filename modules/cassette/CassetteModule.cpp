@@ -129,6 +129,7 @@ void CassetteModule::prepare (double sampleRate, int, int factor)
     previousSlots.fill (-1);
 
     const int phases = tapeFactor >= 2 ? tapePhases[0].count : 1;
+    tapeConvolver.uniformPartitions = PartitionedConvolver::allUniform;
     tapeConvolver.prepare (tapeBlockSize (tapeTaps), 1, tapeTaps, 2 * phases);
     settleSamples = tapeTaps * phases;
     clearSettledForm();
@@ -157,6 +158,7 @@ void CassetteModule::prepareConvolver (double sampleRate, int factor)
     // latency, at a fraction of the cost); the one-sample form keeps the direct sums.
     for (auto& bank : compPhases)
         bank.prepare (compFactor, compTaps, historyRoom);
+    compConvolver.uniformPartitions = PartitionedConvolver::allUniform;
     compConvolver.prepare (32, 3, compTaps, 2 * compFactor);
     compConvolver.loadImpulseChannel (0, bandFir.data(), compTaps);
     compConvolver.loadImpulseChannel (1, lowDetectFir.data(), compTaps);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -139,8 +140,10 @@ public:
                   SimdPath widest = SimdPath::avx512);
 
     // The most uniform partitions before the growing ones take over (set before prepare), and the
-    // largest partition.
+    // largest partition. The growing partitions' double-precision transforms pay off only for impulses
+    // of hundreds of partitions; below that, all uniform is the faster choice at every rate.
     static constexpr int defaultUniformPartitions = 32;
+    static constexpr int allUniform = std::numeric_limits<int>::max();
     static constexpr int largestPartition = 16384;
     int uniformPartitions = defaultUniformPartitions;
 

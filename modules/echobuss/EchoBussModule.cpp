@@ -98,7 +98,7 @@ void EchoBussModule::prepare (double sampleRate, int, int factor)
     // Partitioned at every rate: the direct FIR's output within rounding, without latency, for a
     // fraction of its cost. Uniform partitions throughout, even at high rates: the compressor after
     // the tone magnifies the rounding of the tail's single-precision sums, which its character holds.
-    bussConvolver.uniformPartitions = std::numeric_limits<int>::max();
+    bussConvolver.uniformPartitions = PartitionedConvolver::allUniform;
     bussConvolver.prepare (convolverBlockSize, 1, toneTaps, 2 * bussFactor);
     bussConvolver.loadImpulseChannel (0, toneImpulseD.data(), toneTaps);
     bussPhase = 0;

@@ -111,6 +111,9 @@ void VulfModule::prepare (double sampleRate, int, int oversamplingFactor)
         channel.delayRing.assign ((size_t) lookahead + 1, 0.0f);
     // At every rate the character filter runs partitioned: the same output as the direct FIR within
     // rounding, without latency, at a fraction of the cost of 1,008 taps per sample.
+    // Uniform partitions at every rate: for an impulse this short they run faster than growing
+    // double-precision partitions, and they keep the sound's rounding.
+    convolver.uniformPartitions = PartitionedConvolver::allUniform;
     convolver.prepare (64, 1, (int) impulse.size(), 2 * factor);
     convolver.loadImpulse (impulse.data(), (int) impulse.size());
     phaseOffset = 0;
