@@ -115,6 +115,17 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
     return juce::XmlDocument (text).getDocumentElement();
 }
 
+namespace
+{
+std::unique_ptr<juce::XmlElement> parseUntrustedUtf8 (const char* bytes, int size)
+{
+    // The framework's strings walk a malformed multi-byte sequence past their end.
+    if (! juce::CharPointer_UTF8::isValidString (bytes, size))
+        return nullptr;
+    return parseUntrustedXml (juce::String::fromUTF8 (bytes, size));
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;
@@ -124,10 +135,7 @@ std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int
 
     const auto* bytes = static_cast<const char*> (data);
     const int length = juce::jmin (sizeInBytes - 8, std::max ((int) juce::ByteOrder::littleEndianInt (bytes + 4), 0));
-    // The framework's strings walk a malformed multi-byte sequence past their end.
-    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
-        return nullptr;
-    return parseUntrustedXml (juce::String::fromUTF8 (bytes + 8, length));
+    return parseUntrustedUtf8 (bytes + 8, length);
 }
 
 // Reads at most one byte past the size limit, so a file that grows after a size check, or whose size
@@ -138,10 +146,5 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXmlFile (const juce::File& file,
     if (! read.wasRead())
         return nullptr;
 
-    const auto* bytes = static_cast<const char*> (read.bytes.getData());
-    const auto size = (int) read.bytes.getSize();
-    // The framework's strings walk a malformed multi-byte sequence past their end.
-    if (! juce::CharPointer_UTF8::isValidString (bytes, size))
-        return nullptr;
-    return parseUntrustedXml (juce::String::fromUTF8 (bytes, size));
+    return parseUntrustedUtf8 (static_cast<const char*> (read.bytes.getData()), (int) read.bytes.getSize());
 }

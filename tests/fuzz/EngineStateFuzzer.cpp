@@ -32,14 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         require (std::isfinite (value) && value >= 0.0f && value <= 1.0f);
     }
 
-    juce::AudioBuffer<float> buffer (2, block);
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < block; ++k)
-            buffer.setSample (c, k, 0.5f * std::sin (0.1f * (float) k + (float) c));
-    juce::MidiBuffer midi;
-    engine->processBlock (buffer, midi);
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < block; ++k)
-            require (std::isfinite (buffer.getSample (c, k)));
+    quorler::fuzz::requireFiniteBlock (*engine, block);
     return 0;
 }

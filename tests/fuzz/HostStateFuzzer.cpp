@@ -30,14 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (auto* parameter : processor->getParameters())
         require (std::isfinite (parameter->getValue()));
 
-    juce::AudioBuffer<float> buffer (2, block);
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < block; ++k)
-            buffer.setSample (c, k, 0.5f * std::sin (0.1f * (float) k + (float) c));
-    juce::MidiBuffer midi;
-    processor->processBlock (buffer, midi);
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < block; ++k)
-            require (std::isfinite (buffer.getSample (c, k)));
+    quorler::fuzz::requireFiniteBlock (*processor, block);
     return 0;
 }
