@@ -1,4 +1,5 @@
 #include "engine/DrevelProcessor.h"
+#include "engine/NumberText.h"
 
 #include <charconv>
 #include <cmath>
@@ -35,7 +36,7 @@ juce::String valueText (juce::RangedAudioParameter& parameter)
 // only by the accident of overflow.
 std::optional<float> readNumber (const juce::String& text)
 {
-    const auto number = text.getDoubleValue();
+    const auto number = readUntrustedNumber (text);
 
     if (! (std::abs (number) <= (double) std::numeric_limits<float>::max()))
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "plugin/PresetFiles.h"
 
+#include "engine/NumberText.h"
 #include "engine/SafeXml.h"
 #include "modules/dsp/GuardedFiles.h"
 
@@ -82,7 +83,7 @@ float readClampedFloat (const juce::XmlElement& element, juce::StringRef attribu
     if (! element.hasAttribute (attributeName))
         return (float) fallback;
 
-    const auto value = element.getStringAttribute (attributeName).getDoubleValue();
+    const auto value = readUntrustedNumber (element.getStringAttribute (attributeName));
     return (float) (std::isfinite (value) ? juce::jlimit (lowest, highest, value) : fallback);
 }
 
@@ -183,7 +184,7 @@ bool readPresetNumber (const juce::XmlElement& element, juce::StringRef attribut
     if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
         return false;
 
-    value = text.getDoubleValue();
+    value = readUntrustedNumber (text);
     return std::isfinite (value) && value >= lowest && value <= highest;
 }
 

@@ -162,6 +162,10 @@ TEST_F (StateTextTest, ReaderCases)
         { "cass_amt", "cass_amt = -inf", std::nullopt },
         { "cass_amt", "cass_amt = 1e999", std::nullopt },
         { "cass_amt", "cass_amt = 1e39", std::nullopt }, // finite, but not as a float
+        // An exponent whose digits would overflow the framework's reader.
+        { "cass_amt", "cass_amt = 1e3111111111", std::nullopt },
+        { "cass_amt", "cass_amt = 1e-3111111111", std::nullopt },
+        { "cass_amt", "cass_amt = 5e-0000001", 0.5f },
         { "cass_amt", "cass_amtx = 0.5", std::nullopt },
         { "cass_amt", "", std::nullopt },
     };

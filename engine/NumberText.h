@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <limits>
+
+// The framework's number read of text from outside (text without a number reads as 0), except where
+// the framework's reader would overflow its exponent, which is undefined behaviour: an exponent of
+// more than six significant digits, far beyond a float either way, reads as NaN, which every caller
+// takes as a missing value.
+inline double readUntrustedNumber (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != 'e' && *p != 'E')
+            continue;
+        auto digits = p + 1;
+        if (*digits == '+' || *digits == '-')
+            ++digits;
+        while (*digits == '0')
+            ++digits;
+        int significant = 0;
+        for (; digits.isDigit(); ++digits)
+            if (++significant > 6)
+                return std::numeric_limits<double>::quiet_NaN();
+    }
+    return text.getDoubleValue();
+}
