@@ -16,6 +16,7 @@ set(QUORLER_SANITIZER_FLAGS -fno-omit-frame-pointer -fno-sanitize-recover=undefi
 
 set(QUORLER_INSTRUMENT_COMPILE_OPTIONS)
 set(QUORLER_INSTRUMENT_LINK_OPTIONS)
+set(QUORLER_BUNDLE_LINK_OPTIONS)
 if(QUORLER_SANITIZE)
   set(QUORLER_INSTRUMENT_COMPILE_OPTIONS -fsanitize=address,undefined ${QUORLER_SANITIZER_FLAGS})
   set(QUORLER_INSTRUMENT_LINK_OPTIONS -fsanitize=address,undefined)
@@ -24,6 +25,11 @@ if(QUORLER_SANITIZE)
   # debugger, which JUCE's debug build does on Linux by signalling the whole process group. JUCE's
   # modules are compiled with it too, so the compiler cache cannot serve them from the plain build.
   list(APPEND QUORLER_JUCE_DEFINITIONS JUCE_LOG_ASSERTIONS=1)
+  # clang links the sanitisers' runtime into executables only: a bundle leaves its hooks for the
+  # host that loads it to resolve, which the framework's --no-undefined would refuse.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(QUORLER_BUNDLE_LINK_OPTIONS -Wl,-z,undefs)
+  endif()
 endif()
 
 if(QUORLER_FUZZ)

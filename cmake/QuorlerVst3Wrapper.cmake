@@ -169,13 +169,17 @@ quorler_mend_passage(wrapper [=[
     std::array<double*, 256> pieceChannels64 {};
 ]=])
 
+# Its neighbours are included from the framework's own folder, so that a header the module's other
+# sources include too is one file to the compiler (clang tells a copy apart, and would define twice
+# what it holds).
+string(REPLACE "#include \"../utility/" "#include <juce_audio_plugin_client/utility/" wrapper "${wrapper}")
+string(REGEX REPLACE "(#include <juce_audio_plugin_client/utility/[A-Za-z_]+\\.h)\"" "\\1>" wrapper "${wrapper}")
+
 # Written through a copy that replaces the compiled one only when it changed, so that configuring
 # again rebuilds nothing.
 file(WRITE "${QUORLER_MENDED_CLIENT_DIR}/juce_VST3_Wrapper.cpp.new" "${wrapper}")
 file(COPY_FILE "${QUORLER_MENDED_CLIENT_DIR}/juce_VST3_Wrapper.cpp.new"
   "${QUORLER_MENDED_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp" ONLY_IF_DIFFERENT)
-# The wrapper's own includes are relative to it; its neighbours come along unchanged.
-file(COPY "${QUORLER_JUCE_CLIENT_DIR}/utility" DESTINATION "${QUORLER_MENDED_CLIENT_DIR}")
 file(COPY "${QUORLER_JUCE_CLIENT_DIR}/juce_audio_plugin_client_VST3.cpp" DESTINATION "${QUORLER_MENDED_CLIENT_DIR}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${QUORLER_JUCE_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp" "${CMAKE_CURRENT_LIST_FILE}")
@@ -188,5 +192,5 @@ function(quorler_use_mended_vst3_wrapper plugin)
   target_sources(${plugin}_VST3 PRIVATE "${QUORLER_MENDED_CLIENT_DIR}/juce_audio_plugin_client_VST3.cpp")
   # In the sanitised build the wrapper, which handles the host's buffers, is checked too.
   target_compile_options(${plugin}_VST3 PRIVATE ${QUORLER_INSTRUMENT_COMPILE_OPTIONS})
-  target_link_options(${plugin}_VST3 PRIVATE ${QUORLER_INSTRUMENT_LINK_OPTIONS})
+  target_link_options(${plugin}_VST3 PRIVATE ${QUORLER_INSTRUMENT_LINK_OPTIONS} ${QUORLER_BUNDLE_LINK_OPTIONS})
 endfunction()

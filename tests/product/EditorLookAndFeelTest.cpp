@@ -264,8 +264,9 @@ TEST (QuorlLnf, DrawnTextsAreUpperCase)
           } },
     };
 
-    for (const auto& [name, paint] : painters)
+    for (const auto& [name, painter] : painters)
     {
+        const auto& paint = painter;
         const auto render = [&] (const juce::String& text)
         {
             juce::Image image (juce::Image::ARGB, 400, 40, true);
