@@ -4,6 +4,7 @@
 #include "tests/product/ProductTestUtils.h"
 
 #include <chrono>
+#include <ctime>
 #include <malloc.h>
 #include <memory>
 
@@ -96,25 +97,42 @@ double secondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-// The preparation a host makes right after creating an instance, and a repeated one at the same rate
-// (as after a transport restart or a block size announcement).
+// Processor time of the whole process, every thread's: designs may run on worker threads.
+double processSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1e-9 * (double) now.tv_nsec;
+}
+
+// The preparation a host makes right after creating the first instance of a session, a repeated one
+// at the same rate (as after a transport restart or a block size announcement), and the first of an
+// instance added beside a prepared one. The counter cpuMs is the preparation's processor time, worker
+// threads included.
 void preparation (benchmark::State& state)
 {
     prepareFramework();
-    const bool repeated = state.range (0) != 0;
-    state.SetLabel (repeated ? "second, same rate" : "first after construction");
+    const auto kind = state.range (0);
+    state.SetLabel (kind == 0 ? "first instance" : kind == 1 ? "second, same rate" : "later instance");
+    double cpuSeconds = 0.0;
     for (auto _ : state)
     {
+        auto earlier = kind == 2 ? std::make_unique<QuorlerProcessor>() : nullptr;
+        if (earlier != nullptr)
+            earlier->prepareToPlay (benchRate, 512);
         auto processor = std::make_unique<QuorlerProcessor>();
-        if (repeated)
+        if (kind == 1)
             processor->prepareToPlay (benchRate, 512);
+        const double cpuStart = processSeconds();
         const auto start = std::chrono::steady_clock::now();
         processor->prepareToPlay (benchRate, 512);
         state.SetIterationTime (secondsSince (start));
+        cpuSeconds += processSeconds() - cpuStart;
     }
+    state.counters["cpuMs"] = 1e3 * cpuSeconds / (double) state.iterations();
 }
 
-BENCHMARK (preparation)->ArgName ("repeated")->Arg (0)->Arg (1)->UseManualTime()->Iterations (5)
+BENCHMARK (preparation)->ArgName ("kind")->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Iterations (5)
     ->Unit (benchmark::kMillisecond);
 
 size_t heapInUse()

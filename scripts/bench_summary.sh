@@ -98,10 +98,11 @@ for name, runs in rows.items():
                   % (name.split("/")[1], max(factors), statistics.median(factors)))
     elif name.startswith("preparation"):
         unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[runs[0]["time_unit"]]
-        cpu = [r["cpu_time"] * unit for r in runs]
+        cpu = [r["cpuMs"] for r in runs]
         wall = [r["real_time"] * unit for r in runs]
-        print("%s: %.1f ms (%.1f ms) of wall clock, %.1f ms (%.1f ms) of processor time"
-              % (name, min(wall), statistics.median(wall), min(cpu), statistics.median(cpu)))
+        print("%s (%s): %.1f ms (%.1f ms) of wall clock, %.1f ms (%.1f ms) of processor time"
+              % (name, runs[0].get("label", ""), min(wall), statistics.median(wall), min(cpu),
+                 statistics.median(cpu)))
     elif name.startswith("instanceMemory"):
         skip = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations",
                 "real_time", "cpu_time", "time_unit", "family_index", "per_family_instance_index"}

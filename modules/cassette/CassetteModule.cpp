@@ -13,6 +13,7 @@
 
 #include "modules/cassette/CassetteResponseTable.h"
 #include "modules/dsp/RadixTwoFft.h"
+#include "modules/dsp/SharedDesigns.h"
 
 namespace drevelry
 {
@@ -116,7 +117,8 @@ void CassetteModule::prepare (double sampleRate, int, int factor)
 
     // Odd, so that the response keeps an integer centre at every rate.
     tapeTaps = (int32_t) std::lround (tapeRate * 257.0 / 44100.0) | 1;
-    designResponses();
+    tapeResponses = SharedDesigns<TapeResponses>::get (cassetteResponseTable, { tapeRate, (double) tapeTaps, 0.0 },
+                                                       [this] { return designResponses (tapeRate, tapeTaps); });
 
     for (auto& history : tapeHistory)
         history.prepare (tapeTaps, historyRoom);
@@ -148,9 +150,14 @@ void CassetteModule::prepareConvolver (double sampleRate, int factor)
     compTaps = (int32_t) std::lround (compBaseRate * 255.0 / 44100.0) | 1;
     compCenter = (compTaps - 1) / 2;
 
-    designFir (bandFir, bandFirHz, bandFirGains, (int) std::size (bandFirHz), false);
-    designFir (lowDetectFir, lowDetectHz, lowDetectDb, (int) std::size (lowDetectHz), true);
-    designFir (highDetectFir, highDetectHz, highDetectDb, (int) std::size (highDetectHz), true);
+    companderFirs = SharedDesigns<CompanderFirs>::get (bandFirHz, { compBaseRate, (double) compTaps, 0.0 }, [this]
+    {
+        return CompanderFirs {
+            designFir (compBaseRate, compTaps, bandFirHz, bandFirGains, (int) std::size (bandFirHz), false),
+            designFir (compBaseRate, compTaps, lowDetectHz, lowDetectDb, (int) std::size (lowDetectHz), true),
+            designFir (compBaseRate, compTaps, highDetectHz, highDetectDb, (int) std::size (highDetectHz), true)
+        };
+    });
 
     for (auto& history : compHistory)
         history.prepare (compTaps, historyRoom);
@@ -160,9 +167,9 @@ void CassetteModule::prepareConvolver (double sampleRate, int factor)
         bank.prepare (compFactor, compTaps, historyRoom);
     compConvolver.uniformPartitions = PartitionedConvolver::allUniform;
     compConvolver.prepare (32, 3, compTaps, 2 * compFactor);
-    compConvolver.loadImpulseChannel (0, bandFir.data(), compTaps);
-    compConvolver.loadImpulseChannel (1, lowDetectFir.data(), compTaps);
-    compConvolver.loadImpulseChannel (2, highDetectFir.data(), compTaps);
+    compConvolver.loadImpulseChannel (0, companderFirs->band.data(), compTaps);
+    compConvolver.loadImpulseChannel (1, companderFirs->lowDetect.data(), compTaps);
+    compConvolver.loadImpulseChannel (2, companderFirs->highDetect.data(), compTaps);
 
     lowPower = {};
     highPower = {};
@@ -171,15 +178,18 @@ void CassetteModule::prepareConvolver (double sampleRate, int factor)
 }
 
 // Frequency sampling of a zero-phase response, interpolated in log frequency, then a Hann window.
-void CassetteModule::designFir (std::vector<double>& dst, const float* freqs, const float* gains, int count,
-                                bool inDb) const
+std::vector<double> CassetteModule::designFir (double baseRate, int taps, const float* freqs, const float* gains,
+                                               int count, bool inDb)
 {
     std::vector<double> binGain ((size_t) designBins + 1);
-    const double lnFirst = std::log ((double) freqs[0]);
-    const double lnLast = std::log ((double) freqs[count - 1]);
+    std::vector<double> lnFreqs ((size_t) count);
+    for (int j = 0; j < count; ++j)
+        lnFreqs[(size_t) j] = std::log ((double) freqs[j]);
+    const double lnFirst = lnFreqs.front();
+    const double lnLast = lnFreqs.back();
     for (int k = 0; k <= designBins; ++k)
     {
-        const double f = compBaseRate / 2.0 * k / designBins;
+        const double f = baseRate / 2.0 * k / designBins;
         const double x = std::log (std::max (f, 1.0));
         double g;
         if (x <= lnFirst)
@@ -189,9 +199,9 @@ void CassetteModule::designFir (std::vector<double>& dst, const float* freqs, co
         else
         {
             int j = 1;
-            while (j < count - 1 && std::log ((double) freqs[j]) < x)
+            while (j < count - 1 && lnFreqs[(size_t) j] < x)
                 ++j;
-            const double x0 = std::log ((double) freqs[j - 1]), x1 = std::log ((double) freqs[j]);
+            const double x0 = lnFreqs[(size_t) j - 1], x1 = lnFreqs[(size_t) j];
             g = gains[j - 1] + ((double) gains[j] - gains[j - 1]) * (x - x0) / (x1 - x0);
         }
         binGain[(size_t) k] = inDb ? std::pow (10.0, g / 20.0) : g;
@@ -202,7 +212,7 @@ void CassetteModule::designFir (std::vector<double>& dst, const float* freqs, co
     for (int j = 0; j < designSize; ++j)
         cosine[(size_t) j] = std::cos (pi * j / designBins);
 
-    const int n = compTaps;
+    const int n = taps;
     const int centre = (n - 1) / 2;
     std::vector<double> sumAtOffset ((size_t) centre + 1);
     for (int m = 0; m <= centre; ++m)
@@ -213,10 +223,11 @@ void CassetteModule::designFir (std::vector<double>& dst, const float* freqs, co
         sumAtOffset[(size_t) m] = sum / designSize;
     }
 
-    dst.resize ((size_t) n);
+    std::vector<double> fir ((size_t) n);
     for (int i = 0; i < n; ++i)
-        dst[(size_t) i] = sumAtOffset[(size_t) std::abs (i - centre)]
+        fir[(size_t) i] = sumAtOffset[(size_t) std::abs (i - centre)]
                           * (0.5 - 0.5 * std::cos (2.0 * pi * (i + 1) / (n + 1)));
+    return fir;
 }
 
 // Minimum-phase FIRs of every table entry at eight strengths, by the folded real cepstrum. Two
@@ -224,9 +235,8 @@ void CassetteModule::designFir (std::vector<double>& dst, const float* freqs, co
 // real sequences, so one rides in the real part and the other in the imaginary part. Entry pairs are
 // independent, so they are spread over worker threads; each pair's arithmetic is the same whichever
 // thread runs it.
-void CassetteModule::designResponses()
+CassetteModule::TapeResponses CassetteModule::designResponses (double rate, int taps)
 {
-    const int taps = tapeTaps;
     const int n = designSize;
     RadixTwoFft fft;
     fft.prepare (n);
@@ -239,7 +249,7 @@ void CassetteModule::designResponses()
     std::vector<double> weight ((size_t) designBins + 1, 0.0);
     for (int i = 0, j = 1; i <= designBins; ++i)
     {
-        const double x = std::log (std::max (i * tapeRate / n, 1.0));
+        const double x = std::log (std::max (i * rate / n, 1.0));
         if (x <= lnGrid.front())
             upper[(size_t) i] = 0;
         else if (x >= lnGrid.back())
@@ -271,10 +281,10 @@ void CassetteModule::designResponses()
     for (int i = 0; i < taps; ++i)
         window[(size_t) i] = (i < taps / 2 ? 1.0 : 0.5 + 0.5 * std::cos (i * pi / (taps - 1))) * inverseScale;
 
-    // Everything is allocated here, so the workers only compute and the same rate reuses the storage.
-    tapeResponses.resize ((size_t) cassetteResponseCount * (strengthSlots + 1));
-    for (size_t e = 0; e < tapeResponses.size(); ++e)
-        tapeResponses[e].resize (e % (strengthSlots + 1) == 0 ? 0 : (size_t) taps);
+    // Everything is allocated here, so that the workers only compute.
+    TapeResponses responses ((size_t) cassetteResponseCount * (strengthSlots + 1));
+    for (size_t e = 0; e < responses.size(); ++e)
+        responses[e].resize (e % (strengthSlots + 1) == 0 ? 0 : (size_t) taps);
 
     struct Scratch
     {
@@ -373,8 +383,8 @@ void CassetteModule::designResponses()
                     fft.inverseUnscaledToPermuted (re.data(), im.data());
 
                     const auto first = (size_t) (pair + e) * (strengthSlots + 1) + (size_t) slot;
-                    auto& lower = tapeResponses[first];
-                    auto& higher = tapeResponses[first + 1];
+                    auto& lower = responses[first];
+                    auto& higher = responses[first + 1];
                     for (int i = 0; i < taps; ++i)
                     {
                         lower[(size_t) i] = re[at (i)] * window[(size_t) i];
@@ -402,6 +412,7 @@ void CassetteModule::designResponses()
     for (auto& thread : threads)
         thread.join();
     static_assert (cassetteResponseCount % 2 == 0);
+    return responses;
 }
 
 void CassetteModule::reset() noexcept
@@ -477,7 +488,7 @@ void CassetteModule::setTapeType (int type, float age, int quality) noexcept
     tapeTypeApplied = tapeType;
     tapeQualityApplied = tapeQuality;
     tapeAgeApplied = tapeAge;
-    if (tapeType == 0 || tapeResponses.empty())
+    if (tapeType == 0 || tapeResponses == nullptr)
         return;
 
     const int a = std::clamp ((int) std::floor (tapeAge * 10.0f), 0, 10);
@@ -487,8 +498,8 @@ void CassetteModule::setTapeType (int type, float age, int quality) noexcept
     const int taps = tapeTaps;
     for (int slot = 1; slot <= strengthSlots; ++slot)
     {
-        const auto& from = tapeResponses[(size_t) (base + a) * (strengthSlots + 1) + (size_t) slot];
-        const auto& to = tapeResponses[(size_t) (base + b) * (strengthSlots + 1) + (size_t) slot];
+        const auto& from = (*tapeResponses)[(size_t) (base + a) * (strengthSlots + 1) + (size_t) slot];
+        const auto& to = (*tapeResponses)[(size_t) (base + b) * (strengthSlots + 1) + (size_t) slot];
         double* blend = tapeBlend.data() + (size_t) slot * (size_t) taps;
         for (int i = 0; i < taps; ++i)
             blend[i] = from[(size_t) i] + (to[(size_t) i] - from[(size_t) i]) * t;
@@ -900,9 +911,9 @@ void CassetteModule::processSampleCore (float& left, float& right) noexcept
     {
         auto& scratch = bandScratch[ch];
         const double* window = compHistory[ch].append (channels[ch], 1);
-        firConvolveDouble (bandFir.data(), compTaps, window, scratch.band.data(), 1);
-        firConvolveDouble (lowDetectFir.data(), compTaps, window, scratch.lowDetect.data(), 1);
-        firConvolveDouble (highDetectFir.data(), compTaps, window, scratch.highDetect.data(), 1);
+        firConvolveDouble (companderFirs->band.data(), compTaps, window, scratch.band.data(), 1);
+        firConvolveDouble (companderFirs->lowDetect.data(), compTaps, window, scratch.lowDetect.data(), 1);
+        firConvolveDouble (companderFirs->highDetect.data(), compTaps, window, scratch.highDetect.data(), 1);
         scratch.delayed[0] = window[compCenter];
     }
     compandChunk (2, channels, 1, nullptr);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "modules/dsp/DesignMemo.h"
@@ -63,7 +64,12 @@ public:
     int32_t compFactor = 1;
     std::array<FirHistoryBank, 2> compPhases;
     PartitionedConvolver compConvolver;
-    std::vector<double> bandFir, lowDetectFir, highDetectFir;
+    // The band splitter and the two detectors' FIRs, shared by every module at the base rate.
+    struct CompanderFirs
+    {
+        std::vector<double> band, lowDetect, highDetect;
+    };
+    std::shared_ptr<const CompanderFirs> companderFirs;
     std::array<FirHistory, 2> compHistory;
     std::array<double, 2> lowPower {}, highPower {};
     double lowLevel = 0.0, highLevel = 0.0, highSlowLevel = 0.0;
@@ -84,7 +90,9 @@ public:
     int32_t tapeType = 1, tapeTypeApplied = -1;
     int32_t tapeQuality = 2, tapeQualityApplied = -1;
     float tapeAge = 0.0f, tapeAgeApplied = -1.0f;
-    std::vector<std::vector<double>> tapeResponses; // entry e, slot s at e x 9 + s; slot 0 empty
+    // Entry e, slot s at e x 9 + s; slot 0 empty. Shared by every module at the tape rate.
+    using TapeResponses = std::vector<std::vector<double>>;
+    std::shared_ptr<const TapeResponses> tapeResponses;
     std::vector<double> tapeBlend;                  // slot s at s x tapeTaps; slot 0 a unit impulse
     float tapeStrength = 1.0f;
     std::array<FirHistory, 2> tapeHistory;
@@ -98,8 +106,9 @@ private:
         std::array<double, maxChunk> band {}, lowDetect {}, highDetect {}, delayed {};
     };
 
-    void designFir (std::vector<double>& dst, const float* freqs, const float* gains, int count, bool inDb) const;
-    void designResponses();
+    static std::vector<double> designFir (double baseRate, int taps, const float* freqs, const float* gains, int count,
+                                          bool inDb);
+    static TapeResponses designResponses (double rate, int taps);
     void processTapeChunk (float* left, float* right, int count, const float* strength) noexcept;
     // partitioned (or null) holds the settled form's convolver output where usePartitioned is set.
     void filterTape (FirHistory& history, const float* input, const int8_t* slots, const float* fractions,

@@ -7,6 +7,7 @@
 
 #include "modules/echobuss/EchoBussImpulse.h"
 #include "modules/dsp/ImpulseResampler.h"
+#include "modules/dsp/SharedDesigns.h"
 #include "modules/dsp/VectorMath.h"
 #include "modules/dsp/WideClone.h"
 
@@ -83,24 +84,28 @@ void EchoBussModule::prepare (double sampleRate, int, int factor)
     bussBaseRate = sampleRate / bussFactor;
     const double ratio = bussBaseRate / echoBussImpulseRate;
 
-    if (ratio > 1.000000001)
-        toneImpulse = resampleImpulseTable (echoBussImpulse, echoBussImpulseLength, echoBussImpulseRate, bussBaseRate);
-    else if (std::abs (ratio - 1.0) < 1e-9)
+    toneImpulse = SharedDesigns<std::vector<double>>::get (echoBussImpulse, { bussBaseRate, ratio, 0.0 }, [&]
     {
-        toneImpulse.assign ((size_t) std::ceil (echoBussImpulseLength * ratio), 0.0f);
-        std::copy_n (echoBussImpulse, std::min ((int) toneImpulse.size(), echoBussImpulseLength), toneImpulse.begin());
-    }
-    else
-        toneImpulse = interpolateImpulseTable (echoBussImpulse, echoBussImpulseLength, ratio, interpolationHalfWidth);
-    toneTaps = (int32_t) toneImpulse.size();
-    toneImpulseD.assign (toneImpulse.begin(), toneImpulse.end());
+        std::vector<float> taps;
+        if (ratio > 1.000000001)
+            taps = resampleImpulseTable (echoBussImpulse, echoBussImpulseLength, echoBussImpulseRate, bussBaseRate);
+        else if (std::abs (ratio - 1.0) < 1e-9)
+        {
+            taps.assign ((size_t) std::ceil (echoBussImpulseLength * ratio), 0.0f);
+            std::copy_n (echoBussImpulse, std::min ((int) taps.size(), echoBussImpulseLength), taps.begin());
+        }
+        else
+            taps = interpolateImpulseTable (echoBussImpulse, echoBussImpulseLength, ratio, interpolationHalfWidth);
+        return std::vector<double> (taps.begin(), taps.end());
+    });
+    toneTaps = (int32_t) toneImpulse->size();
 
     // Partitioned at every rate: the direct FIR's output within rounding, without latency, for a
     // fraction of its cost. Uniform partitions throughout, even at high rates: the compressor after
     // the tone magnifies the rounding of the tail's single-precision sums, which its character holds.
     bussConvolver.uniformPartitions = PartitionedConvolver::allUniform;
     bussConvolver.prepare (convolverBlockSize, 1, toneTaps, 2 * bussFactor);
-    bussConvolver.loadImpulseChannel (0, toneImpulseD.data(), toneTaps);
+    bussConvolver.loadImpulseChannel (0, toneImpulse->data(), toneTaps);
     bussPhase = 0;
     channels = {};
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "modules/dsp/FirKernels.h"
@@ -54,11 +55,11 @@ public:
 
     PartitionedConvolver bussConvolver;
 
-    std::vector<float> toneImpulse;
+    // The tone impulse at the base rate, shared by every module at that rate.
+    std::shared_ptr<const std::vector<double>> toneImpulse;
     int32_t toneTaps = 0;
     // The tone blend mixes against the undelayed input: the impulse adds no delay of its own.
     static constexpr int32_t toneDelay = 0;
-    std::vector<double> toneImpulseD;
 
     double hp1 = 0.0, hp2 = 0.0, hp3 = 0.0;
     double fastAttack = 1.0, fastRelease = 1.0, slowAttack = 1.0, slowRelease = 1.0;

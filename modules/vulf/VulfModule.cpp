@@ -9,6 +9,7 @@
 
 #include "modules/vulf/VulfTables.h"
 #include "modules/dsp/ImpulseResampler.h"
+#include "modules/dsp/SharedDesigns.h"
 #include "modules/dsp/PowerLaw.h"
 #include "modules/dsp/SoftCeiling.h"
 #include "modules/dsp/WideClone.h"
@@ -105,7 +106,9 @@ void VulfModule::prepare (double sampleRate, int, int oversamplingFactor)
     reference = initialReference;
     setReference();
     const double baseRate = sampleRate / factor;
-    buildImpulse (baseRate / 44100.0, baseRate);
+    const double ratio = baseRate / 44100.0;
+    impulse = SharedDesigns<std::vector<float>>::get (vulfImpulse, { baseRate, ratio, 0.0 },
+                                                      [&] { return designImpulse (ratio, baseRate); });
 
     for (auto& channel : channels)
         channel.delayRing.assign ((size_t) lookahead + 1, 0.0f);
@@ -114,8 +117,8 @@ void VulfModule::prepare (double sampleRate, int, int oversamplingFactor)
     // Uniform partitions at every rate: for an impulse this short they run faster than growing
     // double-precision partitions, and they keep the sound's rounding.
     convolver.uniformPartitions = PartitionedConvolver::allUniform;
-    convolver.prepare (64, 1, (int) impulse.size(), 2 * factor);
-    convolver.loadImpulse (impulse.data(), (int) impulse.size());
+    convolver.prepare (64, 1, (int) impulse->size(), 2 * factor);
+    convolver.loadImpulse (impulse->data(), (int) impulse->size());
     phaseOffset = 0;
 
     // The row first: the reset starts each channel's gain memory at the row's ceiling.
@@ -144,22 +147,16 @@ void VulfModule::setReference() noexcept
     inputGain = std::pow (10.0, (0.2943519949913025 - ((double) reference - 0.75) * 36.0) / 20.0);
 }
 
-void VulfModule::buildImpulse (double ratio, double baseRate)
+std::vector<float> VulfModule::designImpulse (double ratio, double baseRate)
 {
     if (std::abs (ratio - 1.0) <= 1e-9)
-    {
-        impulse.assign (vulfImpulse, vulfImpulse + vulfImpulseLength);
-        return;
-    }
+        return { vulfImpulse, vulfImpulse + vulfImpulseLength };
     if (ratio > 1.0)
-    {
-        impulse = resampleImpulseTable (vulfImpulse, vulfImpulseLength, 44100.0, baseRate);
-        return;
-    }
+        return resampleImpulseTable (vulfImpulse, vulfImpulseLength, 44100.0, baseRate);
 
     // Below 44.1 kHz the table is band-limited to the lower rate; a narrower kernel would bend the top of
     // the band.
-    impulse = interpolateImpulseTable (vulfImpulse, vulfImpulseLength, ratio, 16);
+    return interpolateImpulseTable (vulfImpulse, vulfImpulseLength, ratio, 16);
 }
 
 void VulfModule::reset() noexcept

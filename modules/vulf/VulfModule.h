@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "modules/dsp/Biquad.h"
@@ -41,7 +42,7 @@ public:
 
     // The character filter for the base rate: the table itself at 44.1 kHz, a least-squares refit
     // above, windowed-sinc interpolation below (ratio = base rate / 44100).
-    void buildImpulse (double ratio, double baseRate);
+    static std::vector<float> designImpulse (double ratio, double baseRate);
 
     // The block in place; right may be null, and then the left channel's own gain alone is used.
     void process (float* left, float* right, int n) noexcept;
@@ -68,7 +69,8 @@ public:
     double inputGain = 1.0;
     Biquad shelf1, shelf2; // coefficients only; each channel runs them with its own state
 
-    std::vector<float> impulse;
+    // The character impulse at the base rate, shared by every module at that rate.
+    std::shared_ptr<const std::vector<float>> impulse;
 
     struct Channel
     {

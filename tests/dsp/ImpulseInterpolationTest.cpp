@@ -92,14 +92,14 @@ TEST (InterpolateImpulseTable, ModuleImpulsesKeepTheirResponseBelowTheTableRate)
           {
               EchoBussModule module;
               module.prepare (rate, 1, 1);
-              return module.toneImpulseD;
+              return *module.toneImpulse;
           } },
         { "VULF", { vulfImpulse, vulfImpulse + vulfImpulseLength },
           [] (double rate)
           {
               VulfModule module;
               module.prepare (rate, 1, 1);
-              return std::vector<double> (module.impulse.begin(), module.impulse.end());
+              return std::vector<double> (module.impulse->begin(), module.impulse->end());
           } },
     };
     const double fractionsOfRate[] { 0.1, 0.2, 0.3, 0.35, 0.4, 0.43, 0.45 };

@@ -97,7 +97,7 @@ TEST (EchoBussModule, ToneImpulseLengthFollowsTheBaseRate)
     {
         const auto module = preparedModule (c.rate, c.factor, 0.0f, 0.0f, 0.0f, 1.0f);
         EXPECT_EQ (module.toneTaps, c.taps) << c.rate << " / " << c.factor;
-        EXPECT_EQ ((int) module.toneImpulseD.size(), c.taps);
+        EXPECT_EQ ((int) module.toneImpulse->size(), c.taps);
         EXPECT_EQ (module.bussBaseRate, c.rate / c.factor);
 
         // At every rate the impulse keeps the table's response, its low cut included.
@@ -105,7 +105,7 @@ TEST (EchoBussModule, ToneImpulseLengthFollowsTheBaseRate)
         {
             std::complex<double> sum = 0.0;
             for (int i = 0; i < module.toneTaps; ++i)
-                sum += module.toneImpulseD[(size_t) i] * std::polar (1.0, -twoPi * f * i / module.bussBaseRate);
+                sum += (*module.toneImpulse)[(size_t) i] * std::polar (1.0, -twoPi * f * i / module.bussBaseRate);
             EXPECT_NEAR (20.0 * std::log10 (std::abs (sum)), impulseLevelDb (f), f == 0.0 ? 0.3 : 0.1)
                 << c.rate << " / " << c.factor << " at " << f << " Hz";
         }

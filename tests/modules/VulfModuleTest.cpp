@@ -229,7 +229,7 @@ TEST (VulfModule, CharacterFilterResponseIsTheSameAtEveryRate)
         for (double f : { 200.0, 1000.0 })
         {
             const double reference = magnitudeAt (table, f, 44100.0);
-            EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (vulf.impulse, f, c.rate) / reference), 0.0, c.toleranceDb)
+            EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (*vulf.impulse, f, c.rate) / reference), 0.0, c.toleranceDb)
                 << c.rate << " Hz rate, " << f << " Hz";
         }
     }
@@ -260,7 +260,7 @@ TEST (VulfModule, OversampledPhasesAreFilteredSeparately)
     {
         VulfModule vulf;
         vulf.prepare (44100.0 * factor, 512, factor);
-        ASSERT_EQ ((int) vulf.impulse.size(), vulfImpulseLength);
+        ASSERT_EQ ((int) vulf.impulse->size(), vulfImpulseLength);
         std::vector<float> left (9000, 0.0f);
         const size_t click = 1001;
         left[click] = 1e-6f;
