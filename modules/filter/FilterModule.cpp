@@ -151,6 +151,23 @@ SimplexResult fitSectionSimplex (const ErrorFunction& errorOf, const SectionPara
             best = i;
     return v[best];
 }
+
+// zInv the unit delay at the frequency, b the ladder's pole for the cutoff: a design evaluates the same
+// grid for hundreds of cutoffs, so each is worked out once.
+double ladderResponseDb (std::complex<double> zInv, double b, double res) noexcept
+{
+    const std::complex<double> g1 = (1.0 - b) * (0.76923076923 + 0.23076923076 * zInv) / (1.0 - b * zInv);
+    const std::complex<double> g2 = g1 * g1;
+    const std::complex<double> g4 = g2 * g2;
+
+    // The framework's ladder, linearised: drive 1.2 in front, its feedback stage at 1.008, output x 1.2.
+    const double k = 4.0 * (0.9 * res + 0.1);
+    const double K = k * (std::pow (1.008, -2.642) * 0.6103 + 0.3903) * 1.008;
+    const double C = (1.0 + 0.5 * k) * (std::pow (1.2, -2.642) * 0.6103 + 0.3903) * 1.2 * 1.2;
+    const std::complex<double> h = C * g4 / (1.0 + K * zInv * g4);
+    return 20.0 * std::log10 (std::max (1e-30, std::abs (h)));
+}
+
 } // namespace
 
 void makeFilterSection (Biquad& biquad, const FilterDesign::SectionParams& p, double fs) noexcept
@@ -336,18 +353,7 @@ FilterDesign FilterModule::designForRate (double rate)
 
 double FilterModule::targetResponseDb (double f, double cutoffHz, double fs, double res) noexcept
 {
-    const std::complex<double> zInv = std::polar (1.0, -twoPi * f / fs);
-    const double b = std::exp (-twoPi * cutoffHz / fs);
-    const std::complex<double> g1 = (1.0 - b) * (0.76923076923 + 0.23076923076 * zInv) / (1.0 - b * zInv);
-    const std::complex<double> g2 = g1 * g1;
-    const std::complex<double> g4 = g2 * g2;
-
-    // The framework's ladder, linearised: drive 1.2 in front, its feedback stage at 1.008, output x 1.2.
-    const double k = 4.0 * (0.9 * res + 0.1);
-    const double K = k * (std::pow (1.008, -2.642) * 0.6103 + 0.3903) * 1.008;
-    const double C = (1.0 + 0.5 * k) * (std::pow (1.2, -2.642) * 0.6103 + 0.3903) * 1.2 * 1.2;
-    const std::complex<double> h = C * g4 / (1.0 + K * zInv * g4);
-    return 20.0 * std::log10 (std::max (1e-30, std::abs (h)));
+    return ladderResponseDb (std::polar (1.0, -twoPi * f / fs), std::exp (-twoPi * cutoffHz / fs), res);
 }
 
 void FilterModule::designCurve (FilterDesign& design, double rate)
@@ -359,11 +365,14 @@ void FilterModule::designCurve (FilterDesign& design, double rate)
 
     std::array<double, gridPoints> fA {};
     std::array<BiquadPhasor, gridPoints> phasorA {};
+    std::array<std::complex<double>, gridPoints> zInvA {}, zInvReference {};
     const double topA = std::min (0.45 * rate, 20000.0);
     for (size_t i = 0; i < gridPoints; ++i)
     {
         fA[i] = 20.0 * std::pow (topA / 20.0, (double) i / (gridPoints - 1));
         phasorA[i] = biquadPhasorAt (fA[i], rate);
+        zInvA[i] = std::polar (1.0, -twoPi * fA[i] / rate);
+        zInvReference[i] = std::polar (1.0, -twoPi * fA[i] / referenceRate);
     }
     std::array<BiquadPhasor, gainCheckPoints> phasorB {};
     for (size_t j = 0; j < gainCheckPoints; ++j)
@@ -377,19 +386,20 @@ void FilterModule::designCurve (FilterDesign& design, double rate)
     {
         const double fc = designCutoffHz (n);
         std::array<double, gridPoints> target {}, weight {}, residual {};
+        const double referencePole = std::exp (-twoPi * fc / referenceRate);
         for (size_t i = 0; i < gridPoints; ++i)
         {
-            target[i] = targetResponseDb (fA[i], fc, referenceRate, designedResonance);
+            target[i] = ladderResponseDb (zInvReference[i], referencePole, designedResonance);
             const double w = std::clamp ((target[i] + 40.0) / 40.0, 0.0, 1.0);
             weight[i] = w * w * (fA[i] > 16000.0 ? 0.5 : 1.0);
         }
 
         const auto cutoffError = [&] (double logCutoff) {
-            const double cutoff = std::exp (logCutoff);
+            const double pole = std::exp (-twoPi * std::exp (logCutoff) / rate);
             double sum = 0.0;
             for (size_t i = 0; i < gridPoints; ++i)
             {
-                const double d = targetResponseDb (fA[i], cutoff, rate, designedResonance) - target[i];
+                const double d = ladderResponseDb (zInvA[i], pole, designedResonance) - target[i];
                 sum += weight[i] * d * d;
             }
             return sum;
@@ -420,8 +430,9 @@ void FilterModule::designCurve (FilterDesign& design, double rate)
         const double fitted = (lo + hi) / 2.0;
         design.fittedLogCutoff[(size_t) n] = fitted;
 
+        const double fittedPole = std::exp (-twoPi * std::exp (fitted) / rate);
         for (size_t i = 0; i < gridPoints; ++i)
-            residual[i] = target[i] - targetResponseDb (fA[i], std::exp (fitted), rate, designedResonance);
+            residual[i] = target[i] - ladderResponseDb (zInvA[i], fittedPole, designedResonance);
 
         const auto sectionError = [&] (const SectionParams& p) {
             Biquad section;
