@@ -1,4 +1,5 @@
 #include "modules/filter/FilterModule.h"
+#include "modules/filter/StoredFilterDesigns.h"
 #include "modules/dsp/VectorMath.h"
 
 #include <algorithm>
@@ -345,7 +346,12 @@ FilterDesign FilterModule::designForRate (double rate)
             return design;
 
     FilterDesign design;
-    designCurve (design, rate);
+    const auto stored = std::find_if (storedFilterDesigns.begin(), storedFilterDesigns.end(),
+                                      [rate] (const FilterDesign& held) { return held.rate == rate; });
+    if (stored != storedFilterDesigns.end())
+        design = *stored;
+    else
+        designCurve (design, rate);
     if (cache.size() < maxCachedDesigns)
         cache.push_back (design);
     return design;

@@ -4,9 +4,11 @@
 #include "engine/EngineTestUtils.h"
 #include "modules/filter/FilterModule.h"
 #include "modules/filter/StereoLadder.h"
+#include "modules/filter/StoredFilterDesigns.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -197,6 +199,33 @@ TEST (FilterDesign, NothingIsDesignedAtOrBelowTheReferenceRate)
         EXPECT_EQ (out[0], left) << rate;
         EXPECT_EQ (out[1], right) << rate;
     }
+}
+
+// The designs stored ahead are the design's own, bit for bit, and serve the rates a product instance
+// prepares at from hosts at 44.1, 48, 88.2 and 96 kHz.
+TEST (FilterDesign, StoredDesignsAreTheDesignsOwn)
+{
+    ASSERT_EQ (storedFilterDesigns.size(), storedFilterDesignRates.size());
+    for (size_t i = 0; i < storedFilterDesigns.size(); ++i)
+    {
+        const auto& stored = storedFilterDesigns[i];
+        FilterDesign designed;
+        FilterModule::designCurve (designed, storedFilterDesignRates[i]);
+        EXPECT_EQ (stored.ready, designed.ready);
+        EXPECT_EQ (stored.rate, designed.rate);
+        EXPECT_EQ (stored.fittedLogCutoff, designed.fittedLogCutoff) << stored.rate;
+        EXPECT_EQ (stored.sectionParams, designed.sectionParams) << stored.rate;
+    }
+
+    for (const double hostRate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+        for (const int factor : { 1, 2, 4 })
+        {
+            const double rate = hostRate * factor;
+            EXPECT_TRUE (rate <= 44100.0
+                         || std::find (storedFilterDesignRates.begin(), storedFilterDesignRates.end(), rate)
+                                != storedFilterDesignRates.end())
+                << rate;
+        }
 }
 
 TEST (FilterDesign, CorrectedLadderAtHighRatesFollowsItsReferenceResponse)
