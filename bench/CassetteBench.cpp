@@ -47,12 +47,13 @@ void BM_CassetteProcess48k (benchmark::State& state)
 BENCHMARK (BM_CassetteProcess48k)->Arg (100)->Arg (85)->Arg (0);
 
 // Preparation: the compander's three FIRs and all 132 tape designs (ten 8,192-point transforms each).
-// range(0) is the rate, range(1) the oversampling factor.
+// range(0) is the rate, range(1) the oversampling factor. A fresh module each time, whose designs nobody
+// else holds, so that every iteration designs anew.
 void BM_CassettePrepare (benchmark::State& state)
 {
-    auto module = std::make_unique<CassetteModule>();
     for (auto _ : state)
     {
+        auto module = std::make_unique<CassetteModule>();
         module->prepare ((double) state.range (0), blockLength, (int) state.range (1));
         benchmark::DoNotOptimize (module->tapeBlend.data());
     }

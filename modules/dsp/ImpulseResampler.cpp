@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <mutex>
 #include <utility>
 
 #include "modules/dsp/RadixTwoFft.h"
@@ -213,7 +214,9 @@ std::vector<float> interpolateImpulseTable (const float* taps, int count, double
     return std::vector<float> (fitted.begin(), fitted.end());
 }
 
-std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate)
+namespace
+{
+std::array<double, 5> fitRateMatchedFilter (double cornerHz, double targetRate, double referenceRate)
 {
     using Complex = std::complex<double>;
     constexpr int gridSize = 400;
@@ -267,6 +270,34 @@ std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRat
         std::copy (solution.begin(), solution.end(), coefficients.begin());
     }
     return coefficients;
+}
+} // namespace
+
+// Every engine of every instance asks for the same few corners at the same rates: each fit is kept for
+// the process (up to a bound) and handed out again.
+std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate)
+{
+    struct Kept
+    {
+        std::array<double, 3> inputs;
+        std::array<double, 5> fit;
+    };
+    constexpr size_t maxKept = 64;
+    static std::mutex keptLock;
+    static std::vector<Kept> kept;
+
+    const std::array<double, 3> inputs { cornerHz, targetRate, referenceRate };
+    {
+        const std::scoped_lock lock (keptLock);
+        for (const auto& k : kept)
+            if (k.inputs == inputs)
+                return k.fit;
+    }
+    const auto fit = fitRateMatchedFilter (cornerHz, targetRate, referenceRate);
+    const std::scoped_lock lock (keptLock);
+    if (kept.size() < maxKept)
+        kept.push_back ({ inputs, fit });
+    return fit;
 }
 
 } // namespace drevelry

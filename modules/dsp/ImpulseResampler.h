@@ -21,7 +21,8 @@ std::vector<float> interpolateImpulseTable (const float* taps, int count, double
 
 // A biquad at targetRate fitted to the complex response of the one-pole low-pass with the given
 // corner designed at referenceRate (that one-pole itself within a thousandth of referenceRate).
-// Returns b0, b1, b2, a1, a2 (a0 = 1); stability is the caller's to check.
+// Returns b0, b1, b2, a1, a2 (a0 = 1); stability is the caller's to check. Each fit is kept for the
+// process: asked again, it costs a lookup.
 std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate);
 
 // Solves the dense system matrix x = rhs (n = rhs.size(), the matrix n x n row by row) by Gaussian
