@@ -150,6 +150,15 @@ std::vector<float> resampleImpulseTable (const float* taps, int count, double so
     return std::vector<float> (h.begin(), h.end());
 }
 
+std::vector<float> resampleImpulseTable (std::span<const StoredImpulse> stored, const float* taps, int count,
+                                         double sourceRate, double targetRate)
+{
+    for (const auto& held : stored)
+        if (held.rate == targetRate)
+            return { held.taps, held.taps + held.count };
+    return resampleImpulseTable (taps, count, sourceRate, targetRate);
+}
+
 std::vector<float> interpolateImpulseTable (const float* taps, int count, double ratio, int halfWidth)
 {
     if (count <= 0 || ! (ratio > 0.0) || halfWidth < 1)

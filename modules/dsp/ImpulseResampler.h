@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <vector>
 
 namespace drevelry
@@ -10,6 +11,18 @@ namespace drevelry
 // sourceRate) within a weighted pass band; ceil(count x targetRate / sourceRate) + 16 taps.
 // Preparation-time work: it allocates and runs in O(n x count + n^2).
 std::vector<float> resampleImpulseTable (const float* taps, int count, double sourceRate, double targetRate);
+
+// One of a table's resamplings worked out ahead, bit for bit as resampleImpulseTable gives it.
+struct StoredImpulse
+{
+    double rate;
+    const float* taps;
+    int count;
+};
+
+// resampleImpulseTable's answer, copied from `stored` where it holds targetRate.
+std::vector<float> resampleImpulseTable (std::span<const StoredImpulse> stored, const float* taps, int count,
+                                         double sourceRate, double targetRate);
 
 // Below the table's rate (ratio = target rate / table rate < 1): ceil(count x ratio) taps at the lower
 // rate holding the table's response band-limited to the lower rate's Nyquist frequency. Table tap s

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+
+#include "modules/dsp/ImpulseResampler.h"
+
 namespace drevelry
 {
 
@@ -8,5 +12,9 @@ namespace drevelry
 inline constexpr int echoBussImpulseLength = 1024;
 inline constexpr double echoBussImpulseRate = 44100.0;
 extern const float echoBussImpulse[echoBussImpulseLength];
+
+// The tone impulse resampled to the rates most hosts run at above 44.1 kHz, worked out ahead by
+// tools/ImpulseDesignGenerator.cpp into resources/engine/StoredImpulses.cpp.
+extern const std::array<StoredImpulse, 3> storedEchoBussImpulses;
 
 } // namespace drevelry

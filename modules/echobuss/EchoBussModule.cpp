@@ -88,7 +88,8 @@ void EchoBussModule::prepare (double sampleRate, int, int factor)
     {
         std::vector<float> taps;
         if (ratio > 1.000000001)
-            taps = resampleImpulseTable (echoBussImpulse, echoBussImpulseLength, echoBussImpulseRate, bussBaseRate);
+            taps = resampleImpulseTable (storedEchoBussImpulses, echoBussImpulse, echoBussImpulseLength, echoBussImpulseRate,
+                                        bussBaseRate);
         else if (std::abs (ratio - 1.0) < 1e-9)
         {
             taps.assign ((size_t) std::ceil (echoBussImpulseLength * ratio), 0.0f);

@@ -152,7 +152,7 @@ std::vector<float> VulfModule::designImpulse (double ratio, double baseRate)
     if (std::abs (ratio - 1.0) <= 1e-9)
         return { vulfImpulse, vulfImpulse + vulfImpulseLength };
     if (ratio > 1.0)
-        return resampleImpulseTable (vulfImpulse, vulfImpulseLength, 44100.0, baseRate);
+        return resampleImpulseTable (storedVulfImpulses, vulfImpulse, vulfImpulseLength, 44100.0, baseRate);
 
     // Below 44.1 kHz the table is band-limited to the lower rate; a narrower kernel would bend the top of
     // the band.

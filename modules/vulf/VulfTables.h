@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+
+#include "modules/dsp/ImpulseResampler.h"
+
 namespace drevelry
 {
 
@@ -16,5 +20,9 @@ extern const float vulfSettingsTable[vulfSettingsRows][vulfSettingsColumns];
 
 // VULF's character filter at 44.1 kHz.
 extern const float vulfImpulse[vulfImpulseLength];
+
+// The character filter resampled to the rates most hosts run at above 44.1 kHz, worked out ahead by
+// tools/ImpulseDesignGenerator.cpp into resources/engine/StoredImpulses.cpp.
+extern const std::array<StoredImpulse, 3> storedVulfImpulses;
 
 } // namespace drevelry

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <span>
 #include <vector>
 
 #include "modules/echobuss/EchoBussImpulse.h"
@@ -117,5 +119,34 @@ TEST (InterpolateImpulseTable, ModuleImpulsesKeepTheirResponseBelowTheTableRate)
                 EXPECT_NEAR (levelDb (taps, f, rate), levelDb (impulse.table, f, 44100.0), 0.5)
                     << impulse.name << " at " << rate << " Hz, " << f << " Hz";
         }
+    }
+}
+
+// The stored resamplings stand in for designs at the rates most hosts run at: they must be what the
+// resampler gives there, bit for bit, and any other rate must still be designed.
+TEST (ResampleImpulseTable, StoredResamplingsAreTheResamplersOwn)
+{
+    struct Case
+    {
+        const char* name;
+        std::span<const StoredImpulse> stored;
+        const float* taps;
+        int count;
+    };
+    for (const auto& c : { Case { "VULF", storedVulfImpulses, vulfImpulse, vulfImpulseLength },
+                           Case { "ECHOBUSS", storedEchoBussImpulses, echoBussImpulse, echoBussImpulseLength } })
+    {
+        for (const double rate : { 48000.0, 88200.0, 96000.0 })
+            EXPECT_TRUE (std::any_of (c.stored.begin(), c.stored.end(), [rate] (const auto& s) { return s.rate == rate; }))
+                << c.name << " " << rate;
+        for (const auto& held : c.stored)
+        {
+            const auto designed = resampleImpulseTable (c.taps, c.count, 44100.0, held.rate);
+            EXPECT_EQ (std::vector<float> (held.taps, held.taps + held.count), designed) << c.name << " " << held.rate;
+            EXPECT_EQ (resampleImpulseTable (c.stored, c.taps, c.count, 44100.0, held.rate), designed) << c.name;
+        }
+        EXPECT_EQ (resampleImpulseTable (c.stored, c.taps, c.count, 44100.0, 50000.0),
+                   resampleImpulseTable (c.taps, c.count, 44100.0, 50000.0))
+            << c.name;
     }
 }
