@@ -282,13 +282,11 @@ CassetteModule::TapeResponses CassetteModule::designResponses (double rate, int 
         window[(size_t) i] = (i < taps / 2 ? 1.0 : 0.5 + 0.5 * std::cos (i * pi / (taps - 1))) * inverseScale;
 
     // Everything is allocated here, so that the workers only compute.
-    TapeResponses responses ((size_t) cassetteResponseCount * (strengthSlots + 1));
-    for (size_t e = 0; e < responses.size(); ++e)
-        responses[e].resize (e % (strengthSlots + 1) == 0 ? 0 : (size_t) taps);
+    TapeResponses responses ((size_t) cassetteResponseCount * strengthSlots * (size_t) taps);
 
     struct Scratch
     {
-        std::vector<double> re, im, zRe[2], zIm[2], stepRe, stepIm, powerRe, powerIm;
+        std::vector<double> re, im, stepRe[2], stepIm[2], powerRe, powerIm;
     };
     const int workers = std::clamp ((int) std::thread::hardware_concurrency(), 1, maxDesignThreads);
     std::vector<Scratch> scratches ((size_t) workers);
@@ -296,15 +294,15 @@ CassetteModule::TapeResponses CassetteModule::designResponses (double rate, int 
     {
         for (auto* v : { &scratch.re, &scratch.im })
             v->resize ((size_t) n);
-        for (auto* v : { &scratch.zRe[0], &scratch.zRe[1], &scratch.zIm[0], &scratch.zIm[1], &scratch.stepRe,
-                         &scratch.stepIm, &scratch.powerRe, &scratch.powerIm })
+        for (auto* v : { &scratch.stepRe[0], &scratch.stepRe[1], &scratch.stepIm[0], &scratch.stepIm[1], &scratch.powerRe,
+                         &scratch.powerIm })
             v->resize ((size_t) designBins + 1);
     }
 
     const auto designPairs = [&] (int firstPair, int pairStride)
     {
         const auto bins = (size_t) designBins + 1;
-        auto& [re, im, zRe, zIm, stepRe, stepIm, powerRe, powerIm] = scratches[(size_t) firstPair];
+        auto& [re, im, stepRe, stepIm, powerRe, powerIm] = scratches[(size_t) firstPair];
         const auto at = [&fft] (int i) { return (size_t) fft.permutedIndex (i); };
 
         for (int pair = 2 * firstPair; pair < cassetteResponseCount; pair += 2 * pairStride)
@@ -335,30 +333,27 @@ CassetteModule::TapeResponses CassetteModule::designResponses (double rate, int 
             }
             fft.forwardPermuted (re.data(), im.data());
 
-            for (int k = 0; k <= designBins; ++k)
+            // The two entries' log spectra, and from them exp (Z s / 8) as the s-th power of exp (Z / 8):
+            // one complex exponential per bin instead of eight, as accurate as the direct ones (whose
+            // large phases lose as many bits).
+            const auto step = [] (double logRe, double logIm, double& stepReAt, double& stepImAt)
             {
-                const auto mirror = (size_t) ((n - k) & (n - 1));
-                zRe[0][(size_t) k] = 0.5 * (re[(size_t) k] + re[mirror]);
-                zIm[0][(size_t) k] = 0.5 * (im[(size_t) k] - im[mirror]);
-                zRe[1][(size_t) k] = 0.5 * (im[(size_t) k] + im[mirror]);
-                zIm[1][(size_t) k] = -0.5 * (re[(size_t) k] - re[mirror]);
+                const double magnitude = std::exp (logRe / strengthSlots);
+                const double phase = logIm / strengthSlots;
+                stepReAt = magnitude * std::cos (phase);
+                stepImAt = magnitude * std::sin (phase);
+            };
+            for (size_t k = 0; k < bins; ++k)
+            {
+                const auto mirror = (n - k) & (size_t) (n - 1);
+                step (0.5 * (re[k] + re[mirror]), 0.5 * (im[k] - im[mirror]), stepRe[0][k], stepIm[0][k]);
+                step (0.5 * (im[k] + im[mirror]), -0.5 * (re[k] - re[mirror]), stepRe[1][k], stepIm[1][k]);
             }
 
             for (int e = 0; e < 2; ++e)
             {
-                const auto& logRe = zRe[e];
-                const auto& logIm = zIm[e];
-
-                // exp (Z s / 8) as the s-th power of exp (Z / 8): one complex exponential per bin instead
-                // of eight, as accurate as the direct ones (whose large phases lose as many bits).
-                for (size_t k = 0; k < bins; ++k)
-                {
-                    const double magnitude = std::exp (logRe[k] / strengthSlots);
-                    const double phase = logIm[k] / strengthSlots;
-                    stepRe[k] = powerRe[k] = magnitude * std::cos (phase);
-                    stepIm[k] = powerIm[k] = magnitude * std::sin (phase);
-                }
-
+                std::copy (stepRe[e].begin(), stepRe[e].end(), powerRe.begin());
+                std::copy (stepIm[e].begin(), stepIm[e].end(), powerIm.begin());
                 for (int slot = 1; slot < strengthSlots; slot += 2)
                 {
                     // Spectrum of slot + i x (slot + 1); both are Hermitian, so the output is
@@ -367,10 +362,11 @@ CassetteModule::TapeResponses CassetteModule::designResponses (double rate, int 
                     {
                         const auto b = (size_t) k;
                         const double aRe = powerRe[b], aIm = powerIm[b];
-                        const double nextRe = aRe * stepRe[b] - aIm * stepIm[b];
-                        const double nextIm = aRe * stepIm[b] + aIm * stepRe[b];
-                        powerRe[b] = nextRe * stepRe[b] - nextIm * stepIm[b];
-                        powerIm[b] = nextRe * stepIm[b] + nextIm * stepRe[b];
+                        const double sRe = stepRe[e][b], sIm = stepIm[e][b];
+                        const double nextRe = aRe * sRe - aIm * sIm;
+                        const double nextIm = aRe * sIm + aIm * sRe;
+                        powerRe[b] = nextRe * sRe - nextIm * sIm;
+                        powerIm[b] = nextRe * sIm + nextIm * sRe;
 
                         re[b] = aRe - nextIm;
                         im[b] = aIm + nextRe;
@@ -382,13 +378,12 @@ CassetteModule::TapeResponses CassetteModule::designResponses (double rate, int 
                     }
                     fft.inverseUnscaledToPermuted (re.data(), im.data());
 
-                    const auto first = (size_t) (pair + e) * (strengthSlots + 1) + (size_t) slot;
-                    auto& lower = responses[first];
-                    auto& higher = responses[first + 1];
+                    double* lower = responses.data() + ((size_t) (pair + e) * strengthSlots + (size_t) slot - 1) * (size_t) taps;
+                    double* higher = lower + taps;
                     for (int i = 0; i < taps; ++i)
                     {
-                        lower[(size_t) i] = re[at (i)] * window[(size_t) i];
-                        higher[(size_t) i] = im[at (i)] * window[(size_t) i];
+                        lower[i] = re[at (i)] * window[(size_t) i];
+                        higher[i] = im[at (i)] * window[(size_t) i];
                     }
                 }
             }
@@ -498,11 +493,11 @@ void CassetteModule::setTapeType (int type, float age, int quality) noexcept
     const int taps = tapeTaps;
     for (int slot = 1; slot <= strengthSlots; ++slot)
     {
-        const auto& from = (*tapeResponses)[(size_t) (base + a) * (strengthSlots + 1) + (size_t) slot];
-        const auto& to = (*tapeResponses)[(size_t) (base + b) * (strengthSlots + 1) + (size_t) slot];
+        const double* from = tapeResponses->data() + ((size_t) (base + a) * strengthSlots + (size_t) slot - 1) * (size_t) taps;
+        const double* to = tapeResponses->data() + ((size_t) (base + b) * strengthSlots + (size_t) slot - 1) * (size_t) taps;
         double* blend = tapeBlend.data() + (size_t) slot * (size_t) taps;
         for (int i = 0; i < taps; ++i)
-            blend[i] = from[(size_t) i] + (to[(size_t) i] - from[(size_t) i]) * t;
+            blend[i] = from[i] + (to[i] - from[i]) * t;
     }
     // The convolver's taps are stale: a settled strength loads the new blend at once.
     settledSlot = -1;

@@ -90,8 +90,9 @@ public:
     int32_t tapeType = 1, tapeTypeApplied = -1;
     int32_t tapeQuality = 2, tapeQualityApplied = -1;
     float tapeAge = 0.0f, tapeAgeApplied = -1.0f;
-    // Entry e, slot s at e x 9 + s; slot 0 empty. Shared by every module at the tape rate.
-    using TapeResponses = std::vector<std::vector<double>>;
+    // Entry e's taps at strength slot s (1..8) from (e x 8 + s - 1) x tapeTaps on, in one block. Shared by
+    // every module at the tape rate.
+    using TapeResponses = std::vector<double>;
     std::shared_ptr<const TapeResponses> tapeResponses;
     std::vector<double> tapeBlend;                  // slot s at s x tapeTaps; slot 0 a unit impulse
     float tapeStrength = 1.0f;
