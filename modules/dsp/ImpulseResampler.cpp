@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <mutex>
 #include <utility>
 
+#include "modules/dsp/KeptDesigns.h"
 #include "modules/dsp/RadixTwoFft.h"
 
 namespace drevelry
@@ -282,31 +282,12 @@ std::array<double, 5> fitRateMatchedFilter (double cornerHz, double targetRate, 
 }
 } // namespace
 
-// Every engine of every instance asks for the same few corners at the same rates: each fit is kept for
-// the process (up to a bound) and handed out again.
+// Every engine of every instance asks for the same few corners at the same rates.
 std::array<double, 5> designRateMatchedFilter (double cornerHz, double targetRate, double referenceRate)
 {
-    struct Kept
-    {
-        std::array<double, 3> inputs;
-        std::array<double, 5> fit;
-    };
-    constexpr size_t maxKept = 64;
-    static std::mutex keptLock;
-    static std::vector<Kept> kept;
-
-    const std::array<double, 3> inputs { cornerHz, targetRate, referenceRate };
-    {
-        const std::scoped_lock lock (keptLock);
-        for (const auto& k : kept)
-            if (k.inputs == inputs)
-                return k.fit;
-    }
-    const auto fit = fitRateMatchedFilter (cornerHz, targetRate, referenceRate);
-    const std::scoped_lock lock (keptLock);
-    if (kept.size() < maxKept)
-        kept.push_back ({ inputs, fit });
-    return fit;
+    static KeptDesigns<std::array<double, 3>, std::array<double, 5>, 64> fits;
+    return fits.get ({ cornerHz, targetRate, referenceRate },
+                     [&] { return fitRateMatchedFilter (cornerHz, targetRate, referenceRate); });
 }
 
 } // namespace drevelry

@@ -1,11 +1,11 @@
 #include "modules/filter/FilterModule.h"
 #include "modules/filter/StoredFilterDesigns.h"
+#include "modules/dsp/KeptDesigns.h"
 #include "modules/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <mutex>
 
 namespace drevelry
 {
@@ -336,25 +336,17 @@ void FilterModule::process (FilterRecord& record, float* left, float* right, int
 
 FilterDesign FilterModule::designForRate (double rate)
 {
-    static std::mutex cacheLock;
-    static std::vector<FilterDesign> cache;
-
-    // Designing under the lock makes a second engine asking for the same rate wait and then find it.
-    const std::lock_guard<std::mutex> lock (cacheLock);
-    for (const auto& design : cache)
-        if (design.rate == rate)
-            return design;
-
-    FilterDesign design;
-    const auto stored = std::find_if (storedFilterDesigns.begin(), storedFilterDesigns.end(),
-                                      [rate] (const FilterDesign& held) { return held.rate == rate; });
-    if (stored != storedFilterDesigns.end())
-        design = *stored;
-    else
+    static KeptDesigns<double, FilterDesign, maxCachedDesigns> designs;
+    return designs.get (rate, [rate]
+    {
+        const auto stored = std::find_if (storedFilterDesigns.begin(), storedFilterDesigns.end(),
+                                          [rate] (const FilterDesign& held) { return held.rate == rate; });
+        if (stored != storedFilterDesigns.end())
+            return *stored;
+        FilterDesign design;
         designCurve (design, rate);
-    if (cache.size() < maxCachedDesigns)
-        cache.push_back (design);
-    return design;
+        return design;
+    });
 }
 
 double FilterModule::targetResponseDb (double f, double cutoffHz, double fs, double res) noexcept
