@@ -92,6 +92,20 @@ double VulfModule::msRetention (double timeMs) const noexcept
     return msRetention (DoublePair { timeMs, timeMs })[0];
 }
 
+void VulfModule::prepareLawRetention() noexcept
+{
+    // The [6/6] Pade approximant of exp (-y) is P (-y) / P (y) with P's coefficients below. With
+    // y = msPerSample / T and numerator and denominator multiplied by T^6, P (y) T^6 = E (T) + O (T),
+    // E holding the even powers of T and O the odd ones: u_k = p_k msPerSample^k, k the power of y.
+    constexpr double p[] { 1.0, 1.0 / 2.0, 5.0 / 44.0, 1.0 / 66.0, 1.0 / 792.0, 1.0 / 15840.0, 1.0 / 665280.0 };
+    double u[7];
+    double power = 1.0;
+    for (int k = 0; k < 7; ++k, power *= msPerSample)
+        u[k] = p[k] * power;
+    lawRetentionEven = { u[6], u[4], u[2], u[0] };
+    lawRetentionOdd = { u[5], u[3], u[1] };
+}
+
 void VulfModule::prepare (double sampleRate, int, int oversamplingFactor)
 {
     lastCompression = lastReference = -1.0f;
@@ -102,6 +116,7 @@ void VulfModule::prepare (double sampleRate, int, int oversamplingFactor)
     powerCoef = 1.0 - msRetention (0.001644117059186101);
     riseCoef = 1.0 - msRetention (0.003501933068037033);
     fallCoef = 1.0 - msRetention (1.6779488325119019);
+    prepareLawRetention();
 
     reference = initialReference;
     setReference();
@@ -219,7 +234,7 @@ __attribute__ ((always_inline)) inline DoublePair VulfModule::levelRetention (Do
     const DoublePair ratio = level * inverseDetectorReference;
     const DoublePair law = shorteningLaw (maxPair (ratio, DoublePair { 1e-7, 1e-7 }));
     const DoublePair timeMs = scaleMs * law + baseMs;
-    return msRetention (minPair (timeMs, DoublePair { longestTimeMs, longestTimeMs }));
+    return lawRetention (minPair (timeMs, DoublePair { longestTimeMs, longestTimeMs }));
 }
 
 __attribute__ ((always_inline)) inline DoublePair VulfModule::followLevels (DoublePair envelope, DoublePair e,

@@ -88,11 +88,20 @@ public:
     // The widest instructions its per-sample code may use (tests compare the paths).
     SimdPath simdPath = SimdPath::avx512;
 
+    // The share of its distance to the target the envelope keeps per sample at one of its
+    // level-dependent times (never shorter than the table's shortest base time), both lanes at once:
+    // exp (-msPerSample / timeMs) as a rational function of the time, within rounding of the exp.
+    DoublePair lawRetention (DoublePair timeMs) const noexcept;
+
 private:
     // The share of a one-pole's distance to its target that a time in ms keeps per sample at the
     // running rate (1 - its coefficient); 0 (instant) for times at or below 0.
     double msRetention (double timeMs) const noexcept;
     DoublePair msRetention (DoublePair timeMs) const noexcept;
+
+    void prepareLawRetention() noexcept;
+    std::array<double, 4> lawRetentionEven {};
+    std::array<double, 3> lawRetentionOdd {};
 
     using LanePair = decltype (DoublePair {} > DoublePair {});
 
@@ -140,5 +149,21 @@ private:
 
     float lastCompression = -1.0f, lastReference = -1.0f;
 };
+
+__attribute__ ((always_inline)) inline DoublePair VulfModule::lawRetention (DoublePair timeMs) const noexcept
+{
+    // Up to y = 1 the approximant is within 7e-14 of exp (-y), and its error shrinks as y^13: far below
+    // the rounding of the envelope. One division then replaces a division and a library exp on the
+    // envelope's path. Shorter times (only at rates below about 20 kHz) take the exp.
+    if (timeMs[0] < msPerSample || timeMs[1] < msPerSample) [[unlikely]]
+        return msRetention (timeMs);
+    const auto& a = lawRetentionEven;
+    const auto& b = lawRetentionOdd;
+    const DoublePair t2 = timeMs * timeMs;
+    const DoublePair t4 = t2 * t2;
+    const DoublePair even = (a[0] + a[1] * t2) + t4 * (a[2] + a[3] * t2);
+    const DoublePair odd = timeMs * ((b[0] + b[1] * t2) + b[2] * t4);
+    return (even - odd) / (even + odd);
+}
 
 } // namespace drevelry

@@ -158,6 +158,29 @@ TEST (VulfModule, LookAheadIsTheLatency)
     }
 }
 
+// The envelope's level-dependent times run from the table's shortest base time to the longest time;
+// what matters is 1 - retention, the share of the distance covered per sample, so that is compared.
+TEST (VulfModule, LevelTimesKeepWhatTheirExponentialsKeep)
+{
+    for (const double rate : { 8000.0, 22050.0, 48000.0, 192000.0 })
+    {
+        VulfModule vulf;
+        vulf.prepare (rate, 512, 1);
+        const double msPerSample = 1000.0 / rate;
+        for (double timeMs = 0.0507; timeMs < 646.0; timeMs *= 1.07)
+        {
+            // The lanes at times far apart, as a loud and a quiet channel are.
+            const double times[] { timeMs, std::min (700.0 / timeMs, 645.38) };
+            const DoublePair kept = vulf.lawRetention (DoublePair { times[0], times[1] });
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const double covered = -std::expm1 (-msPerSample / times[lane]);
+                EXPECT_NEAR (1.0 - kept[lane], covered, 1e-9 * covered) << rate << " Hz, " << times[lane] << " ms";
+            }
+        }
+    }
+}
+
 TEST (VulfModule, CompressionSelectsTheNearestRow)
 {
     struct Case { float compression; int row; };
