@@ -1,5 +1,6 @@
 #include "modules/dsp/FirKernels.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -198,10 +199,6 @@ __attribute__ ((target ("avx,fma"), always_inline)) inline void avxOutputGroup (
         _mm256_storeu_pd (output + 4 * v, acc[v]);
 }
 
-__attribute__ ((target ("avx,fma"), always_inline)) inline __m128d fmaScalar (const double* tap, const double* x, __m128d acc) noexcept
-{
-    return _mm_fmadd_sd (_mm_load_sd (tap), _mm_load_sd (x), acc);
-}
 
 // The 512-bit kernel forms each output exactly as the 256-bit one does (one fused multiply-add per
 // tap, taps in ascending order), so the two agree bit for bit; only the number of outputs per
@@ -243,25 +240,23 @@ __attribute__ ((target ("avx512f,fma"), always_inline)) inline void avx512Output
         _mm512_storeu_pd (output + 8 * v, acc[v]);
 }
 
-// Outputs from k on that the wide groups left over, one at a time.
+// Outputs from k on that the wide groups left over (fewer than eight), four at a time in one
+// accumulator with the lanes past count masked off: each output is still one fused multiply-add per
+// tap in ascending order, and the masked loads never touch the input beyond its end.
 __attribute__ ((target ("avx,fma"))) void firConvolveDoubleTail (const double* taps, int tapCount, const double* input,
                                                                  double* output, int k, int count) noexcept
 {
-    for (; k < count; ++k)
+    // Four set lanes then four clear ones: the mask of n lanes starts 4 - n entries in.
+    static constexpr long long laneMasks[] { -1, -1, -1, -1, 0, 0, 0, 0 };
+    for (; k < count; k += 4)
     {
-        __m128d acc = _mm_setzero_pd();
+        const int lanes = std::min (4, count - k);
+        const __m256i mask = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (laneMasks + 4 - lanes));
+        __m256d acc = _mm256_setzero_pd();
         const double* newest = input + k + tapCount - 1;
-        int l = 0;
-        for (; l + 4 <= tapCount; l += 4)
-        {
-            acc = fmaScalar (taps + l, newest - l, acc);
-            acc = fmaScalar (taps + l + 1, newest - l - 1, acc);
-            acc = fmaScalar (taps + l + 2, newest - l - 2, acc);
-            acc = fmaScalar (taps + l + 3, newest - l - 3, acc);
-        }
-        for (; l < tapCount; ++l)
-            acc = fmaScalar (taps + l, newest - l, acc);
-        output[k] = _mm_cvtsd_f64 (acc);
+        for (int l = 0; l < tapCount; ++l)
+            acc = _mm256_fmadd_pd (_mm256_broadcast_sd (taps + l), _mm256_maskload_pd (newest - l, mask), acc);
+        _mm256_maskstore_pd (output + k, mask, acc);
     }
 }
 
@@ -276,6 +271,21 @@ __attribute__ ((target ("avx,fma"))) void firConvolveDoubleAvx (const double* ta
     firConvolveDoubleTail (taps, tapCount, input, output, k, count);
 }
 
+// The same with all the leftover outputs in one 512-bit accumulator.
+__attribute__ ((target ("avx512f,fma"))) void firConvolveDoubleTailAvx512 (const double* taps, int tapCount,
+                                                                          const double* input, double* output, int k,
+                                                                          int count) noexcept
+{
+    if (k >= count)
+        return;
+    const auto mask = (__mmask8) ((1u << (count - k)) - 1u);
+    __m512d acc = _mm512_setzero_pd();
+    const double* newest = input + k + tapCount - 1;
+    for (int l = 0; l < tapCount; ++l)
+        acc = _mm512_fmadd_pd (_mm512_set1_pd (taps[l]), _mm512_maskz_loadu_pd (mask, newest - l), acc);
+    _mm512_mask_storeu_pd (output + k, mask, acc);
+}
+
 __attribute__ ((target ("avx512f,fma"))) void firConvolveDoubleAvx512 (const double* taps, int tapCount, const double* input,
                                                                       double* output, int count) noexcept
 {
@@ -286,7 +296,7 @@ __attribute__ ((target ("avx512f,fma"))) void firConvolveDoubleAvx512 (const dou
         avx512OutputGroup<2> (taps, tapCount, input + k + tapCount - 1, output + k);
     for (; k + 8 <= count; k += 8)
         avx512OutputGroup<1> (taps, tapCount, input + k + tapCount - 1, output + k);
-    firConvolveDoubleTail (taps, tapCount, input, output, k, count);
+    firConvolveDoubleTailAvx512 (taps, tapCount, input, output, k, count);
 }
 #endif
 
