@@ -199,7 +199,6 @@ __attribute__ ((target ("avx,fma"), always_inline)) inline void avxOutputGroup (
         _mm256_storeu_pd (output + 4 * v, acc[v]);
 }
 
-
 // The 512-bit kernel forms each output exactly as the 256-bit one does (one fused multiply-add per
 // tap, taps in ascending order), so the two agree bit for bit; only the number of outputs per
 // instruction changes.
