@@ -6,20 +6,10 @@
 #include "modules/filter/FilterModule.h"
 #include "modules/filter/StoredFilterDesigns.h"
 
-#include <cstdio>
+#include "HexLiterals.h"
+
 #include <fstream>
 #include <iostream>
-#include <string>
-
-namespace
-{
-std::string hex (double value)
-{
-    char text[40];
-    std::snprintf (text, sizeof (text), "%a", value);
-    return text;
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -38,15 +28,15 @@ int main (int argc, char** argv)
     {
         drevelry::FilterDesign design;
         drevelry::FilterModule::designCurve (design, rate);
-        out << "    { true, " << hex (design.rate) << ",\n      { {";
+        out << "    { true, " << hexLiteral (design.rate) << ",\n      { {";
         for (size_t i = 0; i < design.fittedLogCutoff.size(); ++i)
-            out << (i % 4 == 0 ? "\n        " : " ") << hex (design.fittedLogCutoff[i]) << ",";
+            out << (i % 4 == 0 ? "\n        " : " ") << hexLiteral (design.fittedLogCutoff[i]) << ",";
         out << "\n      } },\n      { {";
         for (const auto& params : design.sectionParams)
         {
             out << "\n        { ";
             for (const double p : params)
-                out << hex (p) << ", ";
+                out << hexLiteral (p) << ", ";
             out << "},";
         }
         out << "\n      } } },\n";

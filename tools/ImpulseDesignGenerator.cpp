@@ -7,7 +7,8 @@
 #include "modules/echobuss/EchoBussImpulse.h"
 #include "modules/vulf/VulfTables.h"
 
-#include <cstdio>
+#include "HexLiterals.h"
+
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -15,13 +16,6 @@
 namespace
 {
 constexpr double storedRates[] { 48000.0, 88200.0, 96000.0 };
-
-std::string hex (float value)
-{
-    char text[40];
-    std::snprintf (text, sizeof (text), "%af", (double) value);
-    return text;
-}
 
 // Writes the table's resamplings as arrays and returns the entries that name them.
 std::string writeTaps (std::ostream& out, const std::string& name, const float* taps, int count, double sourceRate)
@@ -33,7 +27,7 @@ std::string writeTaps (std::ostream& out, const std::string& name, const float* 
         const auto array = name + "At" + std::to_string ((int) rate);
         out << "const float " << array << "[" << resampled.size() << "] {";
         for (size_t i = 0; i < resampled.size(); ++i)
-            out << (i % 6 == 0 ? "\n    " : " ") << hex (resampled[i]) << ",";
+            out << (i % 6 == 0 ? "\n    " : " ") << hexLiteral (resampled[i]) << ",";
         out << "\n};\n\n";
         entries += "    { " + std::to_string ((int) rate) + ".0, " + array + ", " + std::to_string (resampled.size()) + " },\n";
     }

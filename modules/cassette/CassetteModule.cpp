@@ -378,7 +378,7 @@ CassetteModule::TapeResponses CassetteModule::designResponses (double rate, int 
                     }
                     fft.inverseUnscaledToPermuted (re.data(), im.data());
 
-                    double* lower = responses.data() + ((size_t) (pair + e) * strengthSlots + (size_t) slot - 1) * (size_t) taps;
+                    double* lower = responses.data() + responseOffset (pair + e, slot, taps);
                     double* higher = lower + taps;
                     for (int i = 0; i < taps; ++i)
                     {
@@ -493,8 +493,8 @@ void CassetteModule::setTapeType (int type, float age, int quality) noexcept
     const int taps = tapeTaps;
     for (int slot = 1; slot <= strengthSlots; ++slot)
     {
-        const double* from = tapeResponses->data() + ((size_t) (base + a) * strengthSlots + (size_t) slot - 1) * (size_t) taps;
-        const double* to = tapeResponses->data() + ((size_t) (base + b) * strengthSlots + (size_t) slot - 1) * (size_t) taps;
+        const double* from = tapeResponses->data() + responseOffset (base + a, slot, taps);
+        const double* to = tapeResponses->data() + responseOffset (base + b, slot, taps);
         double* blend = tapeBlend.data() + (size_t) slot * (size_t) taps;
         for (int i = 0; i < taps; ++i)
             blend[i] = from[i] + (to[i] - from[i]) * t;

@@ -90,9 +90,13 @@ public:
     int32_t tapeType = 1, tapeTypeApplied = -1;
     int32_t tapeQuality = 2, tapeQualityApplied = -1;
     float tapeAge = 0.0f, tapeAgeApplied = -1.0f;
-    // Entry e's taps at strength slot s (1..8) from (e x 8 + s - 1) x tapeTaps on, in one block. Shared by
-    // every module at the tape rate.
+    // Every entry's taps at strength slots 1..8 in one block, shared by every module at the tape rate;
+    // entry e's taps at slot s start at responseOffset (e, s, tapeTaps).
     using TapeResponses = std::vector<double>;
+    static std::size_t responseOffset (int entry, int slot, int taps) noexcept
+    {
+        return ((std::size_t) entry * strengthSlots + (std::size_t) slot - 1) * (std::size_t) taps;
+    }
     std::shared_ptr<const TapeResponses> tapeResponses;
     std::vector<double> tapeBlend;                  // slot s at s x tapeTaps; slot 0 a unit impulse
     float tapeStrength = 1.0f;

@@ -351,8 +351,8 @@ TEST (CassetteTape, AgeBlendsTheNeighbouringAgeSteps)
         const int from = entryIndex (2, 1, c.from), to = entryIndex (2, 1, c.to);
         for (int slot = 1; slot <= CassetteModule::strengthSlots; ++slot)
         {
-            const double* a = module->tapeResponses->data() + (size_t) ((from * 8 + slot - 1) * taps);
-            const double* b = module->tapeResponses->data() + (size_t) ((to * 8 + slot - 1) * taps);
+            const double* a = module->tapeResponses->data() + CassetteModule::responseOffset (from, slot, taps);
+            const double* b = module->tapeResponses->data() + CassetteModule::responseOffset (to, slot, taps);
             for (size_t n = 0; n < (size_t) taps; n += 5)
             {
                 const double expected = a[n] + (b[n] - a[n]) * c.fraction;
