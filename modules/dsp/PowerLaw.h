@@ -23,6 +23,29 @@ public:
 
     DoublePair operator() (DoublePair x) const noexcept
     {
+        const Parts p = parts (x);
+        return p.scale * (1.0 + p.t * p.tail);
+    }
+
+    // a x^power + b for positive normal x, a and b finite, with the tables' product and a beside the
+    // series, so that only a multiply and an add follow it: for a recursion through x, a shorter path
+    // than a x (x^power) + b. The same accuracy as the plain power, plus the rounding of the sum.
+    DoublePair scaledPlus (DoublePair x, DoublePair a, DoublePair b) const noexcept
+    {
+        const Parts p = parts (x);
+        const DoublePair k = a * p.scale;
+        return (k * p.t) * p.tail + (k + b);
+    }
+
+private:
+    // x^power = scale x (1 + t x tail).
+    struct Parts
+    {
+        DoublePair scale, t, tail;
+    };
+
+    Parts parts (DoublePair x) const noexcept
+    {
         using Bits = std::uint64_t __attribute__ ((vector_size (16)));
         constexpr std::uint64_t mantissaMask = (std::uint64_t { 1 } << 52) - 1;
         constexpr std::uint64_t oneBits = std::uint64_t { 1023 } << 52;
@@ -43,13 +66,11 @@ public:
         const DoublePair t4 = t2 * t2;
         const auto& a = series;
         const DoublePair tail = (a[1] + a[2] * t) + t2 * (a[3] + a[4] * t) + t4 * ((a[5] + a[6] * t) + t2 * a[7]);
-        const DoublePair binomial = 1.0 + t * tail;
-
-        return DoublePair { exponentScales[exponent[0]], exponentScales[exponent[1]] }
-               * (DoublePair { centreScales[slot[0]], centreScales[slot[1]] } * binomial);
+        return { DoublePair { exponentScales[exponent[0]], exponentScales[exponent[1]] }
+                     * DoublePair { centreScales[slot[0]], centreScales[slot[1]] },
+                 t, tail };
     }
 
-private:
     static constexpr int slotBits = 7;
     static constexpr std::uint64_t slots = std::uint64_t { 1 } << slotBits;
 

@@ -57,7 +57,8 @@ DoublePair minPair (DoublePair a, DoublePair b) noexcept
 }
 
 // Rise and fall times shrink with the detector level to this power.
-const PowerLaw shorteningLaw { -0.9020084142684937 };
+constexpr double shorteningPower = -0.9020084142684937;
+const PowerLaw shorteningLaw { shorteningPower };
 } // namespace
 
 void VulfModule::update (const Parameters& parameters, float) noexcept
@@ -95,15 +96,15 @@ double VulfModule::msRetention (double timeMs) const noexcept
 void VulfModule::prepareLawRetention() noexcept
 {
     // The [6/6] Pade approximant of exp (-y) is P (-y) / P (y) with P's coefficients below. With
-    // y = msPerSample / T and numerator and denominator multiplied by T^6, P (y) T^6 = E (T) + O (T),
-    // E holding the even powers of T and O the odd ones: u_k = p_k msPerSample^k, k the power of y.
+    // y = msPerSample / T and both multiplied by T^6, P (y) T^6 has u_k = p_k msPerSample^k at T^(6 - k),
+    // and P (-y) T^6 the same with the sign of every odd k flipped.
     constexpr double p[] { 1.0, 1.0 / 2.0, 5.0 / 44.0, 1.0 / 66.0, 1.0 / 792.0, 1.0 / 15840.0, 1.0 / 665280.0 };
-    double u[7];
     double power = 1.0;
-    for (int k = 0; k < 7; ++k, power *= msPerSample)
-        u[k] = p[k] * power;
-    lawRetentionEven = { u[6], u[4], u[2], u[0] };
-    lawRetentionOdd = { u[5], u[3], u[1] };
+    for (size_t k = 0; k < 7; ++k, power *= msPerSample)
+    {
+        lawRetentionDenominator[6 - k] = p[k] * power;
+        lawRetentionNumerator[6 - k] = k % 2 == 0 ? p[k] * power : -p[k] * power;
+    }
 }
 
 void VulfModule::prepare (double sampleRate, int, int oversamplingFactor)
@@ -149,7 +150,12 @@ void VulfModule::setCompression (float x) noexcept
 
     ceilingDb = gainToDecibels ((double) settings[3]);
     curveScaleLog = std::log ((double) settings[1]);
-    inverseDetectorReference = 1.0 / settings[4];
+    // (level / s4)^power = level^power x s4^-power: the reference goes into the scales, so that the
+    // envelope's step starts with the power itself.
+    const double referenceScale = std::pow ((double) settings[4], -shorteningPower);
+    riseScaleMs = settings[7] * referenceScale;
+    fallScaleMs = settings[8] * referenceScale;
+    lowestLevel = 1e-7 * settings[4];
     attackRetention = msRetention (settings[10]);
     smoothCoef = 1.0 - msRetention (settings[12]);
     decayCoef = msRetention (settings[13]);
@@ -231,9 +237,8 @@ __attribute__ ((always_inline)) inline DoublePair VulfModule::detectLevels (Dete
 __attribute__ ((always_inline)) inline DoublePair VulfModule::levelRetention (DoublePair level, DoublePair scaleMs,
                                                                               DoublePair baseMs) const noexcept
 {
-    const DoublePair ratio = level * inverseDetectorReference;
-    const DoublePair law = shorteningLaw (maxPair (ratio, DoublePair { 1e-7, 1e-7 }));
-    const DoublePair timeMs = scaleMs * law + baseMs;
+    const DoublePair lowest { lowestLevel, lowestLevel };
+    const DoublePair timeMs = shorteningLaw.scaledPlus (maxPair (level, lowest), scaleMs, baseMs);
     return lawRetention (minPair (timeMs, DoublePair { longestTimeMs, longestTimeMs }));
 }
 
@@ -248,12 +253,13 @@ __attribute__ ((always_inline)) inline DoublePair VulfModule::followLevels (Doub
     // law, the division and the exp off the envelope's path.
     const LanePair rising = e > envelope;
     const DoublePair attack { attackRetention, attackRetention };
+    const DoublePair riseScale { riseScaleMs, riseScaleMs }, fallScale { fallScaleMs, fallScaleMs };
+    const DoublePair riseBase { s[5], s[5] }, fallBase { s[6], s[6] };
     DoublePair retention;
     if (rising[0] != 0 && rising[1] != 0)
-        retention = fast[0] != 0 && fast[1] != 0 ? attack : levelRetention (e, DoublePair { s[7], s[7] }, DoublePair { s[5], s[5] });
+        retention = fast[0] != 0 && fast[1] != 0 ? attack : levelRetention (e, riseScale, riseBase);
     else
-        retention = levelRetention (rising ? e : envelope, rising ? DoublePair { s[7], s[7] } : DoublePair { s[8], s[8] },
-                                    rising ? DoublePair { s[5], s[5] } : DoublePair { s[6], s[6] });
+        retention = levelRetention (rising ? e : envelope, rising ? riseScale : fallScale, rising ? riseBase : fallBase);
     return e + (envelope - e) * ((rising & fast) != 0 ? attack : retention);
 }
 

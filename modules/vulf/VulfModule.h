@@ -62,7 +62,7 @@ public:
     float compression = initialCompression;
     std::array<float, 14> settings {};
     double attackRetention = 0, decayCoef = 0, smoothCoef = 1;
-    double inverseDetectorReference = 1; // 1 / s4
+    double riseScaleMs = 0, fallScaleMs = 0, lowestLevel = 0; // s7 and s8 over s4^power, 1e-7 s4
     double ceilingDb = 0, curveScaleLog = 0; // gainToDecibels (s3), log (s1)
 
     float reference = initialReference;
@@ -100,8 +100,7 @@ private:
     DoublePair msRetention (DoublePair timeMs) const noexcept;
 
     void prepareLawRetention() noexcept;
-    std::array<double, 4> lawRetentionEven {};
-    std::array<double, 3> lawRetentionOdd {};
+    std::array<double, 7> lawRetentionNumerator {}, lawRetentionDenominator {}; // by power of the time
 
     using LanePair = decltype (DoublePair {} > DoublePair {});
 
@@ -157,13 +156,13 @@ __attribute__ ((always_inline)) inline DoublePair VulfModule::lawRetention (Doub
     // envelope's path. Shorter times (only at rates below about 20 kHz) take the exp.
     if (timeMs[0] < msPerSample || timeMs[1] < msPerSample) [[unlikely]]
         return msRetention (timeMs);
-    const auto& a = lawRetentionEven;
-    const auto& b = lawRetentionOdd;
+    // Both polynomials in Estrin's form: a dozen steps from the time to the division.
     const DoublePair t2 = timeMs * timeMs;
     const DoublePair t4 = t2 * t2;
-    const DoublePair even = (a[0] + a[1] * t2) + t4 * (a[2] + a[3] * t2);
-    const DoublePair odd = timeMs * ((b[0] + b[1] * t2) + b[2] * t4);
-    return (even - odd) / (even + odd);
+    const auto polynomial = [&] (const std::array<double, 7>& c) {
+        return ((c[0] + c[1] * timeMs) + t2 * (c[2] + c[3] * timeMs)) + t4 * ((c[4] + c[5] * timeMs) + c[6] * t2);
+    };
+    return polynomial (lawRetentionNumerator) / polynomial (lawRetentionDenominator);
 }
 
 } // namespace drevelry

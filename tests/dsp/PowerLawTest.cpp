@@ -19,13 +19,15 @@ double ulps (double got, double want)
 } // namespace
 
 // Across the whole range of positive normal numbers, for powers of either sign and size up to the
-// documented bound; the second lane holds a slot edge, where the series reaches furthest.
+// documented bound; the second lane holds a slot edge, where the series reaches furthest. The scaled
+// form a x^power + b keeps the same accuracy, counted against the size of its two terms.
 TEST (PowerLaw, AgreesWithPowAcrossTheNormalRange)
 {
+    constexpr double a = 3.7, b = 0.25;
     for (double power : { -0.9020084142684937, 0.5, -0.06930006783446276, 1.0, 2.71, -4.0, 4.0 })
     {
         const PowerLaw law (power);
-        double worst = 0.0;
+        double worst = 0.0, worstScaled = 0.0;
         const int steps = 100000;
         for (int i = 0; i <= steps; ++i)
         {
@@ -36,14 +38,18 @@ TEST (PowerLaw, AgreesWithPowAcrossTheNormalRange)
             const double edge = std::bit_cast<double> (std::bit_cast<std::uint64_t> (x) & ~belowSlot);
             const DoublePair inputs { x, edge };
             const DoublePair got = law (inputs);
+            const DoublePair scaled = law.scaledPlus (inputs, DoublePair { a, a }, DoublePair { b, b });
             for (int lane = 0; lane < 2; ++lane)
             {
                 const double want = std::pow (inputs[lane], power);
                 if (want > 0x1p-1000 && want < 0x1p1000)
                     worst = std::max (worst, ulps (got[lane], want));
+                if (want > 0x1p-1000 && want < 0x1p900)
+                    worstScaled = std::max (worstScaled, ulps (scaled[lane], a * want + b));
             }
         }
         EXPECT_LE (worst, 4.0) << power;
+        EXPECT_LE (worstScaled, 4.0) << power;
     }
 }
 
