@@ -1,5 +1,6 @@
 #include "plugin/QuorlerProcessor.h"
 
+#include "modules/dsp/BranchFree.h"
 #include "modules/dsp/GainLaw.h"
 
 #include <array>
@@ -177,9 +178,10 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
 void QuorlerProcessor::updateTransientDetector (const float* samples, int n)
 {
     // The envelopes and the switch live in locals, which stay in registers where the members could
-    // alias the samples; the fast follower picks its coefficient by index, since whether it rises
-    // changes at random from one noisy sample to the next and a branch would guess wrong half the time.
-    const std::array<float, 2> fastCoeffs { releaseCoeff, attackCoeff };
+    // alias the samples. Whether the fast follower rises changes at random from one noisy sample to
+    // the next, so a branch would guess wrong half the time: it takes both steps and keeps one, which
+    // leaves the comparison beside its recursion instead of in it.
+    const float rise = attackCoeff, fall = releaseCoeff;
     float slow = slowEnvelope, fast = fastEnvelope;
     bool armed = detectorArmed;
     float peak = 0.0f;
@@ -190,7 +192,9 @@ void QuorlerProcessor::updateTransientDetector (const float* samples, int n)
             continue;
         const float x = std::abs (samples[k]);
         slow += (x - slow) * slowCoeff;
-        fast += (x - fast) * fastCoeffs[fast < x ? 1 : 0];
+        const float towards = x - fast;
+        const float risen = fast + towards * rise, fallen = fast + towards * fall;
+        fast = drevelry::selectIfLess (fast, x, risen, fallen);
         if (armed && fast > 2.2f * slow + 0.015f)
         {
             armed = false;
