@@ -55,49 +55,35 @@ bool probeAvx2()
     return (ebx & avx2Bit) != 0;
 }
 
-// One vector through a function of the C library, compiled for its instruction set; the loop over
-// an array that calls it is common code.
-template <__m256d (*function) (__m256d)>
-__attribute__ ((target ("avx2,fma"))) void mapDouble4 (const double* in, double* out) noexcept
-{
-    _mm256_storeu_pd (out, function (_mm256_loadu_pd (in)));
-}
-
-template <__m256 (*function) (__m256)>
-__attribute__ ((target ("avx2,fma"))) void mapFloat8 (const float* in, float* out) noexcept
-{
-    _mm256_storeu_ps (out, function (_mm256_loadu_ps (in)));
-}
-
-template <__m512d (*function) (__m512d)>
-__attribute__ ((target ("avx512f,fma"))) void mapDouble8 (const double* in, double* out) noexcept
-{
-    _mm512_storeu_pd (out, function (_mm512_loadu_pd (in)));
-}
-
-template <__m512 (*function) (__m512)>
-__attribute__ ((target ("avx512f,fma"))) void mapFloat16 (const float* in, float* out) noexcept
-{
-    _mm512_storeu_ps (out, function (_mm512_loadu_ps (in)));
-}
-
-// The last partial vector goes through the same function from a padded copy, so an element's result
-// never depends on where in the array it falls.
-template <typename Sample, int lanes, void (*mapVector) (const Sample*, Sample*) noexcept>
-void vectorMap (const Sample* in, Sample* out, int n) noexcept
-{
-    int i = 0;
-    for (; i + lanes <= n; i += lanes)
-        mapVector (in + i, out + i);
-    if (i < n)
-    {
-        Sample padded[(std::size_t) lanes];
-        std::fill (padded, padded + lanes, Sample (1));
-        std::memcpy (padded, in + i, sizeof (Sample) * (size_t) (n - i));
-        mapVector (padded, padded);
-        std::memcpy (out + i, padded, sizeof (Sample) * (size_t) (n - i));
+// An array through a function of the C library, the whole loop compiled for the function's
+// instruction set so that each vector costs one call. The last partial vector goes through the same
+// function from a padded copy, so an element's result never depends on where in the array it falls.
+#define DREVELRY_VECTOR_MAP(Name, Target, Sample, Vector, lanes, load, store)                     \
+    template <Vector (*function) (Vector)>                                                       \
+    Target void Name (const Sample* in, Sample* out, int n) noexcept                             \
+    {                                                                                            \
+        int i = 0;                                                                               \
+        for (; i + (lanes) <= n; i += (lanes))                                                   \
+            store (out + i, function (load (in + i)));                                           \
+        if (i < n)                                                                               \
+        {                                                                                        \
+            Sample padded[lanes];                                                                \
+            std::fill (padded, padded + (lanes), Sample (1));                                    \
+            std::memcpy (padded, in + i, sizeof (Sample) * (size_t) (n - i));                    \
+            store (padded, function (load (padded)));                                            \
+            std::memcpy (out + i, padded, sizeof (Sample) * (size_t) (n - i));                   \
+        }                                                                                        \
     }
-}
+
+DREVELRY_VECTOR_MAP (mapDouble4, __attribute__ ((target ("avx2,fma"))), double, __m256d, 4, _mm256_loadu_pd,
+                     _mm256_storeu_pd)
+DREVELRY_VECTOR_MAP (mapFloat8, __attribute__ ((target ("avx2,fma"))), float, __m256, 8, _mm256_loadu_ps,
+                     _mm256_storeu_ps)
+DREVELRY_VECTOR_MAP (mapDouble8, __attribute__ ((target ("avx512f,fma"))), double, __m512d, 8, _mm512_loadu_pd,
+                     _mm512_storeu_pd)
+DREVELRY_VECTOR_MAP (mapFloat16, __attribute__ ((target ("avx512f,fma"))), float, __m512, 16, _mm512_loadu_ps,
+                     _mm512_storeu_ps)
+#undef DREVELRY_VECTOR_MAP
 #else
 bool probeAvx2() { return false; }
 #endif
@@ -123,14 +109,10 @@ const VectorMathKernels& vectorMathKernels (SimdPath widest)
     static const VectorMathKernels scalar { &scalarMap<double, scalarExp>, &scalarMap<double, scalarLog>,
                                             &scalarMap<float, scalarTanh>, &scalarMap<double, scalarTanhDouble> };
 #if DREVELRY_VECTOR_MATH
-    static const VectorMathKernels vector { &vectorMap<double, 4, mapDouble4<_ZGVdN4v_exp>>,
-                                            &vectorMap<double, 4, mapDouble4<_ZGVdN4v_log>>,
-                                            &vectorMap<float, 8, mapFloat8<_ZGVdN8v_tanhf>>,
-                                            &vectorMap<double, 4, mapDouble4<_ZGVdN4v_tanh>> };
-    static const VectorMathKernels vector512 { &vectorMap<double, 8, mapDouble8<_ZGVeN8v_exp>>,
-                                               &vectorMap<double, 8, mapDouble8<_ZGVeN8v_log>>,
-                                               &vectorMap<float, 16, mapFloat16<_ZGVeN16v_tanhf>>,
-                                               &vectorMap<double, 8, mapDouble8<_ZGVeN8v_tanh>> };
+    static const VectorMathKernels vector { &mapDouble4<_ZGVdN4v_exp>, &mapDouble4<_ZGVdN4v_log>,
+                                            &mapFloat8<_ZGVdN8v_tanhf>, &mapDouble4<_ZGVdN4v_tanh> };
+    static const VectorMathKernels vector512 { &mapDouble8<_ZGVeN8v_exp>, &mapDouble8<_ZGVeN8v_log>,
+                                               &mapFloat16<_ZGVeN16v_tanhf>, &mapDouble8<_ZGVeN8v_tanh> };
     if (widest == SimdPath::avx512 && cpuHasAvx512())
         return vector512;
     if (widest != SimdPath::portable && cpuHasAvx2AndFma())
