@@ -1,4 +1,5 @@
 #include "engine/DrevelProcessor.h"
+#include "engine/NumberText.h"
 #include "engine/SafeXml.h"
 
 #include <cmath>
@@ -31,7 +32,8 @@ std::vector<float> slotValuesFrom (const juce::ValueTree& values, const juce::Ar
         if (ranged != nullptr && values.hasProperty (ranged->getParameterID()))
         {
             const auto& range = ranged->getNormalisableRange();
-            const auto plain = (float) plainValueFromOutside (*ranged, values.getProperty (ranged->getParameterID()));
+            const auto stored = readUntrustedNumber (values.getProperty (ranged->getParameterID()));
+            const auto plain = (float) plainValueFromOutside (*ranged, stored);
             normalised.push_back (range.convertTo0to1 (range.snapToLegalValue (plain)));
         }
         else
@@ -45,7 +47,7 @@ std::vector<float> slotValuesFrom (const juce::ValueTree& values, const juce::Ar
 // A slot number as a state holds it; nothing when it is not a finite number, which no integer holds.
 std::optional<double> slotNumberFrom (const juce::var& value)
 {
-    const double number = value;
+    const double number = readUntrustedNumber (value);
     return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
 }
 
@@ -100,7 +102,10 @@ void DrevelProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* child : xml->getChildIterator())
         if (auto* parameter = parameters.getParameter (child->getStringAttribute ("id")))
             if (child->hasAttribute ("value"))
-                child->setAttribute ("value", plainValueFromOutside (*parameter, child->getDoubleAttribute ("value")));
+            {
+                const auto stored = readUntrustedNumber (child->getStringAttribute ("value"));
+                child->setAttribute ("value", plainValueFromOutside (*parameter, stored));
+            }
 
     auto tree = juce::ValueTree::fromXml (*xml);
     const auto name = tree.getProperty ("drevelName", "Untitled").toString();

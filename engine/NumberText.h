@@ -26,3 +26,10 @@ inline double readUntrustedNumber (const juce::String& text)
     }
     return text.getDoubleValue();
 }
+
+// The same for a value of a state tree or an attribute read as one: text goes through the guarded
+// read, a value that already is a number is taken as it is.
+inline double readUntrustedNumber (const juce::var& value)
+{
+    return value.isString() ? readUntrustedNumber (value.toString()) : (double) value;
+}

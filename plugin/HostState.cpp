@@ -1,4 +1,5 @@
 #include "plugin/QuorlerProcessor.h"
+#include "engine/NumberText.h"
 #include "engine/SafeXml.h"
 
 #include <cmath>
@@ -50,7 +51,7 @@ void QuorlerProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (parameter == nullptr || ! child->hasAttribute ("value"))
             continue;
         const auto& range = parameter->getNormalisableRange();
-        double value = child->getDoubleAttribute ("value");
+        double value = readUntrustedNumber (child->getStringAttribute ("value"));
         if (! std::isfinite (value))
             value = range.convertFrom0to1 (parameter->getDefaultValue());
         if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr

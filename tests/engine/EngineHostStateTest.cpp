@@ -130,7 +130,8 @@ TEST_F (EngineHostStateTest, LoadingClearsEverySlotMeasurement)
 // Values a damaged or hostile state holds: not a number, infinite, beyond every float.
 TEST_F (EngineHostStateTest, NonFiniteValuesReadAsTheDefault)
 {
-    for (const char* bad : { "nan", "inf", "-inf", "1e999" })
+    // The last one's exponent would overflow the framework's number reader.
+    for (const char* bad : { "nan", "inf", "-inf", "1e999", "1e20000076290" })
     {
         const juce::String text = juce::String ("<DREVEL><PARAM id=\"out_gain\" value=\"") + bad + "\"/>"
                                 + "<PARAM id=\"mix\" value=\"0.5\"/><DREVEL_SLOTS active=\"0\">"
@@ -208,11 +209,11 @@ TEST_F (EngineHostStateTest, SlotIndicesOutsideTheFourSlotsAreSkippedOrClamped)
         const char* active;
         int expectedActive;
     };
-    const Case cases[] { { "9", 3 }, { "-5", 0 }, { "nan", 0 }, { "1e300", 3 }, { "2", 2 } };
+    const Case cases[] { { "9", 3 }, { "-5", 0 }, { "nan", 0 }, { "1e300", 3 }, { "2", 2 }, { "1e20000076290", 0 } };
     for (const auto& c : cases)
     {
         juce::String text = juce::String ("<DREVEL><DREVEL_SLOTS active=\"") + c.active + "\">";
-        for (const char* index : { "-2", "4", "7", "nan", "1e300", "-1e300", "1", "2" })
+        for (const char* index : { "-2", "4", "7", "nan", "1e300", "-1e300", "1e20000076290", "1", "2" })
             text << "<SLOT index=\"" << index << "\" name=\"S" << index << "\"><VALUES/></SLOT>";
         text << "</DREVEL_SLOTS></DREVEL>";
 

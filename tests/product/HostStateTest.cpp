@@ -89,14 +89,17 @@ TEST (HostState, HostileOrDamagedStatesNeverReachTheAudio)
     p.setStateInformation (entities.getData(), (int) entities.getSize());
     EXPECT_FLOAT_EQ (raw (p, "mix"), 0.25f);
 
-    // Non-finite values read as defaults; switches and choices arrive snapped to legal values.
+    // Non-finite values (and an exponent that would overflow the framework's number reader) read as
+    // defaults; switches and choices arrive snapped to legal values.
     const auto damaged = binaryState (R"(<QUORLER stateVersion="0.7.2" leverTouched="0">)"
                                       R"(<PARAM id="quorl" value="nan"/><PARAM id="output" value="inf"/>)"
+                                      R"(<PARAM id="input" value="1e20000076290"/>)"
                                       R"(<PARAM id="flavor" value="2.6"/><PARAM id="extra" value="0.7"/>)"
                                       R"(<PARAM id="os" value="-5"/></QUORLER>)");
     p.setStateInformation (damaged.getData(), (int) damaged.getSize());
     EXPECT_FLOAT_EQ (raw (p, "quorl"), 0.5f);
     EXPECT_FLOAT_EQ (raw (p, "output"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (p, "input"), 0.0f);
     EXPECT_EQ (raw (p, "flavor"), 3.0f);
     EXPECT_EQ (raw (p, "extra"), 1.0f);
     EXPECT_EQ (raw (p, "os"), 0.0f);
