@@ -122,13 +122,16 @@ BENCHMARK (BM_LongImpulsePartitioned)->Arg (32)->Arg (64);
 
 // The convolver in the shapes its users give it, one second of a stereo stream (two rows in step)
 // per iteration in 256-sample chunks: (block, impulses, taps, rate) of the compander's FIRs, the character filter and
-// the echo tone at 48 and 192 kHz, and the decap impulse.
+// the echo tone at 48 and 192 kHz, all in uniform partitions as their modules run them, and the decap
+// impulse, whose far taps take the growing partitions (grow 1).
 void BM_ConvolverShape (benchmark::State& state)
 {
     const int partition = (int) state.range (0), impulses = (int) state.range (1), taps = (int) state.range (2);
     const int samples = (int) state.range (3);
     constexpr int chunk = 256;
     PartitionedConvolver convolver;
+    if (state.range (4) == 0)
+        convolver.uniformPartitions = PartitionedConvolver::allUniform;
     convolver.prepare (partition, impulses, taps, 2);
     for (int k = 0; k < impulses; ++k)
     {
@@ -151,13 +154,13 @@ void BM_ConvolverShape (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * samples);
 }
 BENCHMARK (BM_ConvolverShape)
-    ->ArgNames ({ "block", "impulses", "taps", "samples" })
-    ->Args ({ 32, 3, 279, 48000 })
-    ->Args ({ 32, 3, 1111, 192000 })
-    ->Args ({ 64, 1, 1097, 48000 })
-    ->Args ({ 64, 1, 4389, 192000 })
-    ->Args ({ 64, 1, 4459, 192000 })
-    ->Args ({ 256, 1, 13230, 48000 })
+    ->ArgNames ({ "block", "impulses", "taps", "samples", "grow" })
+    ->Args ({ 32, 3, 279, 48000, 0 })
+    ->Args ({ 32, 3, 1111, 192000, 0 })
+    ->Args ({ 64, 1, 1097, 48000, 0 })
+    ->Args ({ 64, 1, 4389, 192000, 0 })
+    ->Args ({ 64, 1, 4459, 192000, 0 })
+    ->Args ({ 256, 1, 13230, 48000, 1 })
     ->Unit (benchmark::kMicrosecond);
 
 // The transform's stages from 8 up, inverse then forward, as the convolver runs them on a block of
