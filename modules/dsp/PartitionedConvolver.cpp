@@ -390,14 +390,14 @@ __attribute__ ((always_inline)) inline void levelSum (const LevelSum& s) noexcep
 // ring position: partition p of the impulse times the frame `first + p` places into each row's ring of
 // `slots` input spectra (wrapping), summed over the partitions in ascending order. `bins` is the
 // chunk's width, the distance from one slot to the next; in the first chunk, bin 0 packs DC and
-// Nyquist. With two frames, the next frame's sums (its newest spectrum one slot before `first`) go to
-// outputs 2 and 3.
+// Nyquist. With more frames, frame f's sums (its newest spectrum f slots before `first`) go to outputs
+// 2 f and 2 f + 1.
 struct SpectralSum
 {
     const float* impulseRe;
     const float* impulseIm;
     std::array<const float*, 2> framesRe, framesIm;
-    std::array<float*, 4> outRe, outIm;
+    std::array<float*, 2 * PartitionedConvolver::maxFrames> outRe, outIm;
     int rows;
     int bins;
     int partitions;
@@ -407,15 +407,20 @@ struct SpectralSum
     bool packed;
 };
 
-// The next frame's sums as a one-frame sum of their own.
-SpectralSum nextFrame (const SpectralSum& s) noexcept
+// Frame f's sums as a one-frame sum of their own.
+SpectralSum frameOf (const SpectralSum& s, int f) noexcept
 {
-    SpectralSum next = s;
-    next.first = s.first == 0 ? s.slots - 1 : s.first - 1;
-    next.outRe = { s.outRe[2], s.outRe[3], nullptr, nullptr };
-    next.outIm = { s.outIm[2], s.outIm[3], nullptr, nullptr };
-    next.frames = 1;
-    return next;
+    SpectralSum one = s;
+    one.first = (s.first - f + s.slots) % s.slots;
+    one.outRe = {};
+    one.outIm = {};
+    for (size_t r = 0; r < 2; ++r)
+    {
+        one.outRe[r] = s.outRe[(size_t) (2 * f) + r];
+        one.outIm[r] = s.outIm[(size_t) (2 * f) + r];
+    }
+    one.frames = 1;
+    return one;
 }
 
 // Bins j .. j + 8 Vectors - 1 of one row, their sums held in registers across all partitions.
@@ -555,10 +560,12 @@ __attribute__ ((target ("avx,fma"))) void sumAvxFmaFrom (const SpectralSum& s, i
 
 __attribute__ ((target ("avx,fma"))) void sumAvxFma (const SpectralSum& s) noexcept
 {
-    for (int row = 0; row < s.rows; ++row)
-        sumAvxFmaFrom (s, row, 0);
-    if (s.frames == 2)
-        sumAvxFma (nextFrame (s));
+    for (int f = 0; f < s.frames; ++f)
+    {
+        const SpectralSum one = frameOf (s, f);
+        for (int row = 0; row < s.rows; ++row)
+            sumAvxFmaFrom (one, row, 0);
+    }
 }
 
 // Bins j .. j + 31 of `Rows` rows from `row` on, over all partitions: each partition's impulse bins
@@ -657,23 +664,86 @@ __attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumula
         }
 }
 
+// Bins j .. j + 15 of one row for three or four frames at once. Frame f's partition p reads the ring
+// slot frame 0 read at p - f, so the last slots read stay in registers and each ring and impulse
+// vector is loaded once for every frame: where the spectra outgrow the first-level cache, the sums
+// then wait far less on loads than two frames of two rows do.
+template <std::size_t Frames>
+__attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumulateFramesAvx512 (const SpectralSum& s, int row,
+                                                                                              int j) noexcept
+{
+    const float* framesRe = s.framesRe[(size_t) row];
+    const float* framesIm = s.framesIm[(size_t) row];
+    __m512 rr[Frames], ii[Frames], ri[Frames], ir[Frames], earlierRe[Frames - 1], earlierIm[Frames - 1];
+    for (std::size_t f = 0; f < Frames; ++f)
+        rr[f] = ii[f] = ri[f] = ir[f] = _mm512_setzero_ps();
+    for (std::size_t e = 0; e + 1 < Frames; ++e)
+    {
+        const size_t slot = (size_t) ((s.first - 1 - (int) e + 2 * s.slots) % s.slots);
+        earlierRe[e] = _mm512_loadu_ps (framesRe + slot * (size_t) s.bins + (size_t) j);
+        earlierIm[e] = _mm512_loadu_ps (framesIm + slot * (size_t) s.bins + (size_t) j);
+    }
+    for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.slots ? 0 : frame + 1)
+    {
+        const __m512 hr = _mm512_loadu_ps (s.impulseRe + p * s.bins + j), hi = _mm512_loadu_ps (s.impulseIm + p * s.bins + j);
+        const size_t x = (size_t) (frame * s.bins + j);
+        const __m512 xr = _mm512_loadu_ps (framesRe + x), xi = _mm512_loadu_ps (framesIm + x);
+        rr[0] = _mm512_fmadd_ps (hr, xr, rr[0]);
+        ii[0] = _mm512_fmadd_ps (hi, xi, ii[0]);
+        ri[0] = _mm512_fmadd_ps (hr, xi, ri[0]);
+        ir[0] = _mm512_fmadd_ps (hi, xr, ir[0]);
+#pragma GCC unroll 3
+        for (std::size_t f = 1; f < Frames; ++f)
+        {
+            rr[f] = _mm512_fmadd_ps (hr, earlierRe[f - 1], rr[f]);
+            ii[f] = _mm512_fmadd_ps (hi, earlierIm[f - 1], ii[f]);
+            ri[f] = _mm512_fmadd_ps (hr, earlierIm[f - 1], ri[f]);
+            ir[f] = _mm512_fmadd_ps (hi, earlierRe[f - 1], ir[f]);
+        }
+#pragma GCC unroll 3
+        for (std::size_t e = Frames - 2; e > 0; --e)
+        {
+            earlierRe[e] = earlierRe[e - 1];
+            earlierIm[e] = earlierIm[e - 1];
+        }
+        earlierRe[0] = xr;
+        earlierIm[0] = xi;
+    }
+#pragma GCC unroll 4
+    for (std::size_t f = 0; f < Frames; ++f)
+    {
+        float* outRe = s.outRe[2 * f + (size_t) row];
+        float* outIm = s.outIm[2 * f + (size_t) row];
+        _mm512_storeu_ps (outRe + j, _mm512_sub_ps (rr[f], ii[f]));
+        _mm512_storeu_ps (outIm + j, _mm512_add_ps (ri[f], ir[f]));
+        if (j == 0 && s.packed)
+            storeBin ({ _mm512_cvtss_f32 (rr[f]), _mm512_cvtss_f32 (ii[f]), 0.0f, 0.0f }, true, outRe, outIm);
+    }
+}
+
 __attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& s) noexcept
 {
-    if (s.frames == 2)
+    if (s.frames > 1)
     {
         int j = 0;
         for (; j + 16 <= s.bins; j += 16)
-            if (s.rows == 2)
+            if (s.frames == 2 && s.rows == 2)
                 accumulateTwoFramesAvx512<2> (s, j);
-            else
+            else if (s.frames == 2)
                 accumulateTwoFramesAvx512<1> (s, j);
+            else
+                for (int row = 0; row < s.rows; ++row)
+                    if (s.frames == 3)
+                        accumulateFramesAvx512<3> (s, row, j);
+                    else
+                        accumulateFramesAvx512<4> (s, row, j);
         if (j == s.bins)
             return;
-        const SpectralSum next = nextFrame (s);
-        for (int row = 0; row < s.rows; ++row)
+        for (int f = 0; f < s.frames; ++f)
         {
-            sumAvxFmaFrom (s, row, j);
-            sumAvxFmaFrom (next, row, j);
+            const SpectralSum one = frameOf (s, f);
+            for (int row = 0; row < s.rows; ++row)
+                sumAvxFmaFrom (one, row, j);
         }
         return;
     }
@@ -765,10 +835,12 @@ DREVELRY_TRANSFORM_STEPS (Portable, )
 
 void sumPortable (const SpectralSum& s) noexcept
 {
-    for (int row = 0; row < s.rows; ++row)
-        spectralSum (s, row);
-    if (s.frames == 2)
-        sumPortable (nextFrame (s));
+    for (int f = 0; f < s.frames; ++f)
+    {
+        const SpectralSum one = frameOf (s, f);
+        for (int row = 0; row < s.rows; ++row)
+            spectralSum (one, row);
+    }
 }
 
 // Widening and adding round the same at any width, so every build gives the same values.
@@ -850,7 +922,7 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
     tailPartitions = std::max ((impulseLength - 1) / blockSize, 0);
     planLevels();
     fftSize = 2 * blockSize;
-    ringSlots = tailPartitions + 1;
+    ringSlots = tailPartitions + maxFrames - 1;
 
     const int b = blockSize;
     const int p = tailPartitions;
@@ -902,11 +974,11 @@ void PartitionedConvolver::prepare (int newBlockSize, int newImpulseCount, int n
         row.frame.assign ((size_t) fftSize, 0.0f);
         row.spectrumRe.assign ((size_t) (ringSlots * b), 0.0f);
         row.spectrumIm.assign ((size_t) (ringSlots * b), 0.0f);
-        row.tailOutput.assign ((size_t) (impulseCount * b), 0.0f);
-        row.nextTailOutput.assign ((size_t) (impulseCount * b), 0.0f);
+        row.tailOutputs.assign ((size_t) (maxFrames * impulseCount * b), 0.0f);
+        row.tailSlot = 0;
+        row.tailsAhead = 0;
         row.fill = 0;
         row.ringIndex = 0;
-        row.nextTailReady = false;
 
         // The input stays until the job of the partition after the one it completes is over; the
         // output is written at most the farthest offset ahead.
@@ -1175,13 +1247,14 @@ void PartitionedConvolver::inverseTransform (const float* spectrumRe, const floa
     }
 }
 
-void PartitionedConvolver::computeTails (ConvolverRow* const* tailRows, int tailRowCount, const float* const* ahead) noexcept
+void PartitionedConvolver::computeTails (ConvolverRow* const* tailRows, int tailRowCount, const float* const* ahead,
+                                         int blocksAhead) noexcept
 {
     const int b = blockSize;
     const int partitions = tailPartitions;
     const int slots = ringSlots;
     const int w = chunkBins;
-    const int frames = ahead != nullptr ? 2 : 1;
+    const int frames = 1 + blocksAhead;
     const auto transformFrame = [&] (ConvolverRow& row) {
         row.ringIndex = (row.ringIndex + slots - 1) % slots;
         forwardTransform (row.frame.data(), row.spectrumRe.data(), row.spectrumIm.data(), row.ringIndex, slots);
@@ -1191,13 +1264,14 @@ void PartitionedConvolver::computeTails (ConvolverRow* const* tailRows, int tail
     for (int r = 0; r < tailRowCount; ++r)
     {
         transformFrame (*tailRows[r]);
-        if (ahead == nullptr)
-            continue;
-        std::copy_n (ahead[r], b, tailRows[r]->frame.begin() + b);
-        transformFrame (*tailRows[r]);
-        tailRows[r]->nextTailReady = true;
+        for (int f = 1; f < frames; ++f)
+        {
+            std::copy_n (ahead[r] + (f - 1) * b, b, tailRows[r]->frame.begin() + b);
+            transformFrame (*tailRows[r]);
+        }
+        tailRows[r]->tailsAhead = blocksAhead;
     }
-    // The completed frame's newest spectrum, one slot after the next frame's where that joined too.
+    // The completed frame's newest spectrum, a slot after the next frame's for each that joined.
     const int first = (tailRows[0]->ringIndex + frames - 1) % slots;
 
     for (int k = 0; k < impulseCount; ++k)
@@ -1221,12 +1295,12 @@ void PartitionedConvolver::computeTails (ConvolverRow* const* tailRows, int tail
             tailKernels->sum (sum);
         }
         for (int r = 0; r < tailRowCount; ++r)
-        {
-            inverseTransform (accumRe[(size_t) r].data(), accumIm[(size_t) r].data(), tailRows[r]->tailOutput.data() + k * b);
-            if (ahead != nullptr)
-                inverseTransform (accumRe[(size_t) (2 + r)].data(), accumIm[(size_t) (2 + r)].data(),
-                                  tailRows[r]->nextTailOutput.data() + k * b);
-        }
+            for (int f = 0; f < frames; ++f)
+            {
+                const auto out = (size_t) (((tailRows[r]->tailSlot + f) % maxFrames * impulseCount + k) * b);
+                inverseTransform (accumRe[(size_t) (2 * f + r)].data(), accumIm[(size_t) (2 * f + r)].data(),
+                                  tailRows[r]->tailOutputs.data() + out);
+            }
     }
 }
 
@@ -1247,14 +1321,15 @@ void PartitionedConvolver::run (const ConvolverInput* inputs, int inputCount, in
             double* newest = row.history.makeRoom (m);
             tailKernels->widen (input, newest, m);
             const double* window = newest - (b - 1);
-            if (tailPartitions > 0 && ! row.nextTailReady)
+            if (tailPartitions > 0 && row.tailsAhead == 0)
                 std::copy (input, input + m, row.frame.begin() + b + row.fill);
 
+            const float* tail = row.tailOutputs.data() + (size_t) (row.tailSlot * impulseCount * b + row.fill);
             for (int k = 0; k < impulseCount; ++k)
             {
                 double* out = inputs[r].outputs[k] + done;
                 headKernel (headTaps.data() + k * b, b, window, out, m);
-                tailKernels->addTail (row.tailOutput.data() + k * b + row.fill, out, m);
+                tailKernels->addTail (tail + k * b, out, m);
             }
             if (! levels.empty())
                 exchangeFar (row, input, inputs[r].outputs, done, m);
@@ -1269,15 +1344,15 @@ void PartitionedConvolver::run (const ConvolverInput* inputs, int inputCount, in
                 active[(size_t) r]->fill = 0;
             if (tailPartitions == 0)
                 continue;
-            // A block whose tail was summed with the one before only takes that up: its spectrum is
-            // in the ring and its samples already in the first half of the frame.
-            if (active[0]->nextTailReady)
+            // A block whose tail was summed with an earlier one only takes that up: its spectrum is in
+            // the ring, and the last of those blocks' samples are already in the first half of the frame.
+            if (active[0]->tailsAhead > 0)
             {
                 for (int r = 0; r < inputCount; ++r)
                 {
                     ConvolverRow& row = *active[(size_t) r];
-                    std::swap (row.tailOutput, row.nextTailOutput);
-                    row.nextTailReady = false;
+                    row.tailSlot = (row.tailSlot + 1) % maxFrames;
+                    --row.tailsAhead;
                 }
             }
             else
@@ -1285,7 +1360,7 @@ void PartitionedConvolver::run (const ConvolverInput* inputs, int inputCount, in
                 std::array<const float*, 2> ahead {};
                 for (int r = 0; r < inputCount; ++r)
                     ahead[(size_t) r] = inputs[r].input + done;
-                computeTails (active.data(), inputCount, count - done >= b ? ahead.data() : nullptr);
+                computeTails (active.data(), inputCount, ahead.data(), std::min ((count - done) / b, maxFrames - 1));
             }
             for (int r = 0; r < inputCount; ++r)
                 runLevelSlices (*active[(size_t) r]);
@@ -1418,7 +1493,7 @@ void PartitionedConvolver::processPair (ConvolverInput first, ConvolverInput sec
     {
         const ConvolverRow& a = rows[(size_t) first.row];
         const ConvolverRow& b = rows[(size_t) second.row];
-        if (a.fill == b.fill && a.ringIndex == b.ringIndex)
+        if (a.fill == b.fill && a.ringIndex == b.ringIndex && a.tailsAhead == b.tailsAhead)
         {
             const ConvolverInput pair[] { first, second };
             run (pair, 2, count);
@@ -1437,11 +1512,11 @@ void PartitionedConvolver::reset() noexcept
         zero (row.frame);
         zero (row.spectrumRe);
         zero (row.spectrumIm);
-        zero (row.tailOutput);
-        zero (row.nextTailOutput);
+        zero (row.tailOutputs);
+        row.tailSlot = 0;
+        row.tailsAhead = 0;
         row.fill = 0;
         row.ringIndex = 0;
-        row.nextTailReady = false;
         zero (row.recentInput);
         for (auto& output : row.farOutput)
             zero (output);

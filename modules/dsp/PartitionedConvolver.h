@@ -97,14 +97,17 @@ struct ConvolverRow
 {
     FirHistory history;
     std::vector<float> frame; // the last complete block, then the one being filled
-    // Ring of the last frames' spectra, one slot of B per frame and one spare, so that the next
-    // frame's spectrum can join while the current frame's sums still read the oldest.
+    // Ring of the last frames' spectra, one slot of B per frame and a spare for each frame a call can
+    // sum ahead, so that the later frames' spectra can join while the completed frame's sums still
+    // read the oldest.
     SpectrumVector spectrumRe, spectrumIm;
-    std::vector<float> tailOutput;     // per impulse, the tail's share of the block being filled
-    std::vector<float> nextTailOutput; // the same for the next block, when a call held its input ahead
+    // Per block, per impulse, the tail's share: slot tailSlot for the block being filled, the next
+    // tailsAhead slots (wrapping) for the blocks after it whose input a call already held.
+    std::vector<float> tailOutputs;
+    int tailSlot = 0;
+    int tailsAhead = 0;
     int fill = 0;
     int ringIndex = 0;
-    bool nextTailReady = false;
 
     // The far partitions: the recent input they transform, and per impulse their output ahead of time,
     // each a ring indexed by the sample's time since the reset.
@@ -128,9 +131,10 @@ struct ConvolverInput
 // overlap-save) whose output for the next block is computed each time an input block completes. Taps
 // beyond those run in partitions growing in size (ConvolverLevel), up to largestPartition, in double
 // precision; their work is spread over the blocks so that no block does much more than another, however
-// the input is cut. blockSize is a power of two. Where a call already holds the whole next block, its
-// uniform tail is summed together with the completed one's: each impulse and ring spectrum then streams
-// once for both frames. The output depends on the input only, never on how it is cut into calls.
+// the input is cut. blockSize is a power of two. Where a call already holds whole blocks after the one
+// it completes (up to maxFrames - 1 of them), their uniform tails are summed together with the
+// completed one's: each impulse and ring spectrum then streams once for all those frames. The output
+// depends on the input only, never on how it is cut into calls.
 class PartitionedConvolver
 {
 public:
@@ -163,6 +167,9 @@ public:
 
     void reset() noexcept;
 
+    // The most frames one pass of the tail's sums serves: the completed one and those after it.
+    static constexpr int maxFrames = 4;
+
     int blockSize = 64;
     int impulseCount = 1;
     int impulseLength = 1;
@@ -184,8 +191,8 @@ private:
     void forwardTransform (const Sample* frame, float* setRe, float* setIm, int slot, int slots) noexcept;
     void inverseTransform (const float* spectrumRe, const float* spectrumIm, float* lastHalf) noexcept;
     void run (const ConvolverInput* inputs, int inputCount, int count) noexcept;
-    // `ahead`, when not null, holds each row's input for the whole next block.
-    void computeTails (ConvolverRow* const* tailRows, int tailRowCount, const float* const* ahead) noexcept;
+    // ahead[r] holds row r's input for the next `blocksAhead` blocks, whose tails join the completed one's.
+    void computeTails (ConvolverRow* const* tailRows, int tailRowCount, const float* const* ahead, int blocksAhead) noexcept;
     void planLevels();
     void prepareLevel (ConvolverLevel&, SimdPath widest);
     // Stores a piece of input for the far partitions and adds their output that falls due in it.
@@ -210,7 +217,7 @@ private:
     int chunkBins = 32;
     int ringSlots = 1;
     SpectrumVector transformRe, transformIm; // one transform's output before it is spread over the chunks
-    std::array<SpectrumVector, 4> accumRe, accumIm; // per row, the completed frame's sums, then the next's
+    std::array<SpectrumVector, 2 * maxFrames> accumRe, accumIm; // frame f's sums of row r at 2 f + r
 };
 
 } // namespace drevelry
