@@ -615,21 +615,28 @@ __attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumula
     }
 }
 
-// Bins j .. j + 15 of `Rows` rows for two frames at once. The next frame's partition p reads the
-// ring slot the completed frame read at p - 1, so each ring vector is loaded once and serves both;
-// each impulse vector serves every row and both frames.
-template <std::size_t Rows>
-__attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumulateTwoFramesAvx512 (const SpectralSum& s,
-                                                                                                 int j) noexcept
+// Bins j .. j + 15 of `Rows` rows from `row` on for `Frames` frames at once. Frame f's partition p
+// reads the ring slot frame 0 read at p - f, so the last slots read stay in registers and each ring
+// vector is loaded once for every frame; each impulse vector serves every row and frame. Two rows of
+// two frames or one row of up to four fit the registers; where the spectra outgrow the first-level
+// cache, more frames wait far less on loads.
+template <std::size_t Rows, std::size_t Frames>
+__attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumulateFramesAvx512 (const SpectralSum& s, int row,
+                                                                                              int j) noexcept
 {
-    __m512 rr[2][Rows], ii[2][Rows], ri[2][Rows], ir[2][Rows], earlierRe[Rows], earlierIm[Rows];
-    const size_t newest = (size_t) ((s.first == 0 ? s.slots - 1 : s.first - 1) * s.bins + j);
+    static_assert (Frames >= 2 && Rows * Frames <= 4);
+    __m512 rr[Frames][Rows], ii[Frames][Rows], ri[Frames][Rows], ir[Frames][Rows];
+    __m512 earlierRe[Frames - 1][Rows], earlierIm[Frames - 1][Rows];
     for (std::size_t r = 0; r < Rows; ++r)
     {
-        for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t f = 0; f < Frames; ++f)
             rr[f][r] = ii[f][r] = ri[f][r] = ir[f][r] = _mm512_setzero_ps();
-        earlierRe[r] = _mm512_loadu_ps (s.framesRe[r] + newest);
-        earlierIm[r] = _mm512_loadu_ps (s.framesIm[r] + newest);
+        for (std::size_t e = 0; e + 1 < Frames; ++e)
+        {
+            const auto slot = (size_t) ((s.first - 1 - (int) e + 2 * s.slots) % s.slots);
+            earlierRe[e][r] = _mm512_loadu_ps (s.framesRe[(size_t) row + r] + slot * (size_t) s.bins + (size_t) j);
+            earlierIm[e][r] = _mm512_loadu_ps (s.framesIm[(size_t) row + r] + slot * (size_t) s.bins + (size_t) j);
+        }
     }
     for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.slots ? 0 : frame + 1)
     {
@@ -638,87 +645,42 @@ __attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumula
         for (std::size_t r = 0; r < Rows; ++r)
         {
             const size_t x = (size_t) (frame * s.bins + j);
-            const __m512 xr = _mm512_loadu_ps (s.framesRe[r] + x), xi = _mm512_loadu_ps (s.framesIm[r] + x);
+            const __m512 xr = _mm512_loadu_ps (s.framesRe[(size_t) row + r] + x);
+            const __m512 xi = _mm512_loadu_ps (s.framesIm[(size_t) row + r] + x);
             rr[0][r] = _mm512_fmadd_ps (hr, xr, rr[0][r]);
             ii[0][r] = _mm512_fmadd_ps (hi, xi, ii[0][r]);
             ri[0][r] = _mm512_fmadd_ps (hr, xi, ri[0][r]);
             ir[0][r] = _mm512_fmadd_ps (hi, xr, ir[0][r]);
-            rr[1][r] = _mm512_fmadd_ps (hr, earlierRe[r], rr[1][r]);
-            ii[1][r] = _mm512_fmadd_ps (hi, earlierIm[r], ii[1][r]);
-            ri[1][r] = _mm512_fmadd_ps (hr, earlierIm[r], ri[1][r]);
-            ir[1][r] = _mm512_fmadd_ps (hi, earlierRe[r], ir[1][r]);
-            earlierRe[r] = xr;
-            earlierIm[r] = xi;
+#pragma GCC unroll 3
+            for (std::size_t f = 1; f < Frames; ++f)
+            {
+                rr[f][r] = _mm512_fmadd_ps (hr, earlierRe[f - 1][r], rr[f][r]);
+                ii[f][r] = _mm512_fmadd_ps (hi, earlierIm[f - 1][r], ii[f][r]);
+                ri[f][r] = _mm512_fmadd_ps (hr, earlierIm[f - 1][r], ri[f][r]);
+                ir[f][r] = _mm512_fmadd_ps (hi, earlierRe[f - 1][r], ir[f][r]);
+            }
+#pragma GCC unroll 3
+            for (std::size_t e = Frames - 2; e > 0; --e)
+            {
+                earlierRe[e][r] = earlierRe[e - 1][r];
+                earlierIm[e][r] = earlierIm[e - 1][r];
+            }
+            earlierRe[0][r] = xr;
+            earlierIm[0][r] = xi;
         }
     }
-    for (std::size_t f = 0; f < 2; ++f)
+#pragma GCC unroll 4
+    for (std::size_t f = 0; f < Frames; ++f)
 #pragma GCC unroll 2
         for (std::size_t r = 0; r < Rows; ++r)
         {
-            float* outRe = s.outRe[2 * f + r];
-            float* outIm = s.outIm[2 * f + r];
+            float* outRe = s.outRe[2 * f + (size_t) row + r];
+            float* outIm = s.outIm[2 * f + (size_t) row + r];
             _mm512_storeu_ps (outRe + j, _mm512_sub_ps (rr[f][r], ii[f][r]));
             _mm512_storeu_ps (outIm + j, _mm512_add_ps (ri[f][r], ir[f][r]));
             if (j == 0 && s.packed)
                 storeBin ({ _mm512_cvtss_f32 (rr[f][r]), _mm512_cvtss_f32 (ii[f][r]), 0.0f, 0.0f }, true, outRe, outIm);
         }
-}
-
-// Bins j .. j + 15 of one row for three or four frames at once. Frame f's partition p reads the ring
-// slot frame 0 read at p - f, so the last slots read stay in registers and each ring and impulse
-// vector is loaded once for every frame: where the spectra outgrow the first-level cache, the sums
-// then wait far less on loads than two frames of two rows do.
-template <std::size_t Frames>
-__attribute__ ((target ("avx512f,avx,fma"), always_inline)) inline void accumulateFramesAvx512 (const SpectralSum& s, int row,
-                                                                                              int j) noexcept
-{
-    const float* framesRe = s.framesRe[(size_t) row];
-    const float* framesIm = s.framesIm[(size_t) row];
-    __m512 rr[Frames], ii[Frames], ri[Frames], ir[Frames], earlierRe[Frames - 1], earlierIm[Frames - 1];
-    for (std::size_t f = 0; f < Frames; ++f)
-        rr[f] = ii[f] = ri[f] = ir[f] = _mm512_setzero_ps();
-    for (std::size_t e = 0; e + 1 < Frames; ++e)
-    {
-        const size_t slot = (size_t) ((s.first - 1 - (int) e + 2 * s.slots) % s.slots);
-        earlierRe[e] = _mm512_loadu_ps (framesRe + slot * (size_t) s.bins + (size_t) j);
-        earlierIm[e] = _mm512_loadu_ps (framesIm + slot * (size_t) s.bins + (size_t) j);
-    }
-    for (int p = 0, frame = s.first; p < s.partitions; ++p, frame = frame + 1 == s.slots ? 0 : frame + 1)
-    {
-        const __m512 hr = _mm512_loadu_ps (s.impulseRe + p * s.bins + j), hi = _mm512_loadu_ps (s.impulseIm + p * s.bins + j);
-        const size_t x = (size_t) (frame * s.bins + j);
-        const __m512 xr = _mm512_loadu_ps (framesRe + x), xi = _mm512_loadu_ps (framesIm + x);
-        rr[0] = _mm512_fmadd_ps (hr, xr, rr[0]);
-        ii[0] = _mm512_fmadd_ps (hi, xi, ii[0]);
-        ri[0] = _mm512_fmadd_ps (hr, xi, ri[0]);
-        ir[0] = _mm512_fmadd_ps (hi, xr, ir[0]);
-#pragma GCC unroll 3
-        for (std::size_t f = 1; f < Frames; ++f)
-        {
-            rr[f] = _mm512_fmadd_ps (hr, earlierRe[f - 1], rr[f]);
-            ii[f] = _mm512_fmadd_ps (hi, earlierIm[f - 1], ii[f]);
-            ri[f] = _mm512_fmadd_ps (hr, earlierIm[f - 1], ri[f]);
-            ir[f] = _mm512_fmadd_ps (hi, earlierRe[f - 1], ir[f]);
-        }
-#pragma GCC unroll 3
-        for (std::size_t e = Frames - 2; e > 0; --e)
-        {
-            earlierRe[e] = earlierRe[e - 1];
-            earlierIm[e] = earlierIm[e - 1];
-        }
-        earlierRe[0] = xr;
-        earlierIm[0] = xi;
-    }
-#pragma GCC unroll 4
-    for (std::size_t f = 0; f < Frames; ++f)
-    {
-        float* outRe = s.outRe[2 * f + (size_t) row];
-        float* outIm = s.outIm[2 * f + (size_t) row];
-        _mm512_storeu_ps (outRe + j, _mm512_sub_ps (rr[f], ii[f]));
-        _mm512_storeu_ps (outIm + j, _mm512_add_ps (ri[f], ir[f]));
-        if (j == 0 && s.packed)
-            storeBin ({ _mm512_cvtss_f32 (rr[f]), _mm512_cvtss_f32 (ii[f]), 0.0f, 0.0f }, true, outRe, outIm);
-    }
 }
 
 __attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& s) noexcept
@@ -728,15 +690,15 @@ __attribute__ ((target ("avx512f,avx,fma"))) void sumAvx512 (const SpectralSum& 
         int j = 0;
         for (; j + 16 <= s.bins; j += 16)
             if (s.frames == 2 && s.rows == 2)
-                accumulateTwoFramesAvx512<2> (s, j);
-            else if (s.frames == 2)
-                accumulateTwoFramesAvx512<1> (s, j);
+                accumulateFramesAvx512<2, 2> (s, 0, j);
             else
                 for (int row = 0; row < s.rows; ++row)
-                    if (s.frames == 3)
-                        accumulateFramesAvx512<3> (s, row, j);
+                    if (s.frames == 2)
+                        accumulateFramesAvx512<1, 2> (s, row, j);
+                    else if (s.frames == 3)
+                        accumulateFramesAvx512<1, 3> (s, row, j);
                     else
-                        accumulateFramesAvx512<4> (s, row, j);
+                        accumulateFramesAvx512<1, 4> (s, row, j);
         if (j == s.bins)
             return;
         for (int f = 0; f < s.frames; ++f)
