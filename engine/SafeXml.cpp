@@ -146,5 +146,8 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXmlFile (const juce::File& file,
     if (! read.wasRead())
         return nullptr;
 
-    return parseUntrustedUtf8 (static_cast<const char*> (read.bytes.getData()), (int) read.bytes.getSize());
+    // Decoded as the framework decodes a whole file read as text (UTF-16 after its byte-order mark,
+    // UTF-8 with or without one, else one byte a character): a text editor's encoding of a file is
+    // no reason to pass it over.
+    return parseUntrustedXml (juce::String::createStringFromData (read.bytes.getData(), (int) read.bytes.getSize()));
 }

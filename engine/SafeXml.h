@@ -29,6 +29,6 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
 // length, then UTF-8 text), decoded here so that the text passes the screen above.
 std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int sizeInBytes);
 
-// The same for a file of at most maxBytes of UTF-8 text. Only a plain file is opened: opening a
+// The same for a file of at most maxBytes of text. Only a plain file is opened: opening a
 // named pipe waits for a writer, so a pipe in place of the file would hang whoever reads it.
 std::unique_ptr<juce::XmlElement> parseUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes);

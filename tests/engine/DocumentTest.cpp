@@ -2,6 +2,7 @@
 
 #include "FileSizeLimit.h"
 #include "PrivateFolder.h"
+#include "TextEncodings.h"
 #include "engine/EngineTestUtils.h"
 
 #include <filesystem>
@@ -211,26 +212,8 @@ TEST_F (DocumentTest, LoadsOnlyPlainFilesUpToOneMebibyte)
 // with or without one, and bytes that are no UTF-8 one character each.
 TEST_F (DocumentTest, LoadsEveryEncodingTheFrameworksFileReadingDecodes)
 {
-    const juce::String text = juce::String::fromUTF8 ("# caf\xc3\xa9\r\ncass_amt = 0.5\r\nmix = 0.75\r\n");
-    const auto utf16 = [&] (bool bigEndian) {
-        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
-        for (auto c : text)
-        {
-            const auto unit = (unsigned) c;
-            const char high = (char) (unit >> 8), low = (char) (unit & 0xff);
-            bytes += bigEndian ? std::string { high, low } : std::string { low, high };
-        }
-        return bytes;
-    };
-    const auto utf8 = text.toStdString();
-    const std::pair<const char*, std::string> encodings[] {
-        { "UTF-8", utf8 },
-        { "UTF-8 with its mark", "\xef\xbb\xbf" + utf8 },
-        { "UTF-16 little-endian", utf16 (false) },
-        { "UTF-16 big-endian", utf16 (true) },
-        { "Latin-1", "# caf\xe9\r\ncass_amt = 0.5\r\nmix = 0.75\r\n" },
-    };
-    for (const auto& [encoding, bytes] : encodings)
+    const auto text = juce::String::fromUTF8 ("# caf\xc3\xa9\r\ncass_amt = 0.5\r\nmix = 0.75\r\n");
+    for (const auto& [encoding, bytes] : quorler::test::textEncodings (text))
     {
         const auto file = folder.getChildFile ("Encoded.drevel");
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));

@@ -3,6 +3,7 @@
 #include "FileSizeLimit.h"
 #include "HostileXml.h"
 #include "PrivateFolder.h"
+#include "TextEncodings.h"
 #include "plugin/PresetFiles.h"
 #include "plugin/PresetModel.h"
 #include "plugin/QuorlerProcessor.h"
@@ -284,6 +285,31 @@ TEST_F (PresetFilesTest, DefaultFileTagCaseAndAbsence)
     ASSERT_TRUE (getDefaultPresetFile().createDirectory().wasOk());
     EXPECT_FALSE (record.loadDefault());
     expectSameValues (record, sentinel());
+}
+
+// A preset that a text editor saved in another encoding (with a byte-order mark, in UTF-16, in
+// Latin-1) is read as the framework reads any file as text, by both readers.
+TEST_F (PresetFilesTest, ReadsEveryEncodingTheFrameworksFileReadingDecodes)
+{
+    const auto text = presetText (validDefaultAttributes().replace ("\"Mine\"", juce::String::fromUTF8 ("\"Caf\xc3\xa9\"")));
+    for (const auto& [encoding, bytes] : quorler::test::textEncodings (text))
+    {
+        const auto file = getPresetFolder().getChildFile ("Encoded.qrpreset");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        ASSERT_TRUE (getDefaultPresetFile().replaceWithData (bytes.data(), bytes.size()));
+
+        PresetData listed;
+        ASSERT_TRUE (parsePresetFile (file, listed)) << encoding;
+        EXPECT_EQ (listed.name, juce::String::fromUTF8 ("Caf\xc3\xa9")) << encoding;
+        EXPECT_EQ (listed.flavor, 2) << encoding;
+        EXPECT_EQ (listed.mix, 0.75f) << encoding;
+
+        auto fromDefault = sentinel();
+        ASSERT_TRUE (fromDefault.loadDefault()) << encoding;
+        EXPECT_EQ (fromDefault.output, 4.5f) << encoding;
+        EXPECT_EQ (fromDefault.os, 1) << encoding;
+    }
 }
 
 TEST_F (PresetFilesTest, LenientReadTable)
