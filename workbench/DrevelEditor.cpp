@@ -119,7 +119,7 @@ DrevelEditor::DrevelEditor (DrevelProcessor& processorToEdit)
     addAndMakeVisible (*titleTag);
 
     poll.callback = [this] { refreshHeader(); };
-    initDisarm.callback = [this] { disarmInit(); };
+    initDisarm.callback = [this] { disarmDueInits(); };
     poll.startTimer (200);
 
     viewport.setViewedComponent (&content, false);

@@ -7,6 +7,7 @@
 #include "plugin/DesktopActions.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -183,9 +184,11 @@ public:
     void loudMatchClicked();
     void slotClicked (int slot);
     void showCopyToMenu();
-    // Init resets only after a second click within two seconds of the first.
+    // Init resets only after a second click within two seconds of the first. Every first click's
+    // disarm falls due two seconds after it, whatever came between: an arming is never longer.
     void initClicked();
     void disarmInit();
+    void disarmDueInits();
     void openSaveChooser();
     void saveChosenFile (const juce::File&);
     void openLoadChooser();
@@ -247,6 +250,8 @@ private:
     int headerSplitX = 0;
     std::unique_ptr<juce::FileChooser> chooser;
     bool initArmed = false;
+    // When each first click's disarm falls due, in milliseconds of the system's counter, oldest first.
+    std::deque<juce::uint32> initDisarmsDue;
     // True from showing the Copy to menu until its result arrives.
     bool copyToMenuOpen = false;
 

@@ -158,7 +158,9 @@ void DrevelEditor::initClicked()
     {
         initArmed = true;
         initButton.setButtonText ("Sure?");
-        initDisarm.startTimer (initDisarmMs);
+        initDisarmsDue.push_back (juce::Time::getMillisecondCounter() + (juce::uint32) initDisarmMs);
+        if (! initDisarm.isTimerRunning())
+            initDisarm.startTimer (initDisarmMs);
         return;
     }
 
@@ -178,9 +180,25 @@ void DrevelEditor::initClicked()
 
 void DrevelEditor::disarmInit()
 {
-    initDisarm.stopTimer();
     initArmed = false;
     initButton.setButtonText ("Init");
+}
+
+// The timer wakes for the oldest disarm pending; any that fell due meanwhile go with it.
+void DrevelEditor::disarmDueInits()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto isDue = [now] (juce::uint32 due) { return (juce::int32) (now - due) >= 0; };
+    if (! initDisarmsDue.empty() && isDue (initDisarmsDue.front()))
+    {
+        while (! initDisarmsDue.empty() && isDue (initDisarmsDue.front()))
+            initDisarmsDue.pop_front();
+        disarmInit();
+    }
+    if (initDisarmsDue.empty())
+        initDisarm.stopTimer();
+    else
+        initDisarm.startTimer (std::max (1, (int) (initDisarmsDue.front() - now)));
 }
 
 void DrevelEditor::setParameterPlain (const juce::String& parameterId, float plainValue)

@@ -493,6 +493,37 @@ TEST_F (WorkbenchHeader, InitNeedsTwoClicksAndResetsEveryParameterButTheBypass)
     EXPECT_FALSE (editor->getNameTag().modified);
 }
 
+// Each first click's disarm falls due two seconds after it, even when a second click came between
+// and a new first click armed Init again: that arming then ends with the earlier click's disarm.
+TEST_F (WorkbenchHeader, EveryFirstInitClickKeepsItsOwnDisarm)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto runUntil = [start] (juce::uint32 ms) {
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+        if (elapsed < ms)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (ms - elapsed));
+    };
+
+    editor->initClicked();
+    runUntil (500);
+    editor->initClicked();
+    ASSERT_FALSE (editor->isInitArmed());
+    runUntil (1000);
+    editor->initClicked();
+    const auto secondArming = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (editor->isInitArmed());
+    runUntil (2300);
+    EXPECT_FALSE (editor->isInitArmed());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - secondArming, 2000u) << "too slow to tell the disarms apart";
+
+    editor->initClicked();
+    const auto thirdArming = juce::Time::getMillisecondCounter();
+    runUntil (3300);
+    EXPECT_FALSE (editor->isInitArmed());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - thirdArming, 2000u) << "too slow to tell the disarms apart";
+    EXPECT_EQ (editor->getHeaderButtons()[4]->getButtonText(), "Init");
+}
+
 TEST_F (WorkbenchHeader, ClosingWithADialogAnArmedInitOrTheCopyMenuOpenLeavesNoCallbackBehind)
 {
     const auto other = folder.getChildFile ("other.drevel");
