@@ -157,7 +157,8 @@ public:
     double lastTickSeconds = 0.0; // 0: no tick yet
     bool animating = false;
     float scale = 1.0f; // window width / 1200
-    juce::StringPairArray settings;
+    // Takes the file's rule for the letter case of keys here: an assignment keeps the array's own rule.
+    juce::StringPairArray settings { editorSettingsOptions().ignoreCaseOfKeyNames };
     bool sizeRestorePosted = false;
     juce::String lastScreenKey;
     SizeConstrainer constrainer;

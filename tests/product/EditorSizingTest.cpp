@@ -156,6 +156,27 @@ TEST_F (EditorSettings, InstancesKeepEachOthersEntries)
     EXPECT_EQ ((int) readFromDisk (key), 1024);
 }
 
+// Keys are told apart by letter case, as the framework's properties file with these options reads
+// them: a key in other case (say, from a hand edit) is another key, left as it is.
+TEST_F (EditorSettings, KeysInOtherLetterCaseAreOtherKeys)
+{
+    QuorlerEditor probe (processor);
+    const auto key = QuorlerEditor::screenSizeKey (probe.displayForEditor());
+    const auto defaultWidth = QuorlerEditor::defaultWidthForScreen (probe.displayForEditor());
+    const auto otherCase = key.toUpperCase();
+    ASSERT_NE (otherCase, key);
+    const auto otherWidth = defaultWidth == 800 ? 900 : 800;
+    storeOnDisk (otherCase, otherWidth);
+
+    QuorlerEditor editor (processor);
+    EXPECT_EQ (editor.getWidth(), defaultWidth);
+    editor.constrainer.resizeStart();
+    editor.setSize (defaultWidth == 960 ? 1000 : 960, 720);
+    editor.constrainer.resizeEnd();
+    EXPECT_EQ ((int) readFromDisk (key), editor.getWidth());
+    EXPECT_EQ ((int) readFromDisk (otherCase), otherWidth);
+}
+
 TEST (EditorSettingsFile, LivesInTheUsersConfigurationFolder)
 {
     const auto testFolder = editorSettingsFile().getParentDirectory().getParentDirectory();
