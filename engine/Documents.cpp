@@ -117,9 +117,7 @@ juce::Result DrevelProcessor::loadDrevelFile (const juce::File& file)
     if (! read.wasRead())
         return juce::Result::fail (describeReadFailure (file, read.outcome, largestDrevelFileBytes));
 
-    // Decoded as the framework decodes a whole file read as text: UTF-16 after its byte-order mark,
-    // UTF-8 when the bytes are valid UTF-8, else one byte a character.
-    resetAndApplyStateText (juce::String::createStringFromData (read.bytes.getData(), (int) read.bytes.getSize()));
+    resetAndApplyStateText (read.text());
     setDocumentInfo (documentNameOf (file), file.getFullPathName(), true);
     return juce::Result::ok();
 }

@@ -146,8 +146,7 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXmlFile (const juce::File& file,
     if (! read.wasRead())
         return nullptr;
 
-    // Decoded as the framework decodes a whole file read as text (UTF-16 after its byte-order mark,
-    // UTF-8 with or without one, else one byte a character): a text editor's encoding of a file is
-    // no reason to pass it over.
-    return parseUntrustedXml (juce::String::createStringFromData (read.bytes.getData(), (int) read.bytes.getSize()));
+    // In any encoding the framework reads a text file in: a text editor's choice of encoding is no
+    // reason to pass a file over.
+    return parseUntrustedXml (read.text());
 }

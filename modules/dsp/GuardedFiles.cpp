@@ -178,6 +178,14 @@ juce::Result writeWholeFile (const juce::File& file, const void* data, size_t si
 
 } // namespace
 
+juce::String BoundedFileRead::text() const
+{
+    // The framework's decoder reads a byte past the end of a UTF-8 byte-order mark with nothing after it.
+    if (bytes.getSize() == 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes.getData()))
+        return {};
+    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+}
+
 BoundedFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
     BoundedFileRead result;

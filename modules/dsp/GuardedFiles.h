@@ -27,6 +27,10 @@ struct BoundedFileRead
     juce::MemoryBlock bytes; // the whole file when read, else empty
 
     bool wasRead() const noexcept { return outcome == FileReadOutcome::read; }
+
+    // The bytes decoded as the framework decodes a whole file read as text: UTF-16 after its
+    // byte-order mark, UTF-8 with or without one, else one byte a character.
+    juce::String text() const;
 };
 
 // The bytes of a regular file (links followed) of at most maxBytes. Anything else is never read: a

@@ -344,7 +344,7 @@ void SpringModule::readShapeFile (const juce::File& file)
         return;
 
     juce::StringArray lines;
-    lines.addLines (juce::String::createStringFromData (read.bytes.getData(), (int) read.bytes.getSize()));
+    lines.addLines (read.text());
     for (const auto& line : lines)
         if (const auto row = parseShapeLine (line))
             shapeRows[(size_t) row->first] = row->second;
