@@ -153,9 +153,9 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
 {
     std::array<float, numModules> positions {};
     for (int t = 0; t < numModules; ++t)
-        positions[(size_t) t] = moduleControlValues[(size_t) t][controlPos]->load();
+        positions[(size_t) t] = moduleControlValues[(size_t) t][controlPos].load();
 
-    // The order is sorted again only when a position moves ("not equal", so a NaN always sorts).
+    // The order is sorted again only when a position moves ("not equal": the first block always sorts).
     bool moved = false;
     for (size_t t = 0; t < positions.size(); ++t)
         moved = moved || ! (positions[t] == sortedPositions[t]);
@@ -173,14 +173,14 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
     for (uint32_t pending = context.runningModules | moduleBit (TEXTURE); pending != 0; pending &= pending - 1)
     {
         const auto t = (size_t) std::countr_zero (pending);
-        context.moduleOn[t] = moduleOnValues[t]->load() > 0.5f;
+        context.moduleOn[t] = moduleOnValues[t].load() > 0.5f;
     }
     for (uint32_t pending = context.runningModules; pending != 0; pending &= pending - 1)
     {
         const auto t = (size_t) std::countr_zero (pending);
         const auto& controls = moduleControlValues[t];
         // The gains and their logarithms are worked out again only when a dB value moves.
-        const float inDb = controls[controlIn]->load(), outDb = controls[controlOut]->load();
+        const float inDb = controls[controlIn].load(), outDb = controls[controlOut].load();
         if (! (inDb == moduleInDb[t]))
         {
             moduleInDb[t] = inDb;
@@ -193,11 +193,11 @@ void DrevelProcessor::readModuleFrame (ModuleBlockContext& context)
             moduleOutGain[t] = gainFromDb (outDb);
             moduleLogOutGain[t] = std::log (moduleOutGain[t]);
         }
-        moduleMix[t] = controls[controlMix]->load();
+        moduleMix[t] = controls[controlMix].load();
     }
 
     context.filterFollowsTexture = false;
-    if (filterFollowValue->load() > 0.5f && context.moduleOn[TEXTURE])
+    if (filterFollowValue.load() > 0.5f && context.moduleOn[TEXTURE])
         for (auto type : chainOrder)
         {
             if (type == TEXTURE || type == FILTER)
@@ -248,8 +248,8 @@ void DrevelProcessor::runOutputStage (float* l, float* r, int n)
 {
     const double aM = rateCoefficients.matchPower;
     const float aG = rateCoefficients.matchGain;
-    const bool matchOn = intMatchValue->load() > 0.5f;
-    const float outGainDb = outGainValue->load();
+    const bool matchOn = intMatchValue.load() > 0.5f;
+    const float outGainDb = outGainValue.load();
     if (! (outGainDb == engineOutDb))
     {
         engineOutDb = outGainDb;
@@ -258,7 +258,7 @@ void DrevelProcessor::runOutputStage (float* l, float* r, int n)
     }
     const float outGain = engineOutGain;
     const float lnOut = engineLogOutGain;
-    const float m = mixValue->load();
+    const float m = mixValue.load();
     PerIntensity outGainAt ([lnOut, outGain] (float u) { return bentGain (lnOut, outGain, u); });
 
     for (int i = 0; i < n; ++i)
@@ -288,7 +288,7 @@ void DrevelProcessor::runOutputStage (float* l, float* r, int n)
 
 void DrevelProcessor::applyGlobalBypass (float* l, float* r, int n)
 {
-    const float target = globalBypassValue->load() > 0.5f ? 1.0f : 0.0f;
+    const float target = globalBypassValue.load() > 0.5f ? 1.0f : 0.0f;
     if (bypassRamp == target && target == 0.0f)
         return;
 
@@ -333,7 +333,7 @@ void DrevelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void DrevelProcessor::processFrame (float* left, float* right, int n)
 {
-    const float targetIntensity = intensityValue->load();
+    const float targetIntensity = intensityValue.load();
     const float aI = rateCoefficients.intensity;
 
     ModuleBlockContext context;
@@ -342,7 +342,7 @@ void DrevelProcessor::processFrame (float* left, float* right, int n)
     context.right = right;
     context.blockStartIntensity = currentIntensity;
 
-    const float lnIn = inGainValue->load() * 0.05f * std::log (10.0f);
+    const float lnIn = inGainValue.load() * 0.05f * std::log (10.0f);
     readModuleFrame (context);
     updateModuleSettings (context);
     ensureBlockCapacity (n);

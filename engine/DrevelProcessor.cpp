@@ -126,16 +126,16 @@ void DrevelProcessor::bindParameterPointers()
     {
         const juce::String prefix (moduleIdPrefixes[(size_t) m].data(), moduleIdPrefixes[(size_t) m].size());
         for (size_t j = 0; j < controlSuffixes.size(); ++j)
-            moduleControlValues[(size_t) m][j] = rawValue (prefix + controlSuffixes[j]);
-        moduleOnValues[(size_t) m] = rawValue (prefix + "_on");
+            moduleControlValues[(size_t) m][j] = ParameterValue (parameters, prefix + controlSuffixes[j]);
+        moduleOnValues[(size_t) m] = ParameterValue (parameters, prefix + "_on");
     }
-    intensityValue = rawValue ("intensity");
-    inGainValue = rawValue ("in_gain");
-    outGainValue = rawValue ("out_gain");
-    mixValue = rawValue ("mix");
-    intMatchValue = rawValue ("int_match");
-    globalBypassValue = rawValue ("global_bypass");
-    filterFollowValue = rawValue ("flt_follow");
+    intensityValue = ParameterValue (parameters, "intensity");
+    inGainValue = ParameterValue (parameters, "in_gain");
+    outGainValue = ParameterValue (parameters, "out_gain");
+    mixValue = ParameterValue (parameters, "mix");
+    intMatchValue = ParameterValue (parameters, "int_match");
+    globalBypassValue = ParameterValue (parameters, "global_bypass");
+    filterFollowValue = ParameterValue (parameters, "flt_follow");
 }
 
 bool DrevelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -205,7 +205,7 @@ void DrevelProcessor::resetDsp()
     resetIfBuilt (vulf, VULF);
     cassetteDryRing.clear();
     dryAlignRing.clear();
-    bypassRamp = globalBypassValue->load() > 0.5f ? 1.0f : 0.0f;
+    bypassRamp = globalBypassValue.load() > 0.5f ? 1.0f : 0.0f;
 
     std::fill (intensityBuffer.begin(), intensityBuffer.end(), 1.0f);
     for (auto* v : { &alignedDry[0], &alignedDry[1], &moduleDry[0], &moduleDry[1], &clipDry[0], &clipDry[1] })
@@ -230,7 +230,7 @@ void DrevelProcessor::resetDsp()
     if (! sourceBuffer.hasBeenCleared())
         sourceBuffer.clear();
 
-    currentIntensity = intensityValue->load();
+    currentIntensity = intensityValue.load();
     matchGain = 1.0f;
     matchWetPower = matchDryPower = 1e-9;
     resetIfBuilt (presence, PRESENCE);
@@ -284,7 +284,7 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     dryAlignRing.setSlots (dryDelayLength);
     for (int slot = 0; slot < numLatentSlots; ++slot)
         (this->*dryRingMembers[slot]).setSlots (latency[(size_t) slot] + 1);
-    bypassRamp = globalBypassValue->load() > 0.5f ? 1.0f : 0.0f;
+    bypassRamp = globalBypassValue.load() > 0.5f ? 1.0f : 0.0f;
 
     intensityBuffer.assign ((size_t) largestBlock, 1.0f);
     for (auto& v : alignedDry)
@@ -318,7 +318,7 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     dspPrepared = true;
     updateLatency();
 
-    currentIntensity = intensityValue->load();
+    currentIntensity = intensityValue.load();
     matchDryPower = matchWetPower = 1e-9;
     matchGain = 1.0f;
     prepareIfBuilt (presence, PRESENCE);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/ModuleParameters.h"
+#include "engine/ParameterValue.h"
 #include "engine/ModuleTypes.h"
 #include "modules/ModuleContract.h"
 #include "modules/dsp/IntensityLaw.h"
@@ -319,7 +320,7 @@ private:
     int32_t dryDelayLength = 1;
     juce::AudioProcessorParameter* globalBypassParameter = nullptr;
     float bypassRamp = 0.0f;
-    std::array<std::array<std::atomic<float>*, 4>, numModules> moduleControlValues {};
+    std::array<std::array<ParameterValue, 4>, numModules> moduleControlValues {};
     StereoDelayLine chainInputRing;
 
     bool dspPrepared = false;
@@ -392,14 +393,8 @@ private:
     // position in the chain.
     void fillBoomSource (const float* left, const float* right, int n) noexcept;
 
-    std::array<std::atomic<float>*, numModules> moduleOnValues {};
-    std::atomic<float>* intensityValue = nullptr;
-    std::atomic<float>* inGainValue = nullptr;
-    std::atomic<float>* outGainValue = nullptr;
-    std::atomic<float>* mixValue = nullptr;
-    std::atomic<float>* intMatchValue = nullptr;
-    std::atomic<float>* globalBypassValue = nullptr;
-    std::atomic<float>* filterFollowValue = nullptr;
+    std::array<ParameterValue, numModules> moduleOnValues {};
+    ParameterValue intensityValue, inGainValue, outGainValue, mixValue, intMatchValue, globalBypassValue, filterFollowValue;
     ModuleParameters moduleParameters;
 
     // Drives a requested slot switch every 5 ms until it is done.

@@ -9,10 +9,7 @@ ModuleParameters::Row<N> ModuleParameters::bind (juce::AudioProcessorValueTreeSt
 {
     Row<N> row;
     for (size_t i = 0; i < N; ++i)
-    {
-        row.values[i] = tree.getRawParameterValue (ids[i]);
-        jassert (row.values[i] != nullptr);
-    }
+        row.values[i] = ParameterValue (tree, ids[i]);
     return row;
 }
 

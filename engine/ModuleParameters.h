@@ -3,7 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <atomic>
+
+#include "engine/ParameterValue.h"
 
 #include "modules/boom/BoomModule.h"
 #include "modules/cassette/CassetteModule.h"
@@ -52,8 +53,8 @@ private:
     template <size_t N>
     struct Row
     {
-        std::array<const std::atomic<float>*, N> values {};
-        float operator[] (size_t i) const noexcept { return values[i]->load(); }
+        std::array<ParameterValue, N> values {};
+        float operator[] (size_t i) const noexcept { return values[i].load(); }
     };
 
     template <size_t N>

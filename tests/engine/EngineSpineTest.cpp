@@ -180,6 +180,43 @@ TEST (EngineFrame, NonFiniteInputBecomesZeroAndFiniteInputStopsAtTheCeilingBefor
     EXPECT_FALSE (isNonFinite (std::numeric_limits<float>::max()));
 }
 
+// A host can set any parameter to a non-finite value, and the framework keeps it: the engine reads it
+// as the parameter's default. Every parameter at once, first with the modules as they start (off),
+// then with every module on so that their own parameters count; the engine's input gain alone, held
+// for one block, then leaves nothing behind.
+TEST (EngineFrame, NonFiniteParameterValuesSoundAsTheirDefaults)
+{
+    const auto left = noise (4096, 21), right = noise (4096, 22);
+    const auto render = [&] (bool modulesOn, float (*value) (juce::RangedAudioParameter&)) {
+        DrevelProcessor engine;
+        for (auto* p : engine.getParameters())
+        {
+            auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*p);
+            const bool isSwitch = ranged.getParameterID().endsWith ("_on");
+            engine.rawValue (ranged.getParameterID())->store (modulesOn && isSwitch ? 1.0f : value (ranged));
+        }
+        engine.prepareToPlay (48000.0, 512);
+        return runEngine (engine, left, right, 512);
+    };
+    const auto defaultOf = [] (juce::RangedAudioParameter& p) { return p.convertFrom0to1 (p.getDefaultValue()); };
+    const auto notANumber = [] (juce::RangedAudioParameter&) { return std::numeric_limits<float>::quiet_NaN(); };
+    for (const bool modulesOn : { false, true })
+    {
+        const auto expected = render (modulesOn, defaultOf);
+        ASSERT_TRUE (allFinite (expected[0]) && allFinite (expected[1]));
+        EXPECT_EQ (render (modulesOn, notANumber), expected) << (modulesOn ? "modules on" : "modules off");
+    }
+
+    DrevelProcessor engine;
+    engine.prepareToPlay (48000.0, 512);
+    runEngine (engine, left, right, 512);
+    engine.rawValue ("in_gain")->store (std::numeric_limits<float>::quiet_NaN());
+    runEngine (engine, left, right, 512);
+    setParameter (engine, "in_gain", 0.0f);
+    const auto after = runEngine (engine, left, right, 512);
+    EXPECT_TRUE (allFinite (after[0]) && allFinite (after[1]));
+}
+
 TEST (EngineFrame, OutputGainBendsWithIntensity)
 {
     DrevelProcessor engine (0, 0);
