@@ -7,7 +7,12 @@
 #   now runs such a block in pieces of the announced length, each through its usual path, so the
 #   processor hears the same audio as the same block sent in announced-size pieces. Parameter
 #   changes reach the processor before the first piece, as they reach a whole block; MIDI events,
-#   which neither plug-in takes, go to the first piece only.
+#   which neither plug-in takes, go to the first piece only. A host that announces a length of 0
+#   gets scratch of the framework's default length; before any preparation a block is silence.
+# - A host state whose trailing private section claims more bytes than the state holds: the wrapper
+#   subtracted that length from the state's size unchecked, and the wrapped size handed the processor
+#   a length far beyond the host's buffer. Such a section is no section the wrapper wrote, so the
+#   whole state now goes to the processor, whose reader keeps within it.
 # - The accessibility name of the editor's window: the wrapper's window component carries the
 #   plug-in's name, which the framework's Windows code otherwise takes from the plug-in's own build of
 #   the framework, and the plug-ins share one build of it.
@@ -51,7 +56,13 @@ quorler_mend_passage(wrapper [=[
     template <typename FloatType>
     void processAudio (Vst::ProcessData& data)
     {
-        if (preparedBlockSize <= 0 || data.numSamples <= preparedBlockSize)
+        if (preparedBlockSize <= 0)
+        {
+            clearOutputs<FloatType> (data);
+            return;
+        }
+
+        if (data.numSamples <= preparedBlockSize)
         {
             processAudioPiece<FloatType> (data);
             return;
@@ -149,8 +160,10 @@ quorler_mend_passage(wrapper [=[
     }
 ]=] [=[
         bufferMapper.updateFromProcessor (p);
-        bufferMapper.prepare (bufferSize);
-        preparedBlockSize = bufferSize;
+        // A host that announces no block length still sends blocks: the scratch then has room for
+        // the framework's default length, and longer blocks run in pieces of it.
+        preparedBlockSize = bufferSize > 0 ? bufferSize : 1024;
+        bufferMapper.prepare (preparedBlockSize);
     }
 ]=])
 
@@ -161,12 +174,35 @@ quorler_mend_passage(wrapper [=[
     MidiBuffer midiBuffer;
     ClientBufferMapper bufferMapper;
 
-    // The length the buffer mapper's scratch holds, and the room for the buses of a piece of a
-    // longer block.
+    // The length the buffer mapper's scratch holds (0 until prepared), and the room for the buses
+    // of a piece of a longer block.
     int preparedBlockSize = 0;
     std::array<Vst::AudioBusBuffers, 32> pieceBuses {};
     std::array<float*, 256> pieceChannels32 {};
     std::array<double*, 256> pieceChannels64 {};
+]=])
+
+quorler_mend_passage(wrapper [=[
+                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
+
+                if (privateDataSize > 0)
+                    setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
+
+                size -= sizeof (uint64);
+]=] [=[
+                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+                const auto room = size - jucePrivDataIdentifierSize - sizeof (uint64);
+
+                if (room >= sizeof (uint64) && privateDataSize <= room - sizeof (uint64))
+                {
+                    size = room - privateDataSize;
+
+                    if (privateDataSize > 0)
+                        setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
+
+                    size -= sizeof (uint64);
+                }
 ]=])
 
 # Its neighbours are included from the framework's own folder, so that a header the module's other

@@ -50,6 +50,34 @@ TEST_P (HostBlockLength, ALongerBlockSoundsAsTheSameAudioInAnnouncedBlocks)
     }
 }
 
+// A host that announces no block length at all still sends blocks, of any length: they play
+// without touching memory the bundle does not own, the same audio whichever way it is cut.
+TEST_P (HostBlockLength, BlocksAfterAnAnnouncedLengthOfNothingPlayTheSameAudio)
+{
+    const auto& param = GetParam();
+    // Longer than either bundle's latency, so that the audio is heard; cut at any length.
+    const auto in = noiseChannels (2, 4096 + 37, 11, 0.5f);
+    auto played = [&] (int block)
+    {
+        HostedPlugin plugin (param.bundle, stereo, rate, 0);
+        EXPECT_TRUE (plugin.loaded());
+        if (! plugin.loaded())
+            return Channels {};
+        plugin.prepare (rate, 0);
+        return plugin.play (in, { block });
+    };
+
+    const auto small = played (announcedBlock);
+    const auto large = played (announcedBlock * param.timesAnnounced);
+    ASSERT_EQ (small.size(), large.size());
+    for (size_t c = 0; c < small.size(); ++c)
+    {
+        EXPECT_TRUE (allFinite (large[c]));
+        EXPECT_GT (rms (large[c], 0, large[c].size()), 0.01) << "channel " << c;
+        EXPECT_EQ (large[c], small[c]) << "channel " << c;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (BothBundles, HostBlockLength,
                           ::testing::Values (BlockLengthCase { QUORLER_VST3_PATH, 2 }, BlockLengthCase { QUORLER_VST3_PATH, 8 },
                                              BlockLengthCase { QUORLER_VST3_PATH, 128 },

@@ -496,3 +496,39 @@ TEST_F (HostDuringPlayback, StateSavedAndRestoredDuringPlaybackBringsBackEveryVa
     EXPECT_GT (lastPeak.load(), 0.01f);
 }
 } // namespace
+
+namespace
+{
+// The plug-in client ends a state with a private section: its length in eight bytes, then a marker.
+// A state from elsewhere can end in the marker after a length longer than the whole state: both
+// bundles then keep their settings and play on, and read no byte beyond the state.
+TEST (HostValidation, AStateWhoseTrailerClaimsMoreThanItHoldsChangesNothing)
+{
+    std::string hostile ("\x56\x43\x32\x21\x00\x00\xfe\x7f", 8); // binary XML, 2 GB of text announced
+    hostile += std::string (165, 'a');
+    hostile += "\x41\x41\x41\xc3\xa9\x41\x41\x41"; // the private section's length
+    hostile += "JUCEPrivateData";
+    ASSERT_EQ (hostile.size(), 196u);
+
+    for (const char* bundle : { QUORLER_VST3_PATH, DREVELRY_VST3_PATH })
+    {
+        HostedPlugin plugin (bundle, stereo, 48000.0, 512);
+        ASSERT_TRUE (plugin.loaded()) << bundle;
+        plugin.set (0, 0.3f);
+        juce::MemoryBlock state;
+        plugin.instance->getStateInformation (state);
+        const auto host = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (host != nullptr && host->getChildByName ("IComponent") != nullptr) << bundle;
+        host->getChildByName ("IComponent")->deleteAllTextElements();
+        host->getChildByName ("IComponent")->addTextElement (juce::MemoryBlock (hostile.data(), hostile.size()).toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (*host, wrapped);
+
+        plugin.instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+        EXPECT_NEAR (plugin.instance->getParameters()[0]->getValue(), 0.3f, 1e-6f) << bundle;
+        plugin.prepare (48000.0, 512);
+        const auto out = plugin.play (noiseChannels (2, 8192, 3, 0.5f), { 512 });
+        EXPECT_TRUE (allFinite (out[0]) && allFinite (out[1])) << bundle;
+    }
+}
+} // namespace
