@@ -13,6 +13,13 @@
 #   subtracted that length from the state's size unchecked, and the wrapped size handed the processor
 #   a length far beyond the host's buffer. Such a section is no section the wrapper wrote, so the
 #   whole state now goes to the processor, whose reader keeps within it.
+# - What a host hands over is taken only where it describes something that can be: audio buffers
+#   whose counts contradict themselves (a negative length or count, a bus array missing) are not
+#   read; a sample rate that is not finite, not positive or beyond 768 kHz is held within 8 to
+#   768 kHz (44.1 kHz when it is no rate at all) and an announced block length within 2^20, so that
+#   no buffer or filter is sized from nonsense; a parameter index past the list and a last point of
+#   an empty queue are answered as missing; a view size or scale beyond what the editor allows is held
+#   to it, so that no window is drawn larger than the editor can be.
 # - The accessibility name of the editor's window: the wrapper's window component carries the
 #   plug-in's name, which the framework's Windows code otherwise takes from the plug-in's own build of
 #   the framework, and the plug-ins share one build of it.
@@ -56,6 +63,9 @@ quorler_mend_passage(wrapper [=[
     template <typename FloatType>
     void processAudio (Vst::ProcessData& data)
     {
+        if (! describesItsBuffers (data))
+            return;
+
         if (preparedBlockSize <= 0)
         {
             clearOutputs<FloatType> (data);
@@ -126,6 +136,23 @@ quorler_mend_passage(wrapper [=[
         return pieceBuses.data() + firstBus;
     }
 
+    static bool describesItsBuffers (const Vst::ProcessData& data)
+    {
+        const auto busesAreThere = [] (const Vst::AudioBusBuffers* buses, Steinberg::int32 numBuses)
+        {
+            if (numBuses < 0 || (numBuses > 0 && buses == nullptr))
+                return false;
+
+            for (Steinberg::int32 b = 0; b < numBuses; ++b)
+                if (buses[b].numChannels < 0)
+                    return false;
+
+            return true;
+        };
+
+        return data.numSamples >= 0 && busesAreThere (data.inputs, data.numInputs) && busesAreThere (data.outputs, data.numOutputs);
+    }
+
     template <typename FloatType>
     static void clearOutputs (Vst::ProcessData& data)
     {
@@ -152,6 +179,18 @@ quorler_mend_passage(wrapper [=[
     void processAudioPiece (Vst::ProcessData& data)
     {
         ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, data };
+]=])
+
+quorler_mend_passage(wrapper [=[
+    void preparePlugin (double sampleRate, int bufferSize, CallPrepareToPlay callPrepareToPlay)
+    {
+        auto& p = getPluginInstance();
+]=] [=[
+    void preparePlugin (double sampleRate, int bufferSize, CallPrepareToPlay callPrepareToPlay)
+    {
+        sampleRate = std::isfinite (sampleRate) && sampleRate > 0.0 ? jlimit (8000.0, 768000.0, sampleRate) : 44100.0;
+        bufferSize = jmin (bufferSize, 1 << 20);
+        auto& p = getPluginInstance();
 ]=])
 
 quorler_mend_passage(wrapper [=[
@@ -203,6 +242,60 @@ quorler_mend_passage(wrapper [=[
 
                     size -= sizeof (uint64);
                 }
+]=])
+
+quorler_mend_passage(wrapper [=[
+                if (const auto change = getPointFromQueue (paramQueue, numPoints - 1))
+]=] [=[
+                if (const auto change = getPointFromQueue (paramQueue, jmax (numPoints, 0) - 1))
+]=])
+
+quorler_mend_passage(wrapper [=[
+        if (auto* group = parameterGroups[unitIndex - 1])
+]=] [=[
+        if (auto* group = unitIndex > 0 ? parameterGroups[unitIndex - 1] : nullptr)
+]=])
+
+quorler_mend_passage(wrapper [=[
+    tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex, Vst::UnitInfo& info) override
+    {
+        if (audioProcessor != nullptr)
+            return audioProcessor->getUnitInfo (unitIndex, info);
+]=] [=[
+    // The SDK's list looks the index up with a throwing access.
+    tresult PLUGIN_API getParameterInfo (Steinberg::int32 paramIndex, Vst::ParameterInfo& info) override
+    {
+        if (paramIndex < 0 || paramIndex >= parameters.getParameterCount())
+            return kInvalidArgument;
+
+        return EditController::getParameterInfo (paramIndex, info);
+    }
+
+    tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex, Vst::UnitInfo& info) override
+    {
+        if (audioProcessor != nullptr)
+            return audioProcessor->getUnitInfo (unitIndex, info);
+]=])
+
+quorler_mend_passage(wrapper [=[
+            if (newSize != nullptr)
+            {
+                rect = convertFromHostBounds (*newSize);
+]=] [=[
+            if (newSize != nullptr)
+            {
+                auto allowed = *newSize;
+                checkSizeConstraint (&allowed);
+                rect = convertFromHostBounds (allowed);
+]=])
+
+quorler_mend_passage(wrapper [=[
+            applyScaleFactor (scaleFactor.withHost (scaleToApply));
+]=] [=[
+            if (! (scaleToApply > 0.0) || ! std::isfinite (scaleToApply))
+                return kResultFalse;
+
+            applyScaleFactor (scaleFactor.withHost (jmin (scaleToApply, (Steinberg::IPlugViewContentScaleSupport::ScaleFactor) 8)));
 ]=])
 
 # Its neighbours are included from the framework's own folder, so that a header the module's other

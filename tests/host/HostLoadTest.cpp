@@ -3,10 +3,15 @@
 
 #include "HostedPlugin.h"
 
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 // Loads the built bundle through JUCE's VST 3 hosting, the same way a DAW does, and checks what
@@ -278,5 +283,109 @@ TEST_F (HostLoad, SavedStateRestoresTheSameSound)
         instance->prepareToPlay (hostRate, hostBlock);
     }
     EXPECT_EQ (run (*source, input), run (*restored, input));
+}
+} // namespace
+
+namespace
+{
+using quorler::test::allFinite;
+using quorler::test::noiseChannels;
+
+// A host that describes its buffers in ways that contradict themselves (a bus array missing, a
+// negative length, count or channel count) gets nothing read from them, and plays on after.
+TEST_F (HostLoad, BuffersThatContradictThemselvesAreNotRead)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (hostRate, hostBlock);
+    auto* component = componentOf (*instance);
+    ASSERT_NE (component, nullptr);
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)),
+               Steinberg::kResultOk);
+
+    auto input = noiseChannels (2, hostBlock, 5, 0.5f), output = input;
+    std::array<float*, 2> inputChannels { input[0].data(), input[1].data() }, outputChannels { output[0].data(), output[1].data() };
+    struct Case
+    {
+        const char* what;
+        void (*spoil) (Steinberg::Vst::ProcessData&);
+    };
+    const Case cases[] {
+        { "no input buses", [] (Steinberg::Vst::ProcessData& d) { d.inputs = nullptr; } },
+        { "no output buses", [] (Steinberg::Vst::ProcessData& d) { d.outputs = nullptr; } },
+        { "a negative length", [] (Steinberg::Vst::ProcessData& d) { d.numSamples = -1; } },
+        { "the least length", [] (Steinberg::Vst::ProcessData& d) { d.numSamples = std::numeric_limits<Steinberg::int32>::min(); } },
+        { "a negative output count", [] (Steinberg::Vst::ProcessData& d) { d.numOutputs = -1; } },
+        { "a negative channel count", [] (Steinberg::Vst::ProcessData& d) { d.outputs[0].numChannels = -1; } },
+        { "nothing spoilt", [] (Steinberg::Vst::ProcessData&) {} },
+    };
+    for (const auto& c : cases)
+    {
+        Steinberg::Vst::AudioBusBuffers in {}, out {};
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = inputChannels.data();
+        out.channelBuffers32 = outputChannels.data();
+        Steinberg::Vst::ProcessData data {};
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = hostBlock;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        c.spoil (data);
+        processor->process (data);
+        EXPECT_TRUE (allFinite (output[0]) && allFinite (output[1])) << c.what;
+    }
+    processor->release();
+}
+
+// The SDK's parameter list looks an index up with a throwing access; past the list, the answer is
+// that there is no such parameter.
+TEST_F (HostLoad, ParameterInfoPastTheListIsMissing)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    auto* component = componentOf (*instance);
+    ASSERT_NE (component, nullptr);
+    Steinberg::TUID controllerId {};
+    ASSERT_EQ (component->getControllerClassId (controllerId), Steinberg::kResultOk);
+
+    juce::DynamicLibrary library;
+    ASSERT_TRUE (library.open (juce::File (QUORLER_VST3_PATH).getChildFile ("Contents/x86_64-linux/Quorler.so").getFullPathName()));
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    Steinberg::Vst::IEditController* controller = nullptr;
+    ASSERT_EQ (factory->createInstance (controllerId, Steinberg::Vst::IEditController::iid, reinterpret_cast<void**> (&controller)),
+               Steinberg::kResultOk);
+    ASSERT_NE (controller, nullptr);
+    ASSERT_EQ (controller->initialize (nullptr), Steinberg::kResultOk);
+    // Connected to a component, the controller lists the processor's parameters.
+    Steinberg::Vst::IConnectionPoint *controllerPoint = nullptr, *componentPoint = nullptr;
+    ASSERT_EQ (controller->queryInterface (Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint)),
+               Steinberg::kResultOk);
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint)),
+               Steinberg::kResultOk);
+    ASSERT_EQ (controllerPoint->connect (componentPoint), Steinberg::kResultOk);
+
+    const auto count = controller->getParameterCount();
+    ASSERT_EQ (count, 9);
+    for (const Steinberg::int32 index : { -1, count, count + 1, std::numeric_limits<Steinberg::int32>::min(),
+                                          std::numeric_limits<Steinberg::int32>::max() })
+    {
+        Steinberg::Vst::ParameterInfo info {};
+        Steinberg::tresult result = Steinberg::kResultOk;
+        EXPECT_NO_THROW (result = controller->getParameterInfo (index, info)) << index;
+        EXPECT_NE (result, Steinberg::kResultOk) << index;
+    }
+    controllerPoint->disconnect (componentPoint);
+    componentPoint->release();
+    controllerPoint->release();
+    controller->terminate();
+    controller->release();
+    factory->release();
 }
 } // namespace

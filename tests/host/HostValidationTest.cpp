@@ -532,3 +532,23 @@ TEST (HostValidation, AStateWhoseTrailerClaimsMoreThanItHoldsChangesNothing)
     }
 }
 } // namespace
+
+namespace
+{
+// A sample rate no host runs at is held within what the bundles are built for (8 to 768 kHz, and
+// 44.1 kHz when it is no rate at all), so that nothing is sized from it: both play on.
+TEST (HostValidation, RatesNoHostRunsAtAreHeldWithinTheBuiltRange)
+{
+    for (const char* bundle : { QUORLER_VST3_PATH, DREVELRY_VST3_PATH })
+        for (const double hostileRate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                          -48000.0, 0.0, 1.5e6, 1.0e12 })
+        {
+            HostedPlugin plugin (bundle, stereo, 48000.0, 512);
+            ASSERT_TRUE (plugin.loaded()) << bundle;
+            plugin.prepare (hostileRate, 512);
+            const auto out = plugin.play (noiseChannels (2, 32768, 4, 0.5f), { 512 });
+            EXPECT_TRUE (allFinite (out[0]) && allFinite (out[1])) << bundle << " at " << hostileRate;
+            EXPECT_GT (rms (out[0], 16384, out[0].size()), 0.01) << bundle << " at " << hostileRate;
+        }
+}
+} // namespace
