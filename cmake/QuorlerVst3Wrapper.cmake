@@ -18,7 +18,8 @@
 #   read; a sample rate that is not finite, not positive or beyond 768 kHz is held within 8 to
 #   768 kHz (44.1 kHz when it is no rate at all) and an announced block length within 2^20, so that
 #   no buffer or filter is sized from nonsense; a parameter index past the list and a last point of
-#   an empty queue are answered as missing; a view size or scale beyond what the editor allows is held
+#   an empty queue are answered as missing, and so are a NaN or infinite normalised value and text
+#   that reads as one; a view size or scale beyond what the editor allows is held
 #   to it, so that no window is drawn larger than the editor can be.
 # - The accessibility name of the editor's window: the wrapper's window component carries the
 #   plug-in's name, which the framework's Windows code otherwise takes from the plug-in's own build of
@@ -296,6 +297,28 @@ quorler_mend_passage(wrapper [=[
                 return kResultFalse;
 
             applyScaleFactor (scaleFactor.withHost (jmin (scaleToApply, (Steinberg::IPlugViewContentScaleSupport::ScaleFactor) 8)));
+]=])
+
+quorler_mend_passage(wrapper [=[
+            v = jlimit (0.0, 1.0, v);
+]=] [=[
+            if (! std::isfinite (v))
+                return false;
+
+            v = jlimit (0.0, 1.0, v);
+]=])
+
+quorler_mend_passage(wrapper [=[
+                outValueNormalized = param.getValueForText (getStringFromVstTChars (text));
+                return true;
+]=] [=[
+                const auto value = param.getValueForText (getStringFromVstTChars (text));
+
+                if (! std::isfinite (value))
+                    return false;
+
+                outValueNormalized = value;
+                return true;
 ]=])
 
 # Its neighbours are included from the framework's own folder, so that a header the module's other

@@ -341,8 +341,8 @@ TEST_F (HostLoad, BuffersThatContradictThemselvesAreNotRead)
 }
 
 // The SDK's parameter list looks an index up with a throwing access; past the list, the answer is
-// that there is no such parameter.
-TEST_F (HostLoad, ParameterInfoPastTheListIsMissing)
+// that there is no such parameter. A value that is no number, given or read from text, is not taken.
+TEST_F (HostLoad, ParameterQuestionsPastTheListOrWithoutANumberAreMissing)
 {
     auto instance = load();
     ASSERT_NE (instance, nullptr);
@@ -381,6 +381,20 @@ TEST_F (HostLoad, ParameterInfoPastTheListIsMissing)
         EXPECT_NO_THROW (result = controller->getParameterInfo (index, info)) << index;
         EXPECT_NE (result, Steinberg::kResultOk) << index;
     }
+
+    Steinberg::Vst::ParameterInfo first {};
+    ASSERT_EQ (controller->getParameterInfo (0, first), Steinberg::kResultOk);
+    for (const char* text : { "nan", "-nan", "NaN" })
+    {
+        Steinberg::Vst::String128 utf16 {};
+        for (size_t i = 0; text[i] != 0; ++i)
+            utf16[i] = (Steinberg::Vst::TChar) text[i];
+        Steinberg::Vst::ParamValue value = 0.5;
+        EXPECT_NE (controller->getParamValueByString (first.id, utf16, value), Steinberg::kResultOk) << text;
+        EXPECT_TRUE (std::isfinite (value)) << text;
+    }
+    controller->setParamNormalized (first.id, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE (std::isfinite (controller->getParamNormalized (first.id)));
     controllerPoint->disconnect (componentPoint);
     componentPoint->release();
     controllerPoint->release();
