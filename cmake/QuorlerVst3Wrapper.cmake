@@ -17,10 +17,10 @@
 #   whose counts contradict themselves (a negative length or count, a bus array missing) are not
 #   read; a sample rate that is not finite, not positive or beyond 768 kHz is held within 8 to
 #   768 kHz (44.1 kHz when it is no rate at all) and an announced block length within 2^20, so that
-#   no buffer or filter is sized from nonsense; a parameter index past the list and a last point of
-#   an empty queue are answered as missing, and so are a NaN or infinite normalised value and text
-#   that reads as one; a view size or scale beyond what the editor allows is held
-#   to it, so that no window is drawn larger than the editor can be.
+#   no buffer or filter is sized from nonsense; a parameter index past the list, a unit or queue
+#   index below the first, a NaN or infinite normalised value and text that reads as one are
+#   answered as missing; a view size or scale beyond what the editor allows is held to it, so that
+#   no window is drawn larger than the editor can be.
 # - The accessibility name of the editor's window: the wrapper's window component carries the
 #   plug-in's name, which the framework's Windows code otherwise takes from the plug-in's own build of
 #   the framework, and the plug-ins share one build of it.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/ModuleParameters.h"
-#include "engine/ParameterValue.h"
 #include "engine/ModuleTypes.h"
+#include "engine/ParameterValue.h"
 #include "modules/ModuleContract.h"
 #include "modules/dsp/IntensityLaw.h"
 #include "modules/dsp/StereoDelayLine.h"
