@@ -351,8 +351,11 @@ TEST_F (HostLoad, ParameterQuestionsPastTheListOrWithoutANumberAreMissing)
     Steinberg::TUID controllerId {};
     ASSERT_EQ (component->getControllerClassId (controllerId), Steinberg::kResultOk);
 
+    // The Windows build names the module file itself, the Linux one the bundle around it.
+    const juce::File bundle (QUORLER_VST3_PATH);
+    const auto module = bundle.existsAsFile() ? bundle : bundle.getChildFile ("Contents/x86_64-linux/Quorler.so");
     juce::DynamicLibrary library;
-    ASSERT_TRUE (library.open (juce::File (QUORLER_VST3_PATH).getChildFile ("Contents/x86_64-linux/Quorler.so").getFullPathName()));
+    ASSERT_TRUE (library.open (module.getFullPathName())) << module.getFullPathName();
     using GetFactory = Steinberg::IPluginFactory* (*)();
     auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
     ASSERT_NE (getFactory, nullptr);
