@@ -18,7 +18,9 @@
 // the host sees of it.
 namespace
 {
+using quorler::test::allFinite;
 using quorler::test::hostParameterId;
+using quorler::test::noiseChannels;
 
 constexpr double hostRate = 48000.0;
 constexpr int hostBlock = 512;
@@ -284,12 +286,6 @@ TEST_F (HostLoad, SavedStateRestoresTheSameSound)
     }
     EXPECT_EQ (run (*source, input), run (*restored, input));
 }
-} // namespace
-
-namespace
-{
-using quorler::test::allFinite;
-using quorler::test::noiseChannels;
 
 // A host that describes its buffers in ways that contradict themselves (a bus array missing, a
 // negative length, count or channel count) gets nothing read from them, and plays on after.

@@ -495,10 +495,7 @@ TEST_F (HostDuringPlayback, StateSavedAndRestoredDuringPlaybackBringsBackEveryVa
     EXPECT_FALSE (nonFinite);
     EXPECT_GT (lastPeak.load(), 0.01f);
 }
-} // namespace
 
-namespace
-{
 // The plug-in client ends a state with a private section: its length in eight bytes, then a marker.
 // A state from elsewhere can end in the marker after a length longer than the whole state: both
 // bundles then keep their settings and play on, and read no byte beyond the state.
@@ -531,10 +528,7 @@ TEST (HostValidation, AStateWhoseTrailerClaimsMoreThanItHoldsChangesNothing)
         EXPECT_TRUE (allFinite (out[0]) && allFinite (out[1])) << bundle;
     }
 }
-} // namespace
 
-namespace
-{
 // A sample rate no host runs at is held within what the bundles are built for (8 to 768 kHz, and
 // 44.1 kHz when it is no rate at all), so that nothing is sized from it: both play on.
 TEST (HostValidation, RatesNoHostRunsAtAreHeldWithinTheBuiltRange)
