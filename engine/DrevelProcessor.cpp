@@ -103,7 +103,8 @@ void DrevelProcessor::rebuildSpringImpulse (bool queue)
 
 void DrevelProcessor::pollSpringFiles()
 {
-    if ((builtModules & moduleBit (SPRING)) == 0 || ! dspPrepared || spring.loadPending())
+    const juce::ScopedTryLock preparation (springLock);
+    if (! preparation.isLocked() || (builtModules & moduleBit (SPRING)) == 0 || ! dspPrepared || spring.loadPending())
         return;
     const auto values = moduleParameters.read<SpringModule>();
     const int tank = values.tank;
@@ -247,6 +248,7 @@ void DrevelProcessor::resetDsp()
 
 void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
+    const juce::ScopedLock noPoll (springLock);
     const int largestBlock = std::max (1, maximumBlockSize);
     const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
     const auto prepareIfBuilt = [&] (auto& module, int type) {

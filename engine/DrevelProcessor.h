@@ -325,6 +325,10 @@ private:
 
     bool dspPrepared = false;
     int preparedBlockSize = 0;
+    // The spring timer runs on the plug-in's message thread, which on Linux is not the thread the host
+    // prepares from: a poll and a preparation must not interleave, or the poll queues an impulse built
+    // for the rate before it. A poll that finds a preparation under way waits for the next tick.
+    juce::CriticalSection springLock;
 
     std::atomic<double> lastProcessMs { -1.0e9 };
     std::atomic<MillisecondClock> millisecondClock { &juce::Time::getMillisecondCounterHiRes };

@@ -6,6 +6,8 @@
 #include "engine/DrevelProcessor.h"
 #include "engine/EngineTestUtils.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -350,6 +353,59 @@ TEST (SpringModule, TankFileSwitchesTheImpulseAtTheNextTimerTick)
     EXPECT_TRUE (spring.tankFileInUse());
     ASSERT_TRUE (playUntilImpulseLength (*engine, std::nullopt, synthesised));
     EXPECT_LE (spring.impulseLength(), (int) (rate * 0.2));
+}
+
+// A Linux host prepares the engine on a thread of its own while the spring timer polls on the
+// plug-in's message thread. A poll that overlapped a preparation could queue an impulse built for the
+// rate before it, which the audio thread then took, or tear the key and file time being written.
+TEST (SpringModule, PollsBesidePreparationsOnAnotherThreadOnlyEverQueueTheRateInForce)
+{
+    SpringFolderFixture folder;
+    const auto tankFile = DrevelProcessor::getTankFile (0);
+    ASSERT_TRUE (writeWav (tankFile, shortTank (rate, 1.0), rate, 16));
+    const std::array<double, 2> rates { 44100.0, 96000.0 };
+    std::array<int, 2> lengths {};
+    auto engine = springEngine (0);
+    for (size_t r = 0; r < rates.size(); ++r)
+    {
+        engine->prepareToPlay (rates[r], blockSize);
+        lengths[r] = engine->module<SpringModule>().impulseLength();
+    }
+    ASSERT_NE (lengths[0], lengths[1]);
+
+    // The host thread prepares and then plays as the audio thread would, taking whatever was queued.
+    std::atomic<bool> hosting { true };
+    std::vector<std::pair<double, int>> wrong;
+    std::thread host ([&]
+    {
+        const std::vector<float> silence ((size_t) blockSize, 0.0f);
+        for (int i = 0; i < 150; ++i)
+        {
+            const auto r = (size_t) i % rates.size();
+            engine->prepareToPlay (rates[r], blockSize);
+            for (int b = 0; b < 4; ++b)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                runEngine (*engine, silence, silence, blockSize);
+            }
+            if (engine->module<SpringModule>().impulseLength() != lengths[r])
+                wrong.emplace_back (rates[r], engine->module<SpringModule>().impulseLength());
+        }
+        hosting = false;
+    });
+    // The same tank, written beside the file and renamed over it whole, gives the file a new time, so
+    // that every poll that finds nothing queued builds anew.
+    const auto written = tankFile.getSiblingFile ("written.wav");
+    while (hosting)
+    {
+        ASSERT_TRUE (writeWav (written, shortTank (rate, 1.0), rate, 16));
+        // Not moveFileTo, which deletes the target first.
+        std::filesystem::rename (written.getFullPathName().toStdString(), tankFile.getFullPathName().toStdString());
+        engine->pollSpringFiles();
+    }
+    host.join();
+    EXPECT_TRUE (wrong.empty()) << wrong.size() << " preparations ended with an impulse of another rate, the first at "
+                                << wrong.front().first << " Hz with " << wrong.front().second << " taps";
 }
 
 // A tank file that is no usable tank falls back to the synthesised one instead of a unit impulse, an
