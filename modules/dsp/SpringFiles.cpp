@@ -80,30 +80,46 @@ bool scaleToUnitPeak (juce::AudioBuffer<float>& impulse) noexcept
 
 namespace
 {
-// The framework's wave reader hands the text of a file's iXML and axml chunks to its XML reader,
-// which hostile text can send into an endless loop. A tank needs none of that metadata: those chunks
-// are renamed JUNK, which every wave reader passes over, before the reader sees the bytes. One pass
-// over the top-level chunks, each header read once.
-void hideXmlChunks (juce::MemoryBlock& bytes) noexcept
+// The framework's wave reader trusts a file's header in ways a hostile file turns against the host:
+// it loops forever on a frame wider than its scratch, divides by a frame of no bytes, casts the
+// channels of an extensible file past a few hundred outside their enumeration, leaves the samples of
+// a width it cannot decode unwritten, allocates whatever length a metadata chunk (cue, smpl, inst,
+// bext) claims and hands the text of iXML and axml chunks to an XML reader that hostile text sends
+// into an endless loop. A tank needs only its format and its samples: every other top-level chunk is
+// renamed JUNK, which the reader passes over, and a format the reader cannot decode safely refuses
+// the file. One pass over the chunks, each header read once. RF64, which no file within the size cap
+// needs, is refused with everything that is no RIFF wave.
+bool screenWave (juce::MemoryBlock& bytes) noexcept
 {
     auto* data = static_cast<char*> (bytes.getData());
     const size_t size = bytes.getSize();
-    if (size < 12 || (std::memcmp (data, "RIFF", 4) != 0 && std::memcmp (data, "RF64", 4) != 0)
-        || std::memcmp (data + 8, "WAVE", 4) != 0)
-        return;
+    if (size < 12 || std::memcmp (data, "RIFF", 4) != 0 || std::memcmp (data + 8, "WAVE", 4) != 0)
+        return false;
 
+    bool hasFormat = false;
     for (size_t at = 12; at + 8 <= size;)
     {
         char* id = data + at;
-        if (std::memcmp (id, "iXML", 4) == 0 || std::memcmp (id, "axml", 4) == 0)
-            std::memcpy (id, "JUNK", 4);
         const auto length = (size_t) juce::ByteOrder::littleEndianInt (id + 4);
+        if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            if (length < 16 || length > size - at - 8)
+                return false;
+            const int channels = juce::ByteOrder::littleEndianShort (id + 10);
+            const int bits = juce::ByteOrder::littleEndianShort (id + 22);
+            if (channels < 1 || channels > largestTankFileChannels || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+                return false;
+            hasFormat = true;
+        }
+        else if (std::memcmp (id, "data", 4) != 0)
+            std::memcpy (id, "JUNK", 4);
         // Chunks are padded to an even length.
         const size_t next = at + 8 + length + (length & 1);
         if (next <= at || next > size)
             break;
         at = next;
     }
+    return hasFormat;
 }
 } // namespace
 
@@ -113,12 +129,14 @@ std::optional<TankImpulse> readTankFile (const juce::File& file)
     auto read = readRegularFile (file, largestTankFileBytes);
     if (! read.wasRead())
         return std::nullopt;
-    hideXmlChunks (read.bytes);
+    if (! screenWave (read.bytes))
+        return std::nullopt;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    // Read as the framework reads a file named .wav: with the wave reader alone, whatever the bytes
+    // might pass for in another format.
+    juce::WavAudioFormat wave;
     const std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (read.bytes, false)));
+        wave.createReaderFor (new juce::MemoryInputStream (read.bytes, false), true));
     if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1)
         return std::nullopt;
 

@@ -46,9 +46,11 @@ inline constexpr double lowestTankFileRateHz = 8000.0;
 inline constexpr double highestTankFileRateHz = 384000.0;
 // The largest tank file read at all: the longest stereo file at the highest rate in the widest
 // sample format the wave reader takes (32 bits), with a mebibyte for the header and the chunks a
-// sound editor adds. A file with more channels is taken as long as it fits.
+// sound editor adds. A file with more channels is taken as long as it fits, up to the most channels
+// below, whose frames the wave reader decodes in one piece.
 inline constexpr juce::int64 largestTankFileBytes =
     (juce::int64) (longestTankFileSeconds * highestTankFileRateHz) * 2 * 4 + (1 << 20);
+inline constexpr int largestTankFileChannels = 64;
 
 // A tank impulse ready to hand to the convolution: one channel at its own sample rate.
 struct TankImpulse
@@ -62,10 +64,11 @@ struct TankImpulse
 // unscaled below its energy floor. False, and unchanged, when the impulse is silent.
 bool scaleToUnitPeak (juce::AudioBuffer<float>&) noexcept;
 
-// The first channel of an audio file, or nothing when the file is no regular file of at most
-// largestTankFileBytes (see readRegularFile), cannot be read as audio, holds no
-// sample, lasts longer than the cap, has a sample rate outside the range above, holds a non-finite
-// sample or is silent throughout; what it returns is scaled to a peak of 1. Nothing it returns can
+// The first channel of a wave file, or nothing when the file is no regular file of at most
+// largestTankFileBytes (see readRegularFile), is no RIFF wave of 1 to largestTankFileChannels
+// channels of 8, 16, 24 or 32 bits, holds no sample, lasts longer than the cap, has a sample rate
+// outside the range above, holds a non-finite sample or is silent throughout; its metadata is never
+// read; what it returns is scaled to a peak of 1. Nothing it returns can
 // make the convolution's impulse non-finite, unbounded or a bare unit impulse.
 std::optional<TankImpulse> readTankFile (const juce::File&);
 

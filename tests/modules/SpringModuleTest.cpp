@@ -56,6 +56,42 @@ bool writeWav (const juce::File& file, const std::vector<float>& samples, double
     return writer->writeFromFloatArrays (channels, 1, (int) samples.size());
 }
 
+// A wave file written byte by byte, for headers the framework's writer never makes: plain PCM or
+// extensible (with a mask naming two channels whatever the count), `channels` of `bits` each, frames
+// of bytes that are neither silent nor the same throughout.
+bool writeRawWave (const juce::File& file, int channels, int bits, bool extensible)
+{
+    const int bytesPerFrame = channels * bits / 8;
+    const int dataBytes = 2000 * bytesPerFrame;
+    juce::MemoryOutputStream format;
+    format.writeShort ((short) (extensible ? -2 : 1)); // 0xfffe or 1
+    format.writeShort ((short) channels);
+    format.writeInt ((int) rate);
+    format.writeInt ((int) rate * bytesPerFrame);
+    format.writeShort ((short) bytesPerFrame);
+    format.writeShort ((short) bits);
+    if (extensible)
+    {
+        format.writeShort (22);
+        format.writeShort ((short) bits);
+        format.writeInt (3);
+        const unsigned char pcm[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        format.write (pcm, sizeof (pcm));
+    }
+
+    juce::MemoryOutputStream wave;
+    wave.write ("RIFF", 4);
+    wave.writeInt ((int) (4 + 8 + format.getDataSize() + 8 + (size_t) dataBytes));
+    wave.write ("WAVEfmt ", 8);
+    wave.writeInt ((int) format.getDataSize());
+    wave.write (format.getData(), format.getDataSize());
+    wave.write ("data", 4);
+    wave.writeInt (dataBytes);
+    for (int i = 0; i < dataBytes; ++i)
+        wave.writeByte ((char) (1 + (i * 37) % 127));
+    return file.replaceWithData (wave.getData(), wave.getDataSize());
+}
+
 // Makes the file a link to the target, or a named pipe when the target is empty: what a user's
 // folder may hold in place of a spring file.
 bool makeSpecial (const juce::File& file, const juce::File& linkTarget)
@@ -466,6 +502,34 @@ TEST (SpringModule, UnusableTankFilesFallBackToSynthesis)
             return out.getStatus().wasOk();
         };
     };
+    // A usable tank followed by a cue chunk that claims four million cues in 96 MiB and holds none:
+    // the framework's reader allocates the claim and indexes every cue.
+    const auto withClaimedCues = [] (const juce::File& f) {
+        if (! writeWav (f, shortTank (rate, 0.3), rate, 16))
+            return false;
+        juce::FileOutputStream out (f);
+        out.write ("cue ", 4);
+        out.writeInt (96 << 20);
+        out.writeInt (4000000);
+        const auto total = out.getPosition();
+        out.setPosition (4);
+        out.writeInt ((int) (total - 8));
+        out.flush();
+        return out.getStatus().wasOk();
+    };
+    const auto asAiff = [] (const juce::File& f) {
+        f.deleteFile();
+        auto stream = f.createOutputStream();
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (stream != nullptr ? aiff.createWriterFor (stream.get(), rate, 1, 16, {}, 0)
+                                                                           : nullptr);
+        if (writer == nullptr)
+            return false;
+        stream.release();
+        const auto x = shortTank (rate, 0.3);
+        const float* channels[] { x.data() };
+        return writer->writeFromFloatArrays (channels, 1, (int) x.size());
+    };
     struct FileCase
     {
         const char* name;
@@ -492,6 +556,14 @@ TEST (SpringModule, UnusableTankFilesFallBackToSynthesis)
         { "a tank padded past the byte cap", paddedTo (largestTankFileBytes + 1), false },
         { "a tank with endless iXML metadata", withEndlessXml ("iXML"), true },
         { "a tank with endless axml metadata", withEndlessXml ("axml"), true },
+        { "a tank with a cue chunk claiming millions of cues", withClaimedCues, true },
+        { "the most channels", [] (const juce::File& f) { return writeRawWave (f, largestTankFileChannels, 16, false); }, true },
+        { "a channel more", [] (const juce::File& f) { return writeRawWave (f, largestTankFileChannels + 1, 16, false); }, false },
+        { "frames wider than the wave reader's scratch", [] (const juce::File& f) { return writeRawWave (f, 4096, 16, false); }, false },
+        { "an extensible wave of 200 channels", [] (const juce::File& f) { return writeRawWave (f, 200, 16, true); }, false },
+        { "an extensible wave of two channels", [] (const juce::File& f) { return writeRawWave (f, 2, 24, true); }, true },
+        { "12-bit samples", [] (const juce::File& f) { return writeRawWave (f, 1, 12, false); }, false },
+        { "an AIFF file named .wav", asAiff, false },
         { "a named pipe", [] (const juce::File& f) { return makeSpecial (f, {}); }, false },
         { "a link to /dev/zero", [] (const juce::File& f) { return makeSpecial (f, juce::File ("/dev/zero")); }, false },
     };
