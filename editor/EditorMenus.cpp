@@ -1,5 +1,6 @@
 #include "editor/EditorArt.h"
 #include "editor/QuorlerEditor.h"
+#include "modules/dsp/GuardedFiles.h"
 
 #include "QuorlerResources.h"
 
@@ -24,9 +25,11 @@ juce::File installHelpPage()
     for (const auto& folder : { editorSettingsFile().getParentDirectory(),
                                 juce::File::getSpecialLocation (juce::File::tempDirectory) })
     {
+        // The folder may be the shared temporary one, where anyone can leave a pipe or a huge file
+        // under the page's name: only a regular file of the page's size is read.
         const auto file = folder.getChildFile (helpPageName);
-        juce::MemoryBlock existing;
-        if (file.loadFileAsData (existing) && existing == page)
+        if (const auto existing = drevelry::readRegularFile (file, (juce::int64) page.getSize());
+            existing.wasRead() && existing.bytes == page)
             return file;
         if (folder.createDirectory().wasOk() && file.replaceWithData (page.getData(), page.getSize()))
             return file;

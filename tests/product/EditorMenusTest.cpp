@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace
 {
 using namespace quorler::editortest;
@@ -208,9 +210,14 @@ TEST_F (EditorFixture, AboutMenuShowsTheVersionAndOpensTheHelpPage)
         EXPECT_TRUE (page.loadFileAsString().contains ("Getting started"));
     }
 
-    // A page changed on disk is written anew.
+    // A page changed on disk is written anew; a pipe in its place is replaced without being waited on.
     installHelpPage().replaceWithText ("stale");
     EXPECT_TRUE (installHelpPage().loadFileAsString().contains ("Getting started"));
+    const auto installed = installHelpPage();
+    ASSERT_TRUE (installed.deleteFile());
+    ASSERT_EQ (::mkfifo (installed.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (installHelpPage(), installed);
+    EXPECT_TRUE (installed.existsAsFile() && installed.loadFileAsString().contains ("Getting started"));
 
     desktop.openedUrls.clear();
     for (const auto id : { 0, 2, 5 })
