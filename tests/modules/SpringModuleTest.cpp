@@ -482,18 +482,16 @@ TEST (SpringModule, UnusableTankFilesFallBackToSynthesis)
             return ! error;
         };
     };
-    // A usable tank followed by a metadata chunk of XML that the framework's XML reader never
-    // finishes reading.
-    const auto withEndlessXml = [] (const char* chunkId) {
-        return [chunkId] (const juce::File& f) {
+    // A usable tank followed by a chunk that claims `declaredLength` bytes and holds `body`.
+    const auto withChunk = [] (const char* chunkId, int declaredLength, juce::MemoryBlock body) {
+        return [chunkId, declaredLength, body] (const juce::File& f) {
             if (! writeWav (f, shortTank (rate, 0.3), rate, 16))
                 return false;
-            const juce::String xml ("<a><?b?>c</a>");
             juce::FileOutputStream out (f);
             out.write (chunkId, 4);
-            out.writeInt (xml.length());
-            out.write (xml.toRawUTF8(), (size_t) xml.length());
-            if ((xml.length() & 1) != 0)
+            out.writeInt (declaredLength);
+            out.write (body.getData(), body.getSize());
+            if ((body.getSize() & 1) != 0)
                 out.writeByte (0);
             const auto total = out.getPosition();
             out.setPosition (4);
@@ -502,21 +500,14 @@ TEST (SpringModule, UnusableTankFilesFallBackToSynthesis)
             return out.getStatus().wasOk();
         };
     };
-    // A usable tank followed by a cue chunk that claims four million cues in 96 MiB and holds none:
-    // the framework's reader allocates the claim and indexes every cue.
-    const auto withClaimedCues = [] (const juce::File& f) {
-        if (! writeWav (f, shortTank (rate, 0.3), rate, 16))
-            return false;
-        juce::FileOutputStream out (f);
-        out.write ("cue ", 4);
-        out.writeInt (96 << 20);
-        out.writeInt (4000000);
-        const auto total = out.getPosition();
-        out.setPosition (4);
-        out.writeInt ((int) (total - 8));
-        out.flush();
-        return out.getStatus().wasOk();
-    };
+    // XML that the framework's XML reader never finishes reading.
+    const juce::MemoryBlock endlessXml ("<a><?b?>c</a>", 13);
+    const auto withEndlessXml = [&] (const char* chunkId) { return withChunk (chunkId, (int) endlessXml.getSize(), endlessXml); };
+    // Four million cues claimed in 96 MiB and none held: the framework's reader allocates the claim and
+    // indexes every cue.
+    juce::MemoryOutputStream cueCount;
+    cueCount.writeInt (4000000);
+    const auto withClaimedCues = withChunk ("cue ", 96 << 20, cueCount.getMemoryBlock());
     const auto asAiff = [] (const juce::File& f) {
         f.deleteFile();
         auto stream = f.createOutputStream();
