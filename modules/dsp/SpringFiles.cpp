@@ -81,11 +81,10 @@ bool scaleToUnitPeak (juce::AudioBuffer<float>& impulse) noexcept
 namespace
 {
 // The framework's wave reader trusts a file's header in ways a hostile file turns against the host:
-// it loops forever on a frame wider than its scratch, divides by a frame of no bytes, casts the
-// channels of an extensible file past a few hundred outside their enumeration, leaves the samples of
-// a width it cannot decode unwritten, allocates whatever length a metadata chunk (cue, smpl, inst,
-// bext) claims and hands the text of iXML and axml chunks to an XML reader that hostile text sends
-// into an endless loop. A tank needs only its format and its samples: every other top-level chunk is
+// it loops forever on a frame wider than its scratch, casts the channels of an extensible file past a
+// few hundred outside their enumeration, leaves the samples of a width it cannot decode unwritten,
+// allocates whatever length a metadata chunk (cue, smpl, inst, bext) claims and hands the text of
+// iXML and axml chunks to an XML reader that hostile text sends into an endless loop. A tank needs only its format and its samples: every other top-level chunk is
 // renamed JUNK, which the reader passes over, and a format the reader cannot decode safely refuses
 // the file. One pass over the chunks, each header read once. RF64, which no file within the size cap
 // needs, is refused with everything that is no RIFF wave.
@@ -133,7 +132,8 @@ std::optional<TankImpulse> readTankFile (const juce::File& file)
         return std::nullopt;
 
     // Read as the framework reads a file named .wav: with the wave reader alone, whatever the bytes
-    // might pass for in another format.
+    // might pass for in another format (the AIFF reader, for one, loops and divides by zero on
+    // hostile headers just as readily).
     juce::WavAudioFormat wave;
     const std::unique_ptr<juce::AudioFormatReader> reader (
         wave.createReaderFor (new juce::MemoryInputStream (read.bytes, false), true));

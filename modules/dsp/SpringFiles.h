@@ -68,8 +68,8 @@ bool scaleToUnitPeak (juce::AudioBuffer<float>&) noexcept;
 // largestTankFileBytes (see readRegularFile), is no RIFF wave of 1 to largestTankFileChannels
 // channels of 8, 16, 24 or 32 bits, holds no sample, lasts longer than the cap, has a sample rate
 // outside the range above, holds a non-finite sample or is silent throughout; its metadata is never
-// read; what it returns is scaled to a peak of 1. Nothing it returns can
-// make the convolution's impulse non-finite, unbounded or a bare unit impulse.
+// read. What it returns is scaled to a peak of 1. Nothing it returns can make the convolution's
+// impulse non-finite, unbounded or a bare unit impulse.
 std::optional<TankImpulse> readTankFile (const juce::File&);
 
 // The taps the spring convolves with for a tank at the running rate, made as the framework's
