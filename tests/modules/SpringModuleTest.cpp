@@ -434,9 +434,12 @@ TEST (SpringModule, PollsBesidePreparationsOnAnotherThreadOnlyEverQueueTheRateIn
     const auto written = tankFile.getSiblingFile ("written.wav");
     while (hosting)
     {
-        ASSERT_TRUE (writeWav (written, shortTank (rate, 1.0), rate, 16));
+        // Not ASSERT: the host thread must be joined whatever happens here.
+        EXPECT_TRUE (writeWav (written, shortTank (rate, 1.0), rate, 16));
         // Not moveFileTo, which deletes the target first.
-        std::filesystem::rename (written.getFullPathName().toStdString(), tankFile.getFullPathName().toStdString());
+        std::error_code error;
+        std::filesystem::rename (written.getFullPathName().toStdString(), tankFile.getFullPathName().toStdString(), error);
+        EXPECT_FALSE (error) << error.message();
         engine->pollSpringFiles();
     }
     host.join();
