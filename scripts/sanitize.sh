@@ -44,5 +44,12 @@ run_sharded "$ASAN_BUILD_DIR/tests/drevelry_tests" --gtest_filter=-FilterDesign.
   || status=1
 run_sharded "$ASAN_BUILD_DIR/tests/quorler_tests" || status=1
 run_sharded "$ASAN_BUILD_DIR/tests/drevelry_workbench_tests" || status=1
-run_sharded "$ASAN_BUILD_DIR/tests/quorler_host_tests" --gtest_filter='*HostBlockLength*' || status=1
+# The host-level suite loads and unloads the bundles. After an unload, LeakSanitizer's exit-time scan
+# of the main thread's dynamic thread-local storage can meet an entry the unloaded bundle left stale
+# and crash in its own tracer (about half the runs of one shard on some machines, whatever the code),
+# so that run leaves thread-local storage out of the scan; heap, globals and stacks are still scanned.
+(
+  export LSAN_OPTIONS=use_tls=0
+  run_sharded "$ASAN_BUILD_DIR/tests/quorler_host_tests" --gtest_filter='*HostBlockLength*'
+) || status=1
 exit "$status"
