@@ -15,7 +15,7 @@ class ParameterValue
 {
 public:
     ParameterValue() = default;
-    ParameterValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+    ParameterValue (const juce::AudioProcessorValueTreeState& tree, const juce::String& id)
         : raw (tree.getRawParameterValue (id))
     {
         jassert (raw != nullptr);

@@ -100,13 +100,13 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
     processedSincePrepare = true;
 
     const int flavor = getFlavor();
-    const bool extra = valueOf (extraParameter) > 0.5f;
-    const int os = truncatedIndex (valueOf (osParameter), numOversamplingModes - 1);
-    const bool bypassed = valueOf (bypassParameterValue) > 0.5f;
-    const float lever = valueOf (leverParameter);
-    const float inputDb = valueOf (inputParameter);
-    const float outputDb = valueOf (outputParameter);
-    const float mix = valueOf (mixParameter);
+    const bool extra = extraParameter.load() > 0.5f;
+    const int os = truncatedIndex (osParameter.load(), numOversamplingModes - 1);
+    const bool bypassed = bypassParameterValue.load() > 0.5f;
+    const float lever = leverParameter.load();
+    const float inputDb = inputParameter.load();
+    const float outputDb = outputParameter.load();
+    const float mix = mixParameter.load();
 
     if (flavor != chain.getCurrentFlavor() || (extra ? 1 : 0) != chain.getCurrentExtra() || os != chain.getCurrentOs())
     {
@@ -137,7 +137,7 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
 
     chain.setLever (lever);
     chain.run (buffer, flavors, blockSize);
-    chain.applyBrightnessMatch (buffer, lever, valueOf (brightParameter) > 0.5f, sampleRate);
+    chain.applyBrightnessMatch (buffer, lever, brightParameter.load() > 0.5f, sampleRate);
 
     if (switchFadeState != 0)
     {

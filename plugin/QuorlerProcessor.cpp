@@ -1,24 +1,8 @@
 #include "plugin/QuorlerProcessor.h"
 
-#include <cmath>
-
 float QuorlerProcessor::parameterValue (const char* id) const noexcept
 {
-    return valueOf (cached (id));
-}
-
-QuorlerProcessor::CachedParameter QuorlerProcessor::cached (const char* id) const
-{
-    return { parameters.getRawParameterValue (id), parameters.getParameter (id) };
-}
-
-float QuorlerProcessor::valueOf (const CachedParameter& cachedParameter) noexcept
-{
-    const float value = cachedParameter.raw->load();
-    if (std::isfinite (value))
-        return value;
-    auto* parameter = cachedParameter.parameter;
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    return drevelry::ParameterValue (parameters, id).load();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuorlerProcessor::createParameterLayout()
@@ -51,15 +35,15 @@ QuorlerProcessor::QuorlerProcessor()
       parameters (*this, nullptr, "QUORLER", createParameterLayout())
 {
     bypassParameter = parameters.getParameter ("bypass");
-    flavorParameter = cached ("flavor");
-    extraParameter = cached ("extra");
-    osParameter = cached ("os");
-    bypassParameterValue = cached ("bypass");
-    leverParameter = cached ("quorl");
-    inputParameter = cached ("input");
-    outputParameter = cached ("output");
-    mixParameter = cached ("mix");
-    brightParameter = cached ("bright");
+    flavorParameter = drevelry::ParameterValue (parameters, "flavor");
+    extraParameter = drevelry::ParameterValue (parameters, "extra");
+    osParameter = drevelry::ParameterValue (parameters, "os");
+    bypassParameterValue = drevelry::ParameterValue (parameters, "bypass");
+    leverParameter = drevelry::ParameterValue (parameters, "quorl");
+    inputParameter = drevelry::ParameterValue (parameters, "input");
+    outputParameter = drevelry::ParameterValue (parameters, "output");
+    mixParameter = drevelry::ParameterValue (parameters, "mix");
+    brightParameter = drevelry::ParameterValue (parameters, "bright");
     parameters.state.setProperty ("stateVersion", "0.7.2", nullptr);
 
     flavors.build (chain.getMainEngine(), chain.getEngineValues()[0]);
@@ -72,7 +56,7 @@ QuorlerProcessor::QuorlerProcessor()
 
 int QuorlerProcessor::getFlavor() const noexcept
 {
-    return truncatedIndex (valueOf (flavorParameter), numFlavors - 1);
+    return truncatedIndex (flavorParameter.load(), numFlavors - 1);
 }
 
 bool QuorlerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

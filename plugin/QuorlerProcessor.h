@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "engine/ParameterValue.h"
 #include "modules/dsp/DesignMemo.h"
 #include "plugin/DryPath.h"
 #include "plugin/FlavorTable.h"
@@ -107,15 +108,8 @@ private:
     void applySwitchFade (juce::AudioBuffer<float>& buffer, int numSamples);
 
     juce::AudioProcessorValueTreeState parameters;
-    // A parameter the audio thread reads every block, looked up by id once.
-    struct CachedParameter
-    {
-        std::atomic<float>* raw = nullptr;
-        juce::RangedAudioParameter* parameter = nullptr;
-    };
-    CachedParameter cached (const char* id) const;
-    static float valueOf (const CachedParameter&) noexcept;
-    CachedParameter flavorParameter, extraParameter, osParameter, bypassParameterValue, leverParameter,
+    // Parameters the audio thread reads every block, looked up by id once.
+    drevelry::ParameterValue flavorParameter, extraParameter, osParameter, bypassParameterValue, leverParameter,
         inputParameter, outputParameter, mixParameter, brightParameter;
     OversampledChain chain;
     FlavorTable flavors;
