@@ -196,6 +196,9 @@ public:
     // Loads the previous (-1) or next (+1) ".drevel" file of the document's folder, wrapping around.
     void stepDrevelFile (int step);
     static int compareDrevelFileNames (const juce::File&, const juce::File&);
+    // Whether the arrows step to a file of this name: the extension compared as the file system
+    // compares names, hidden files left out.
+    static bool isSteppedFileName (const juce::String& name, bool namesAreCaseSensitive);
     // Where the file dialogs and stepping start while the document has no file: "Drevelry" in the
     // user's documents folder, created when a dialog first starts there.
     static juce::File defaultDrevelFolder();

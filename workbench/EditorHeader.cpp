@@ -317,17 +317,24 @@ int DrevelEditor::compareDrevelFileNames (const juce::File& a, const juce::File&
     return a.getFileName().compareNatural (b.getFileName());
 }
 
+// "c.DREVEL" is an engine file where the file system takes it for "c.drevel" (Windows) and not where
+// it does not (Linux). Hidden files are no settings of the user's: earlier versions left hidden
+// partial saves named like settings when interrupted.
+bool DrevelEditor::isSteppedFileName (const juce::String& name, bool namesAreCaseSensitive)
+{
+    const bool engineFile = namesAreCaseSensitive ? name.endsWith (".drevel") : name.endsWithIgnoreCase (".drevel");
+    return engineFile && ! name.startsWithChar ('.');
+}
+
 void DrevelEditor::stepDrevelFile (int step)
 {
     const juce::File file (processor.getDocumentFile());
     const auto folder = file.existsAsFile() ? file.getParentDirectory() : defaultDrevelFolder();
 
-    // The framework matches the pattern ignoring case; the extension is compared as the file
-    // system compares names, so "c.DREVEL" is not an engine file. Hidden files are no settings of the
-    // user's: earlier versions left hidden partial saves named like settings when interrupted.
+    // The framework matches the pattern ignoring case on every system.
     auto files = folder.findChildFiles (juce::File::findFiles, false, drevelPattern);
     files.removeIf ([] (const juce::File& f)
-                    { return ! f.getFileName().endsWith (".drevel") || f.getFileName().startsWithChar ('.'); });
+                    { return ! isSteppedFileName (f.getFileName(), juce::File::areFileNamesCaseSensitive()); });
     if (files.isEmpty())
         return;
 

@@ -264,6 +264,23 @@ TEST_F (WorkbenchHeader, FileArrowsStepThroughTheFolderInNaturalOrderAndWrap)
     }
 }
 
+// The framework lists "c.DREVEL" for the pattern everywhere; whether it is an engine file is the file
+// system's call, as for the load dialog on Windows.
+TEST (WorkbenchFileNames, TheArrowsTakeTheExtensionAsTheFileSystemComparesNames)
+{
+    struct Case
+    {
+        const char* name;
+        bool caseSensitive, stepped;
+    };
+    const Case cases[] { { "take 2.drevel", true, true },          { "take 2.drevel", false, true },
+                         { "c.DREVEL", true, false },              { "c.DREVEL", false, true },
+                         { "Kick.Drevel", false, true },           { "notes.drevel.txt", false, false },
+                         { ".DrevelrySave-0123abcd.drevel", false, false } };
+    for (const auto& c : cases)
+        EXPECT_EQ (DrevelEditor::isSteppedFileName (c.name, c.caseSensitive), c.stepped) << c.name << " " << c.caseSensitive;
+}
+
 // Settings left by an interrupted save are no settings of the user's, and a file that cannot be read
 // is passed over with a word why, so that the arrows never stick at it.
 TEST_F (WorkbenchHeader, FileArrowsSkipPartialSavesAndPassOverUnreadableFiles)
