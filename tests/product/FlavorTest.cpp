@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/PresetFiles.h"
+#include "QuorlerResources.h"
 #include "engine/EngineTestUtils.h"
 #include "product/ProductTestUtils.h"
 
@@ -122,6 +123,61 @@ TEST_F (FlavorTest, SnapshotsHoldTheFlavourValuesWithTheirLevelOffsets)
             const auto on = (size_t) parameterIndex (engine, juce::String (moduleIdPrefixes[(size_t) m].data()) + "_on");
             EXPECT_EQ (processor->getFlavorTable().getSnapshot (f, 0)[on], processor->getFlavorTable().getSnapshot (f, 1)[on]);
         }
+}
+
+// Each extra text is its normal text with a few values changed, as written in the product's tables;
+// every other line is the same, word for word.
+TEST (FlavorTexts, EachExtraTextDiffersFromItsNormalOneInTheGivenValuesAlone)
+{
+    const auto linesOf = [] (const char* resource)
+    {
+        int size = 0;
+        const char* data = QuorlerResources::getNamedResource (resource, size);
+        std::map<std::string, std::string> values;
+        if (data == nullptr)
+            return values;
+        for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (data, size)))
+            if (line.contains (" = "))
+                values[line.upToFirstOccurrenceOf (" = ", false, false).toStdString()] =
+                    line.fromFirstOccurrenceOf (" = ", false, false).trim().toStdString();
+        return values;
+    };
+    struct Case
+    {
+        const char* flavor;
+        std::map<std::string, std::string> changes;
+    };
+    const Case cases[] {
+        { "butter",
+          { { "cass_in", "3.00000" }, { "tape_amt", "0.67916" }, { "glue_amt", "0.30000" }, { "drv_amt", "0.35056" },
+            { "pun_attack", "20.95899" }, { "pun_sustain", "-24.86914" }, { "vulf_mix", "0.57833" },
+            { "vulf_comp", "0.24000" }, { "out_gain", "-4.08351" } } },
+        { "honey", { { "cass_in", "5.00000" }, { "cass_amt", "0.40000" }, { "drv_amt", "0.40064" }, { "clip_in", "2.00000" } } },
+        { "jam",
+          { { "pres_gain", "2.42320" }, { "tone_ls_g", "2.80000" }, { "tone_pk1_g", "1.02593" }, { "tone_pk2_g", "-3.39500" },
+            { "tone_hs_g", "3.14562" }, { "tape_amt", "0.80815" }, { "tape_drive", "14.61797" }, { "glue_amt", "0.33000" },
+            { "sq_in", "3.00000" }, { "sq_om_func", "1.6:1" }, { "wid_amt", "1.86829" }, { "in_gain", "-2.19516" },
+            { "out_gain", "-3.70125" } } },
+        { "charred",
+          { { "cass_out", "2.74312" }, { "buss_width", "2.18772" }, { "buss_comp", "1.40000" }, { "col_in", "3.00000" },
+            { "col_amt", "0.88360" }, { "tex_crush", "0.91158" }, { "vulf_mix", "0.59534" }, { "vulf_comp", "0.58000" },
+            { "wid_amt", "1.11519" }, { "in_gain", "-7.08750" }, { "out_gain", "-5.94563" } } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto normal = linesOf ((std::string (c.flavor) + "_normal_txt").c_str());
+        const auto extra = linesOf ((std::string (c.flavor) + "_extra_txt").c_str());
+        ASSERT_FALSE (normal.empty()) << c.flavor;
+        auto expected = normal;
+        for (const auto& [id, value] : c.changes)
+        {
+            EXPECT_NE (normal.at (id), value) << c.flavor << " " << id;
+            expected[id] = value;
+        }
+        for (const auto& [id, value] : expected)
+            EXPECT_EQ (extra.count (id) ? extra.at (id) : "(missing)", value) << c.flavor << " " << id;
+        EXPECT_EQ (extra.size(), normal.size()) << c.flavor;
+    }
 }
 
 TEST_F (FlavorTest, EveryEngineRunsWithoutLookAhead)
