@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 FUZZ_BUILD_DIR="${QUORLER_FUZZ_BUILD_DIR:-$BUILD_DIR-fuzz}"
 FUZZ_SECONDS="${QUORLER_FUZZ_SECONDS:-45}"
-TARGETS=(state_text preset_file host_state engine_state drevel_file tank_file)
+TARGETS=(state_text preset_file host_state engine_state drevel_file tank_file spring_shape)
 
 install_packages tests
 configure_dir "$FUZZ_BUILD_DIR" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
