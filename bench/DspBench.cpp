@@ -157,9 +157,10 @@ BENCHMARK (BM_ConvolverShape)
     ->ArgNames ({ "block", "impulses", "taps", "samples", "grow" })
     ->Args ({ 32, 3, 279, 48000, 0 })
     ->Args ({ 32, 3, 1111, 192000, 0 })
-    ->Args ({ 64, 1, 1097, 48000, 0 })
-    ->Args ({ 64, 1, 4389, 192000, 0 })
-    ->Args ({ 64, 1, 4459, 192000, 0 })
+    ->Args ({ 64, 1, 1114, 48000, 0 })
+    ->Args ({ 64, 1, 1131, 48000, 0 })
+    ->Args ({ 64, 1, 4405, 192000, 0 })
+    ->Args ({ 64, 1, 4475, 192000, 0 })
     ->Args ({ 256, 1, 13230, 48000, 1 })
     ->Unit (benchmark::kMicrosecond);
 
