@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -132,7 +133,10 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
     const bool mixing = dry.isMixing (mix);
     dry.filter (n, mixing, chain.getCurrentOs(), os);
 
+    const float inputGainFrom = inputGainPrev;
+    const float inputGainDb = bypassed ? 0.0f : inputDb;
     applyGainRamp (buffer, n, inputGainPrev, bypassed ? 1.0f : gainOfDb (inputDbMemo, inputGain, inputDb));
+    recordInputGain (inputGainFrom, inputGainPrev, inputGainDb, n);
     updateTransientDetector (buffer.getReadPointer (0), n);
 
     chain.setLever (lever);
@@ -157,22 +161,67 @@ void QuorlerProcessor::processStereo (juce::AudioBuffer<float>& buffer)
         }
     }
 
-    float compensation = 1.0f;
-    if (! bypassed)
-    {
-        const float t = juce::jlimit (0.0f, 1.0f, lever) * 4.0f;
-        const int i = std::min ((int) std::floor (t), 3);
-        const auto& q = inputCompensationTable[(size_t) chain.getCurrentFlavor()][(size_t) chain.getCurrentExtra()];
-        const float perDb = q[(size_t) i] + (q[(size_t) i + 1] - q[(size_t) i]) * (t - (float) i);
-        compensation = gainOfDb (compensationDbMemo, compensationGain, -perDb * inputDb);
-    }
-    applyGainRamp (buffer, n, compensationPrev, compensation);
+    applyInputCompensation (buffer, n, lever);
 
     dry.delay (n);
     dry.mixInto (buffer, n, mix, chain.getCurrentOs(), sampleRate);
 
     applyGainRamp (buffer, n, outputGainPrev, bypassed ? 1.0f : gainOfDb (outputDbMemo, outputGain, outputDb));
     dry.applyBypassCrossfade (buffer, n, bypassed, sampleRate);
+}
+
+void QuorlerProcessor::recordInputGain (float from, float to, float gainDb, int n) noexcept
+{
+    const int mask = (int) inputGainHistory.size() - 1;
+    const bool steady = from == to;
+    const float step = (to - from) / (float) n;
+    for (int k = 0; k < n; ++k)
+    {
+        const int slot = (inputHistoryWrite + k) & mask;
+        inputGainHistory[(size_t) slot] = steady ? to : from + (float) k * step;
+        inputDbHistory[(size_t) slot] = steady ? gainDb : std::numeric_limits<float>::quiet_NaN();
+    }
+    inputHistoryWrite = (inputHistoryWrite + n) & mask;
+}
+
+// The chain gives out what came in its latency ago: the compensation follows the input gain of those
+// samples, so that a step of the input knob reaches the output once, and the level never jumps by the
+// whole compensation for the latency's length. While that gain holds still, the compensation is worked
+// out from its dB value and ramped over the block as any gain; while it moves, sample by sample.
+void QuorlerProcessor::applyInputCompensation (juce::AudioBuffer<float>& buffer, int n, float lever) noexcept
+{
+    const float t = juce::jlimit (0.0f, 1.0f, lever) * 4.0f;
+    const int i = std::min ((int) std::floor (t), 3);
+    const auto& q = inputCompensationTable[(size_t) chain.getCurrentFlavor()][(size_t) chain.getCurrentExtra()];
+    const float perDb = q[(size_t) i] + (q[(size_t) i + 1] - q[(size_t) i]) * (t - (float) i);
+
+    const int mask = (int) inputGainHistory.size() - 1;
+    const int first = (inputHistoryWrite - n - compensationDelay) & mask;
+    const float heldDb = inputDbHistory[(size_t) first];
+    bool held = ! std::isnan (heldDb);
+    for (int k = 1; k < n && held; ++k)
+        held = inputDbHistory[(size_t) ((first + k) & mask)] == heldDb;
+    if (held)
+    {
+        applyGainRamp (buffer, n, compensationPrev, gainOfDb (compensationDbMemo, compensationGain, -perDb * heldDb));
+        return;
+    }
+
+    const auto compensationAt = [&] (int k)
+    { return std::pow (inputGainHistory[(size_t) ((first + k) & mask)], -perDb); };
+    const float last = compensationAt (n - 1);
+    if (! buffer.hasBeenCleared())
+    {
+        // From where the last block left off: a lever that moved in this block eases in.
+        const float startOffset = compensationPrev - compensationAt (0);
+        for (int k = 0; k < n; ++k)
+        {
+            const float gain = compensationAt (k) + startOffset * (1.0f - (float) k / (float) n);
+            for (int c = 0; c < 2; ++c)
+                buffer.getWritePointer (c)[k] *= gain;
+        }
+    }
+    compensationPrev = last;
 }
 
 void QuorlerProcessor::updateTransientDetector (const float* samples, int n)

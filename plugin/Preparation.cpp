@@ -1,5 +1,6 @@
 #include "plugin/QuorlerProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 void QuorlerProcessor::prepareToPlay (double rate, int maximumBlockSize)
@@ -16,6 +17,10 @@ void QuorlerProcessor::prepareToPlay (double rate, int maximumBlockSize)
         setLatencySamples (maxLatency);
 
     dry.prepare (blockSize, maxLatency);
+    compensationDelay = maxLatency;
+    const auto historyLength = (size_t) juce::nextPowerOfTwo (maxLatency + blockSize + 1);
+    inputGainHistory.assign (historyLength, 1.0f);
+    inputDbHistory.assign (historyLength, 0.0f);
     monoScratch.setSize (2, blockSize);
     processedSincePrepare = false;
 
@@ -35,6 +40,10 @@ void QuorlerProcessor::resetProcessingState()
     switchHoldSamples = 0;
     switchGain = 1.0f;
     inputGainPrev = outputGainPrev = compensationPrev = 1.0f;
+    // Before the first block the input was taken at unity, and so is what the chain still holds.
+    std::fill (inputGainHistory.begin(), inputGainHistory.end(), 1.0f);
+    std::fill (inputDbHistory.begin(), inputDbHistory.end(), 0.0f);
+    inputHistoryWrite = 0;
     fastEnvelope = slowEnvelope = 0.0f;
     detectorArmed = true;
 }

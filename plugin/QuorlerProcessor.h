@@ -106,6 +106,10 @@ private:
     void processStereo (juce::AudioBuffer<float>& buffer);
     void updateTransientDetector (const float* samples, int numSamples);
     void applySwitchFade (juce::AudioBuffer<float>& buffer, int numSamples);
+    // Keeps the input gain the block applied, sample by sample, for the compensation that meets it
+    // after the chain's latency.
+    void recordInputGain (float from, float to, float gainDb, int numSamples) noexcept;
+    void applyInputCompensation (juce::AudioBuffer<float>& buffer, int numSamples, float lever) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
     // Parameters the audio thread reads every block, looked up by id once.
@@ -127,6 +131,10 @@ private:
     // The gains of the input, output and compensation dB values, made again only when a value moves.
     drevelry::DesignMemo<1> inputDbMemo, outputDbMemo, compensationDbMemo;
     float inputGain = 1.0f, outputGain = 1.0f, compensationGain = 1.0f;
+    // Rings of the input gain applied to each of the last samples and its dB value (NaN while it
+    // ramped), as long as the latency and a block.
+    std::vector<float> inputGainHistory, inputDbHistory;
+    int inputHistoryWrite = 0, compensationDelay = 0;
     float fastEnvelope = 0.0f, slowEnvelope = 0.0f;
     bool detectorArmed = true;
     float attackCoeff = 0.0f, releaseCoeff = 0.0f, slowCoeff = 0.0f;

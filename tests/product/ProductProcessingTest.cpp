@@ -90,10 +90,33 @@ TEST (ProductProcessing, InputGainIsCompensatedByTheFlavourTable)
     setParameter (p, "quorl", 0.5f);
     setParameter (p, "input", 12.0f);
     p.prepareToPlay (44100.0, 64);
-    const std::vector<float> quiet (64, 0.001f);
+    // The compensation meets the gained input once it has come through the chain.
+    const std::vector<float> quiet ((size_t) p.getLatencySamples() + 128, 0.001f);
     process (p, quiet, quiet, 64);
     EXPECT_NEAR (20.0f * std::log10 (p.getCompensationPrev()), -0.746f * 12.0f, 1e-4f);
     EXPECT_NEAR (20.0f * std::log10 (p.getInputGainPrev()), 12.0f, 1e-4f);
+}
+
+// A step of the input knob turns the input down at once, but the chain gives it out a latency later:
+// the compensation that takes the step back must wait for it, or the old, louder signal is raised by
+// the whole compensation for that long (13 dB here).
+TEST (ProductProcessing, AStepOfTheInputKnobReachesTheOutputWithoutASurge)
+{
+    for (const int block : { 64, 512 })
+    {
+        QuorlerProcessor p;
+        setParameter (p, "flavor", 1.0f);
+        setParameter (p, "quorl", 0.5f);
+        setParameter (p, "input", 6.0f);
+        p.prepareToPlay (48000.0, block);
+        const auto tone = sine (48000, 997.0, 48000.0, 0.25);
+        const auto before = process (p, tone, tone, block);
+        setParameter (p, "input", -12.0f);
+        const auto after = process (p, tone, tone, block);
+
+        const double steadyDb = std::max (peakDb (before[0], 24000, 48000), peakDb (after[0], 24000, 48000));
+        EXPECT_LT (peakDb (after[0], 0, 4800), steadyDb + 1.0) << "blocks of " << block;
+    }
 }
 
 TEST (ProductProcessing, SwitchFadesOutHoldsSilentAndFadesBackIn)
