@@ -84,10 +84,11 @@ namespace
 // it loops forever on a frame wider than its scratch, casts the channels of an extensible file past a
 // few hundred outside their enumeration, leaves the samples of a width it cannot decode unwritten,
 // allocates whatever length a metadata chunk (cue, smpl, inst, bext) claims and hands the text of
-// iXML and axml chunks to an XML reader that hostile text sends into an endless loop. A tank needs only its format and its samples: every other top-level chunk is
-// renamed JUNK, which the reader passes over, and a format the reader cannot decode safely refuses
-// the file. One pass over the chunks, each header read once. RF64, which no file within the size cap
-// needs, is refused with everything that is no RIFF wave.
+// iXML and axml chunks to an XML reader that hostile text sends into an endless loop. A tank needs
+// only its format and its samples: every other top-level chunk is renamed JUNK, which the reader
+// passes over, and a format the reader cannot decode safely refuses the file. One pass over the
+// chunks, each header read once. RF64, which no file within the size cap needs, is refused with
+// everything that is no RIFF wave.
 bool screenWave (juce::MemoryBlock& bytes) noexcept
 {
     auto* data = static_cast<char*> (bytes.getData());
