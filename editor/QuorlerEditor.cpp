@@ -62,12 +62,11 @@ namespace
 // XML refuses reads as no settings, and stays as it is until a width is stored.
 const char* const settingsTag = "PROPERTIES";
 const char* const settingsValueTag = "VALUE";
-constexpr juce::int64 largestSettingsFileBytes = 1 << 20;
 
 juce::StringPairArray readEditorSettings()
 {
     juce::StringPairArray settings (editorSettingsOptions().ignoreCaseOfKeyNames);
-    const auto root = parseUntrustedXmlFile (editorSettingsFile(), largestSettingsFileBytes);
+    const auto root = parseUntrustedXmlFile (editorSettingsFile());
     // Compared by hand: the framework's tag test asserts on a match that differs only in case.
     if (root == nullptr || root->getTagName() != settingsTag)
         return settings;

@@ -107,7 +107,10 @@ bool passesScreen (const std::string& text)
 
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
+namespace
+{
+// For text whose length has been checked where it arrived.
+std::unique_ptr<juce::XmlElement> parseScreened (const juce::String& text)
 {
     if (! passesScreen (withControlReferencesAsTabs (text.toRawUTF8(), text.getNumBytesAsUTF8())))
         return nullptr;
@@ -115,38 +118,51 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
     return juce::XmlDocument (text).getDocumentElement();
 }
 
-namespace
-{
 std::unique_ptr<juce::XmlElement> parseUntrustedUtf8 (const char* bytes, int size)
 {
     // The framework's strings walk a malformed multi-byte sequence past their end.
     if (! juce::CharPointer_UTF8::isValidString (bytes, size))
         return nullptr;
-    return parseUntrustedXml (juce::String::fromUTF8 (bytes, size));
+    return parseScreened (juce::String::fromUTF8 (bytes, size));
 }
 } // namespace
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > (size_t) largestUntrustedXmlBytes)
+        return nullptr;
+
+    return parseScreened (text);
+}
 
 std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8
+    constexpr int headerBytes = 8;
+    // The writer ends the text with a zero that its length leaves out.
+    constexpr int largestBinaryXmlBytes = headerBytes + largestUntrustedXmlBytes + 1;
+    if (data == nullptr || sizeInBytes <= headerBytes || sizeInBytes > largestBinaryXmlBytes
         || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
         return nullptr;
 
     const auto* bytes = static_cast<const char*> (data);
-    const int length = juce::jmin (sizeInBytes - 8, std::max ((int) juce::ByteOrder::littleEndianInt (bytes + 4), 0));
-    return parseUntrustedUtf8 (bytes + 8, length);
+    // Read unsigned, so that a length the framework would take as negative counts as too long.
+    const auto claimed = juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (claimed > (juce::uint32) largestUntrustedXmlBytes)
+        return nullptr;
+
+    return parseUntrustedUtf8 (bytes + headerBytes, juce::jmin (sizeInBytes - headerBytes, (int) claimed));
 }
 
 // Reads at most one byte past the size limit, so a file that grows after a size check, or whose size
 // the system does not report, is refused all the same.
 std::unique_ptr<juce::XmlElement> parseUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes)
 {
-    const auto read = drevelry::readRegularFile (file, maxBytes);
+    const auto read = drevelry::readRegularFile (file, juce::jmin (maxBytes, (juce::int64) largestUntrustedXmlBytes));
     if (! read.wasRead())
         return nullptr;
 
     // In any encoding the framework reads a text file in: a text editor's choice of encoding is no
     // reason to pass a file over.
-    return parseUntrustedXml (read.text());
+    return parseScreened (read.text());
 }

@@ -21,14 +21,23 @@ inline constexpr int deepestUntrustedXmlNesting = 8;
 inline constexpr int mostUntrustedXmlElements = 4096;
 inline constexpr int mostUntrustedXmlAttributesPerElement = 1024;
 inline constexpr int mostUntrustedXmlAttributes = 16384;
+// The counts above bound the elements and attributes but not their length, and both readers' time
+// and memory grow with the text's length. The engine's full state with three stored slots is tens of
+// KiB; a text longer than this is refused as it arrives, before anything reads it.
+inline constexpr int largestUntrustedXmlBytes = 4 << 20;
 
-// Returns nullptr for refused or malformed text.
+// Returns nullptr for refused or malformed text, and for text of more than largestUntrustedXmlBytes
+// in UTF-8.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
 
 // The same for state a host hands back: the framework's binary XML form (a magic number, the text's
-// length, then UTF-8 text), decoded here so that the text passes the screen above.
+// length, then UTF-8 text and a terminating zero), decoded here so that the text passes the screen
+// above. Refused, before any decoding, when the host hands over or the header claims more text than
+// largestUntrustedXmlBytes.
 std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, int sizeInBytes);
 
-// The same for a file of at most maxBytes of text. Only a plain file is opened: opening a
+// The same for a file of at most maxBytes (and never more than largestUntrustedXmlBytes), counted as
+// the bytes on disk, whatever encoding they decode from. Only a plain file is opened: opening a
 // named pipe waits for a writer, so a pipe in place of the file would hang whoever reads it.
-std::unique_ptr<juce::XmlElement> parseUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes);
+std::unique_ptr<juce::XmlElement> parseUntrustedXmlFile (const juce::File& file,
+                                                         juce::int64 maxBytes = largestUntrustedXmlBytes);

@@ -26,6 +26,13 @@ juce::String flat (int elements, int each = 0, int extra = 0)
            + juce::String::repeatedString ("<e" + attributes (each) + "/>", elements - 1) + "</r>";
 }
 
+// A document of `bytes` bytes, its root's attribute padded out.
+juce::String ofLength (int bytes)
+{
+    const juce::String head = "<r a=\"", tail = "\"/>";
+    return head + juce::String::repeatedString ("x", bytes - head.length() - tail.length()) + tail;
+}
+
 TEST (SafeXml, TakesDocumentsUpToTheBoundsAndRefusesOnePast)
 {
     constexpr int perElement = mostUntrustedXmlAttributesPerElement;
@@ -39,6 +46,7 @@ TEST (SafeXml, TakesDocumentsUpToTheBoundsAndRefusesOnePast)
         { "elements", flat (mostUntrustedXmlElements), flat (mostUntrustedXmlElements + 1) },
         { "attributes of one element", flat (1, 0, perElement), flat (1, 0, perElement + 1) },
         { "attributes in all", flat (elementsFullOfAttributes + 1, perElement), flat (elementsFullOfAttributes + 1, perElement, 1) },
+        { "length", ofLength (largestUntrustedXmlBytes), ofLength (largestUntrustedXmlBytes + 1) },
     };
     for (const auto& row : rows)
     {
