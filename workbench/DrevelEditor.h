@@ -60,6 +60,7 @@ public:
         {
         }
         void paint (juce::Graphics&) override;
+        bool hitTest (int x, int y) override;
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
@@ -101,6 +102,25 @@ public:
         static int titleWidth();
 
         bool bypassed = false;
+    };
+
+    // The cards' scrolling area. A wheel gesture that reaches it (begun over empty page, a card's blank
+    // part, a label: whatever passes the wheel on) holds the wheel for the page until the wheel has
+    // rested for wheelRestMs. Meanwhile the cards let the pointer through to the page, so the knobs and
+    // choices that scroll under a resting pointer take none of the notches, not even those past either
+    // end of the page. A gesture begun over a knob never reaches the page and turns the knob.
+    class CardViewport : public juce::Viewport
+    {
+    public:
+        explicit CardViewport (DrevelEditor& editor) : owner (editor) {}
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+        bool holdsWheel() const;
+
+        static constexpr double wheelRestMs = 400.0;
+
+    private:
+        DrevelEditor& owner;
+        std::optional<double> lastNotch;
     };
 
     class DropLine : public juce::Component
@@ -222,6 +242,9 @@ public:
     const juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
 
     DesktopActions desktop = DesktopActions::system();
+    // Milliseconds of a steady clock, by which the page tells that the wheel has rested. Tests put a
+    // clock of their own here.
+    std::function<double()> wheelClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
     // Card drag and drop: the dragged module, the target position in the card order and the drop line
     // showing it, each -1 or hidden while no card is dragged.
@@ -237,7 +260,7 @@ private:
     juce::AudioProcessorValueTreeState& tree;
     std::unique_ptr<Lnf> lnf;
     juce::Component content;
-    juce::Viewport viewport;
+    CardViewport viewport { *this };
     DropLine dropLine;
     juce::TextButton copyStateButton { "Copy State" }, pasteStateButton { "Paste State" }, saveButton { "Save..." },
         loadButton { "Load..." }, initButton { "Init" };
