@@ -1,7 +1,5 @@
 #include "engine/DrevelProcessor.h"
 
-#include "modules/dsp/GuardedFiles.h"
-
 #include <cmath>
 #include <string>
 
@@ -9,10 +7,6 @@ namespace drevelry
 {
 namespace
 {
-
-// Larger than any engine setting could ever be written (a full one is under 10 KiB), small enough
-// that a wrong file picked by mistake is never read whole.
-constexpr juce::int64 largestDrevelFileBytes = 1 << 20;
 
 // The file name up to its last dot; a name without a dot is kept whole.
 juce::String documentNameOf (const juce::File& file)
@@ -96,30 +90,27 @@ juce::String DrevelProcessor::getDocumentFile() const
     return documentFile;
 }
 
-juce::Result DrevelProcessor::saveDrevelFile (const juce::File& file)
+FileSave DrevelProcessor::saveDrevelFile (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty())
-        return juce::Result::fail ("No file was named.");
+        return { FileSaveOutcome::noName, {} };
 
     const auto bytes = withCrLfLineEnds (getStateText());
     const auto saved = replaceFileWithBytes (file, bytes.data(), bytes.size(), drevelPartialSave);
-    if (saved.wasOk())
+    if (saved.wasSaved())
         setDocumentInfo (documentNameOf (file), file.getFullPathName(), false);
     return saved;
 }
 
-juce::Result DrevelProcessor::loadDrevelFile (const juce::File& file)
+FileReadOutcome DrevelProcessor::loadDrevelFile (const juce::File& file)
 {
     const auto read = readRegularFile (file, largestDrevelFileBytes);
-    // A missing file, or a folder picked by mistake, is simply not loaded.
-    if (read.outcome == FileReadOutcome::missing || read.outcome == FileReadOutcome::folder)
-        return juce::Result::ok();
     if (! read.wasRead())
-        return juce::Result::fail (describeReadFailure (file, read.outcome, largestDrevelFileBytes));
+        return read.outcome;
 
     resetAndApplyStateText (read.text());
     setDocumentInfo (documentNameOf (file), file.getFullPathName(), true);
-    return juce::Result::ok();
+    return read.outcome;
 }
 
 } // namespace drevelry

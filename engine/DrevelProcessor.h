@@ -15,6 +15,7 @@
 #include "engine/ModuleTypes.h"
 #include "engine/ParameterValue.h"
 #include "modules/ModuleContract.h"
+#include "modules/dsp/GuardedFiles.h"
 #include "modules/dsp/IntensityLaw.h"
 #include "modules/dsp/StereoDelayLine.h"
 
@@ -135,10 +136,13 @@ public:
     bool isDocumentModified();
     juce::String getDocumentName() const;
     juce::String getDocumentFile() const;
-    // Both fail with a sentence for the user; see replaceFileWithBytes and readRegularFile for what
-    // is refused. Loading a missing file or a folder does nothing and is no failure.
-    juce::Result saveDrevelFile (const juce::File& file);
-    juce::Result loadDrevelFile (const juce::File& file);
+    // Each tells why it failed; see replaceFileWithBytes and readRegularFile for what is refused. A
+    // missing file or a folder is simply not loaded, which the workbench passes over in silence.
+    FileSave saveDrevelFile (const juce::File& file);
+    FileReadOutcome loadDrevelFile (const juce::File& file);
+    // Larger than any engine setting could ever be written (a full one is under 10 KiB), small enough
+    // that a wrong file picked by mistake is never read whole.
+    static constexpr juce::int64 largestDrevelFileBytes = 1 << 20;
 
     // Compare slots, on the message thread. A switch while audio runs waits for the audio thread to
     // fade out (at most 200 ms), then holds silence and fades in.

@@ -170,7 +170,7 @@ bool writePresetFile (const juce::File& target, const PresetData& preset)
 
     juce::MemoryOutputStream text;
     root.writeTo (text);
-    return drevelry::replaceFileWithBytes (target, text.getData(), text.getDataSize(), presetPartialSave).wasOk();
+    return drevelry::replaceFileWithBytes (target, text.getData(), text.getDataSize(), presetPartialSave).wasSaved();
 }
 
 bool readPresetNumber (const juce::XmlElement& element, juce::StringRef attributeName,

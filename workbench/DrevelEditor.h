@@ -303,6 +303,8 @@ private:
     juce::File startingFolder();
     // A save or load that fails tells the user why.
     void saveTo (const juce::File&);
+    // The file's name, shortened to fit the editor's message boxes.
+    juce::String nameForMessage (const juce::File&);
     void afterChosenFile();
 
     int dragSource = -1;

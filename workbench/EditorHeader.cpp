@@ -34,6 +34,69 @@ juce::File nearestExistingFolder (juce::File folder)
     return folder;
 }
 
+// A file name as a message box shows it: whole when it is short, else its middle given up for an
+// ellipsis, so that no name, however long, makes the box wider than the editor.
+juce::String nameForMessage (const juce::File& file, const juce::Font& font)
+{
+    constexpr int widest = 260;
+    const auto name = file.getFileName();
+    if (textWidth (font, name) <= widest)
+        return name;
+    const int extensionLength = name.length() - name.upToLastOccurrenceOf (".", false, false).length();
+    const auto shortened = [&] (int kept)
+    {
+        const int tail = std::max (std::min (kept, extensionLength), kept / 2);
+        return name.substring (0, kept - tail) + juce::String::charToString ((juce::juce_wchar) 0x2026)
+               + name.substring (name.length() - tail);
+    };
+    int kept = name.length() - 1;
+    while (kept > 0 && textWidth (font, shortened (kept)) > widest)
+        --kept;
+    return shortened (kept);
+}
+
+juce::String describeSaveFailure (const FileSave& saved)
+{
+    switch (saved.outcome)
+    {
+        case FileSaveOutcome::saved: return {};
+        case FileSaveOutcome::noName: return "No file was named.";
+        case FileSaveOutcome::tooManyLinks: return "It leads through too many links.";
+        case FileSaveOutcome::folder: return "It is a folder.";
+        case FileSaveOutcome::notRegularFile: return "It is not a regular file.";
+        case FileSaveOutcome::readOnlyFile: return "It is read-only.";
+        case FileSaveOutcome::folderMissing: return "Its folder does not exist.";
+        case FileSaveOutcome::nameTooLong: return "Its name is longer than the file system allows.";
+        case FileSaveOutcome::noPermission: return "There is no permission to write to its folder.";
+        case FileSaveOutcome::diskFull: return "The disk is full.";
+        case FileSaveOutcome::noFreeName: return "Its folder has no room for another file name.";
+        case FileSaveOutcome::failed:
+            return saved.systemError.isEmpty() ? juce::String ("Writing failed.") : "Writing failed (" + saved.systemError + ").";
+    }
+    return {};
+}
+
+juce::String describeReadFailure (FileReadOutcome outcome)
+{
+    switch (outcome)
+    {
+        case FileReadOutcome::read: return {};
+        case FileReadOutcome::missing: return "does not exist.";
+        case FileReadOutcome::folder: return "is a folder.";
+        case FileReadOutcome::notRegularFile: return "is not a regular file.";
+        case FileReadOutcome::tooLarge:
+            return "is larger than " + juce::File::descriptionOfSizeInBytes (DrevelProcessor::largestDrevelFileBytes) + ".";
+        case FileReadOutcome::unreadable: return "could not be opened for reading.";
+    }
+    return {};
+}
+
+// A missing file or a folder is not loaded and not told of: a dialog hands over only files that exist.
+bool isToldOf (FileReadOutcome outcome)
+{
+    return outcome != FileReadOutcome::read && outcome != FileReadOutcome::missing && outcome != FileReadOutcome::folder;
+}
+
 // Settings that could not be read while stepping, in one message; a folder of many shows the first few.
 juce::String describeUnreadable (const juce::StringArray& problems)
 {
@@ -295,15 +358,20 @@ void DrevelEditor::saveChosenFile (const juce::File& result)
 void DrevelEditor::saveTo (const juce::File& target)
 {
     // The document keeps its name, file and modified mark: nothing was saved.
-    if (const auto saved = processor.saveDrevelFile (target); saved.failed())
-        desktop.tell (*this, "Could Not Save", "\"" + target.getFileName() + "\" was not saved. " + saved.getErrorMessage());
+    if (const auto saved = processor.saveDrevelFile (target); ! saved.wasSaved())
+        desktop.tell (*this, "Could Not Save", "\"" + nameForMessage (target) + "\" was not saved. " + describeSaveFailure (saved));
 }
 
 void DrevelEditor::loadChosenFile (const juce::File& result)
 {
-    if (const auto loaded = processor.loadDrevelFile (result); loaded.failed())
-        desktop.tell (*this, "Could Not Load", loaded.getErrorMessage());
+    if (const auto loaded = processor.loadDrevelFile (result); isToldOf (loaded))
+        desktop.tell (*this, "Could Not Load", "\"" + nameForMessage (result) + "\" " + describeReadFailure (loaded));
     afterChosenFile();
+}
+
+juce::String DrevelEditor::nameForMessage (const juce::File& file)
+{
+    return drevelry::nameForMessage (file, getLookAndFeel().getAlertWindowMessageFont());
 }
 
 void DrevelEditor::afterChosenFile()
@@ -350,9 +418,9 @@ void DrevelEditor::stepDrevelFile (int step)
     for (int tried = 0; tried < count; ++tried, next = (next + count + step) % count)
     {
         const auto loaded = processor.loadDrevelFile (files[next]);
-        if (loaded.wasOk())
+        if (! isToldOf (loaded))
             break;
-        unreadable.add (loaded.getErrorMessage());
+        unreadable.add ("\"" + nameForMessage (files[next]) + "\" " + describeReadFailure (loaded));
     }
     if (! unreadable.isEmpty())
         desktop.tell (*this, "Could Not Load", describeUnreadable (unreadable));

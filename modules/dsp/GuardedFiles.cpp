@@ -1,6 +1,8 @@
 #include "modules/dsp/GuardedFiles.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #if ! JUCE_WINDOWS
  #include <cerrno>
@@ -16,8 +18,6 @@ namespace
 
 // Linux gives up on a chain of more links than this; a longer one is taken for a loop.
 constexpr int longestLinkChain = 40;
-
-juce::String quoted (const juce::File& file) { return "\"" + file.getFileName() + "\""; }
 
 #if ! JUCE_WINDOWS
 // Reads what an open descriptor holds, at most limit bytes. It is checked again once open: the name
@@ -152,28 +152,70 @@ void removeStalePartialSaves (const juce::File& folder, const PartialSaveNaming&
             entry.getFile().deleteFile();
 }
 
-juce::Result writeWholeFile (const juce::File& file, const void* data, size_t size)
+FileSave saveFailure (FileSaveOutcome outcome, const juce::String& systemError = {}) { return { outcome, systemError }; }
+
+// The framework passes on the system's words for a failed call, not its code: the words are matched
+// against those of the codes a save can name.
+FileSave failureFromSystem (const juce::String& systemError)
+{
+   #if ! JUCE_WINDOWS
+    const std::pair<int, FileSaveOutcome> named[] {
+        { ENAMETOOLONG, FileSaveOutcome::nameTooLong }, { EACCES, FileSaveOutcome::noPermission },
+        { EPERM, FileSaveOutcome::noPermission },       { EROFS, FileSaveOutcome::noPermission },
+        { ENOSPC, FileSaveOutcome::diskFull },          { EDQUOT, FileSaveOutcome::diskFull },
+        { ENOENT, FileSaveOutcome::folderMissing },     { ENOTDIR, FileSaveOutcome::folderMissing },
+        { EISDIR, FileSaveOutcome::folder },
+    };
+    for (const auto& [code, outcome] : named)
+        if (systemError == juce::String (std::strerror (code)))
+            return saveFailure (outcome);
+   #endif
+    return saveFailure (FileSaveOutcome::failed, systemError);
+}
+
+FileSave writeWholeFile (const juce::File& file, const void* data, size_t size)
 {
     {
         juce::FileOutputStream out (file, 16384);
         if (! out.openedOk())
-            return juce::Result::fail ("The folder \"" + file.getParentDirectory().getFullPathName()
-                                       + "\" cannot be written to (" + out.getStatus().getErrorMessage() + ").");
+            return failureFromSystem (out.getStatus().getErrorMessage());
         const bool written = out.write (data, size);
         // Buffered bytes reach the disk only here.
         out.flush();
         if (out.getStatus().failed())
-            return juce::Result::fail ("Writing failed (" + out.getStatus().getErrorMessage() + ").");
+            return failureFromSystem (out.getStatus().getErrorMessage());
         if (! written)
-            return juce::Result::fail ("Writing failed.");
+            return saveFailure (FileSaveOutcome::failed);
     }
     // A write the disk cuts short leaves the stream's status as it was: the file's size is the only
     // witness that something was lost.
-    const auto sizeWritten = file.getSize();
-    if (sizeWritten != (juce::int64) size)
-        return juce::Result::fail ("Only " + juce::String (sizeWritten) + " of " + juce::String ((juce::int64) size)
-                                   + " bytes could be written; the disk may be full.");
-    return juce::Result::ok();
+    if (file.getSize() != (juce::int64) size)
+        return saveFailure (FileSaveOutcome::diskFull);
+    return {};
+}
+
+// The replacement tells only that it failed; what now stands around the target tells why.
+FileSave failedReplacement (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return saveFailure (FileSaveOutcome::folderMissing);
+    if (target.isDirectory())
+        return saveFailure (FileSaveOutcome::folder);
+   #if JUCE_WINDOWS
+    // Names are counted in UTF-16 units there, 255 to a name and 259 to a whole path.
+    if (target.getFileName().getNumBytesAsUTF16() / 2 > 255 || target.getFullPathName().getNumBytesAsUTF16() / 2 > 259)
+        return saveFailure (FileSaveOutcome::nameTooLong);
+   #else
+    // Looking the name up fails as the rename did when the name is longer than the file system allows.
+    if (::access (target.getFullPathName().toRawUTF8(), F_OK) != 0 && errno == ENAMETOOLONG)
+        return saveFailure (FileSaveOutcome::nameTooLong);
+   #endif
+    if (target.exists() && isReadOnly (target))
+        return saveFailure (FileSaveOutcome::readOnlyFile);
+    if (! folder.hasWriteAccess())
+        return saveFailure (FileSaveOutcome::noPermission);
+    return saveFailure (FileSaveOutcome::failed);
 }
 
 } // namespace
@@ -195,21 +237,6 @@ BoundedFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
     if (result.outcome != FileReadOutcome::read)
         result.bytes.reset();
     return result;
-}
-
-juce::String describeReadFailure (const juce::File& file, FileReadOutcome outcome, juce::int64 maxBytes)
-{
-    switch (outcome)
-    {
-        case FileReadOutcome::read: return {};
-        case FileReadOutcome::missing: return quoted (file) + " does not exist.";
-        case FileReadOutcome::folder: return quoted (file) + " is a folder.";
-        case FileReadOutcome::notRegularFile: return quoted (file) + " is not a regular file.";
-        case FileReadOutcome::tooLarge:
-            return quoted (file) + " is larger than " + juce::File::descriptionOfSizeInBytes (maxBytes) + ".";
-        case FileReadOutcome::unreadable: return quoted (file) + " could not be opened for reading.";
-    }
-    return {};
 }
 
 juce::File partialSaveFileFor (const juce::File& target, const PartialSaveNaming& naming)
@@ -235,39 +262,39 @@ bool isPartialSaveName (const juce::String& fileName, const PartialSaveNaming& n
     return digits.length() >= 1 && digits.length() <= 8 && digits.containsOnly ("0123456789abcdef");
 }
 
-juce::Result replaceFileWithBytes (const juce::File& requested, const void* data, size_t size, const PartialSaveNaming& naming)
+FileSave replaceFileWithBytes (const juce::File& requested, const void* data, size_t size, const PartialSaveNaming& naming)
 {
     if (requested == juce::File())
-        return juce::Result::fail ("No file was named.");
+        return saveFailure (FileSaveOutcome::noName);
 
     const auto target = followLinks (requested);
     if (target.isSymbolicLink())
-        return juce::Result::fail (quoted (requested) + " leads through too many links.");
+        return saveFailure (FileSaveOutcome::tooManyLinks);
     if (target.isDirectory())
-        return juce::Result::fail (quoted (target) + " is a folder.");
+        return saveFailure (FileSaveOutcome::folder);
     const bool replacing = target.exists();
     if (replacing && ! isRegularFile (target))
-        return juce::Result::fail (quoted (target) + " is not a regular file.");
+        return saveFailure (FileSaveOutcome::notRegularFile);
     if (replacing && isReadOnly (target))
-        return juce::Result::fail (quoted (target) + " is read-only.");
+        return saveFailure (FileSaveOutcome::readOnlyFile);
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory())
-        return juce::Result::fail ("The folder \"" + folder.getFullPathName() + "\" does not exist.");
+        return saveFailure (FileSaveOutcome::folderMissing);
 
     removeStalePartialSaves (folder, naming);
     const auto partialFile = partialSaveFileFor (target, naming);
     if (partialFile == juce::File())
-        return juce::Result::fail ("The folder \"" + folder.getFullPathName() + "\" has no room for another file name.");
+        return saveFailure (FileSaveOutcome::noFreeName);
 
     // Deletes the partial file when it goes, unless it has replaced the target by then.
     juce::TemporaryFile partial (target, partialFile);
-    if (const auto written = writeWholeFile (partialFile, data, size); written.failed())
+    if (const auto written = writeWholeFile (partialFile, data, size); ! written.wasSaved())
         return written;
     if (replacing)
         keepPermissions (target, partialFile);
     if (! partial.overwriteTargetFileWithTemporary())
-        return juce::Result::fail (quoted (target) + " could not be replaced.");
-    return juce::Result::ok();
+        return failedReplacement (target);
+    return {};
 }
 
 } // namespace drevelry

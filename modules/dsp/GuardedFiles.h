@@ -39,9 +39,6 @@ struct BoundedFileRead
 // grows after it was looked at is refused all the same.
 BoundedFileRead readRegularFile (const juce::File&, juce::int64 maxBytes);
 
-// Why a file was not read, as a sentence for the user that names the file.
-juce::String describeReadFailure (const juce::File&, FileReadOutcome, juce::int64 maxBytes);
-
 // A save writes beside its target under a short name of its own, then renames it over the target.
 // The name is never derived from the target's, whose name may already take all the length a file
 // name can have; its extension keeps it out of every listing of the files saved.
@@ -56,12 +53,37 @@ struct PartialSaveNaming
 juce::File partialSaveFileFor (const juce::File& target, const PartialSaveNaming&);
 bool isPartialSaveName (const juce::String& fileName, const PartialSaveNaming&);
 
-// Replaces the target with the bytes, or fails with a sentence for the user and leaves the target and
-// its folder as they were. A link is followed and its final target written. A folder, a pipe or
+// Why a save did not happen, as found from the call that failed; the editors put it into words.
+enum class FileSaveOutcome
+{
+    saved,
+    noName,
+    tooManyLinks,
+    folder,         // a folder stands where the file should
+    notRegularFile, // a pipe, a device or a socket stands there
+    readOnlyFile,
+    folderMissing,  // the target's folder does not exist, or went while the file was written
+    nameTooLong,    // longer than the file system allows a name to be
+    noPermission,   // the folder may not be written to
+    diskFull,
+    noFreeName,     // no free name for the partial file turned up in the folder
+    failed          // anything else: see systemError
+};
+
+struct FileSave
+{
+    FileSaveOutcome outcome = FileSaveOutcome::saved;
+    juce::String systemError; // the system's own words for a failure, where it gave any
+
+    bool wasSaved() const noexcept { return outcome == FileSaveOutcome::saved; }
+};
+
+// Replaces the target with the bytes, or fails with the cause and leaves the target and its folder as
+// they were. A link is followed and its final target written. A folder, a pipe or
 // device, or a read-only file in the target's place is refused; the target's folder must exist.
 // A replaced file keeps its permissions. Partial files of this naming that an interrupted save left in
 // the folder are cleared first (only when untouched for a minute, so that a save running elsewhere at
 // the same moment keeps its own).
-juce::Result replaceFileWithBytes (const juce::File& target, const void* data, size_t size, const PartialSaveNaming&);
+FileSave replaceFileWithBytes (const juce::File& target, const void* data, size_t size, const PartialSaveNaming&);
 
 } // namespace drevelry

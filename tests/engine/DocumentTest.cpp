@@ -44,7 +44,7 @@ TEST_F (DocumentTest, SavingNamesTheDocumentAfterTheFileUpToItsLastDot)
     {
         const auto file = folder.getChildFile (fileName);
         setParameter (engine, "out_gain", -4.0f);
-        ASSERT_TRUE (engine.saveDrevelFile (file)) << fileName;
+        ASSERT_TRUE (engine.saveDrevelFile (file).wasSaved()) << fileName;
         EXPECT_EQ (engine.getDocumentName(), documentName);
         EXPECT_EQ (engine.getDocumentFile(), file.getFullPathName());
         EXPECT_FALSE (engine.isDocumentModified()) << fileName;
@@ -56,7 +56,7 @@ TEST_F (DocumentTest, SavedFileEndsEveryLineWithCrLfAndLoadsBack)
     setParameter (engine, "out_gain", -4.5f);
     setParameter (engine, "boom_type", 1.0f);
     const auto file = folder.getChildFile ("Crlf.drevel");
-    ASSERT_TRUE (engine.saveDrevelFile (file));
+    ASSERT_TRUE (engine.saveDrevelFile (file).wasSaved());
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -123,21 +123,20 @@ TEST_F (DocumentTest, ModifiedFlagIsStickyUntilTheNextDocument)
 TEST_F (DocumentTest, AFailedSaveLeavesTargetAndDocumentUntouched)
 {
     const auto target = folder.getChildFile ("Keep.drevel");
-    ASSERT_TRUE (engine.saveDrevelFile (target));
+    ASSERT_TRUE (engine.saveDrevelFile (target).wasSaved());
     const auto before = target.loadFileAsString();
     setParameter (engine, "out_gain", -12.0f);
 
-    EXPECT_FALSE (engine.saveDrevelFile (juce::File()));
-    EXPECT_FALSE (engine.saveDrevelFile (folder.getChildFile ("missing").getChildFile ("Other.drevel")));
+    EXPECT_EQ (engine.saveDrevelFile (juce::File()).outcome, FileSaveOutcome::noName);
+    EXPECT_EQ (engine.saveDrevelFile (folder.getChildFile ("missing").getChildFile ("Other.drevel")).outcome,
+               FileSaveOutcome::folderMissing);
 
     // A disk that takes only the first kilobyte: the whole text sits in the stream's buffer until it
     // is flushed, and the flush's short write leaves the stream's status as it was.
     {
         const quorler::test::ScopedFileSizeLimit fullDisk (1024);
         ASSERT_TRUE (fullDisk.isActive());
-        const auto saved = engine.saveDrevelFile (target);
-        EXPECT_TRUE (saved.failed());
-        EXPECT_TRUE (saved.getErrorMessage().contains ("disk may be full")) << saved.getErrorMessage();
+        EXPECT_EQ (engine.saveDrevelFile (target).outcome, FileSaveOutcome::diskFull);
     }
 
     EXPECT_EQ (target.loadFileAsString(), before);
@@ -181,29 +180,23 @@ TEST_F (DocumentTest, LoadsOnlyPlainFilesUpToOneMebibyte)
         EXPECT_EQ (engine.getDocumentName(), "Before") << file.getFullPathName();
     };
 
-    for (const auto& file : { juce::File(), folder.getChildFile ("missing.drevel"), directory })
-    {
-        EXPECT_TRUE (engine.loadDrevelFile (file).wasOk()) << file.getFullPathName();
-        expectUnchanged (file);
-    }
-
-    const std::pair<juce::File, const char*> refused[] {
-        { fifo, "is not a regular file" },
-        { juce::File ("/dev/zero"), "is not a regular file" },
-        { link ("zero.drevel", juce::File ("/dev/zero")), "is not a regular file" },
-        { link ("to-pipe.drevel", fifo), "is not a regular file" },
-        { write ("large.drevel", padded ((1u << 20) + 1)), "is larger than 1.0 MB" },
+    const std::pair<juce::File, FileReadOutcome> refused[] {
+        { juce::File(), FileReadOutcome::missing },
+        { folder.getChildFile ("missing.drevel"), FileReadOutcome::missing },
+        { directory, FileReadOutcome::folder },
+        { fifo, FileReadOutcome::notRegularFile },
+        { juce::File ("/dev/zero"), FileReadOutcome::notRegularFile },
+        { link ("zero.drevel", juce::File ("/dev/zero")), FileReadOutcome::notRegularFile },
+        { link ("to-pipe.drevel", fifo), FileReadOutcome::notRegularFile },
+        { write ("large.drevel", padded ((1u << 20) + 1)), FileReadOutcome::tooLarge },
     };
-    for (const auto& [file, reason] : refused)
+    for (const auto& [file, outcome] : refused)
     {
-        const auto loaded = engine.loadDrevelFile (file);
-        EXPECT_TRUE (loaded.failed()) << file.getFullPathName();
-        EXPECT_TRUE (loaded.getErrorMessage().contains (file.getFileName())) << loaded.getErrorMessage();
-        EXPECT_TRUE (loaded.getErrorMessage().contains (reason)) << loaded.getErrorMessage();
+        EXPECT_EQ (engine.loadDrevelFile (file), outcome) << file.getFullPathName();
         expectUnchanged (file);
     }
 
-    EXPECT_TRUE (engine.loadDrevelFile (link ("full link.drevel", write ("full.drevel", padded (1u << 20)))).wasOk());
+    EXPECT_EQ (engine.loadDrevelFile (link ("full link.drevel", write ("full.drevel", padded (1u << 20)))), FileReadOutcome::read);
     EXPECT_FLOAT_EQ (plainValue ("cass_amt"), 0.5f);
     EXPECT_EQ (engine.getDocumentName(), "full link");
 }
@@ -218,7 +211,7 @@ TEST_F (DocumentTest, LoadsEveryEncodingTheFrameworksFileReadingDecodes)
         const auto file = folder.getChildFile ("Encoded.drevel");
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
         DrevelProcessor loaded (0, 0);
-        EXPECT_TRUE (loaded.loadDrevelFile (file).wasOk()) << encoding;
+        EXPECT_EQ (loaded.loadDrevelFile (file), FileReadOutcome::read) << encoding;
         DrevelProcessor expected (0, 0);
         expected.resetAndApplyStateText (file.loadFileAsString());
         EXPECT_EQ (loaded.getStateText(), expected.getStateText()) << encoding;
@@ -244,7 +237,7 @@ TEST_F (DocumentTest, SavesThroughLinksAndRefusesWhatItMustNotReplace)
     const auto link = folder.getChildFile ("Link.drevel");
     ASSERT_EQ (::symlink ("Target.drevel", link.getFullPathName().toRawUTF8()), 0);
     setParameter (engine, "out_gain", -3.0f);
-    ASSERT_TRUE (engine.saveDrevelFile (link).wasOk());
+    ASSERT_TRUE (engine.saveDrevelFile (link).wasSaved());
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (target.loadFileAsString().replace ("\r\n", "\n"), engine.getStateText());
     EXPECT_EQ (modeOf (target), 0600u);
@@ -262,17 +255,15 @@ TEST_F (DocumentTest, SavesThroughLinksAndRefusesWhatItMustNotReplace)
     ASSERT_TRUE (notAFolder.replaceWithText ("x"));
 
     setParameter (engine, "out_gain", -9.0f);
-    const std::pair<juce::File, const char*> refused[] {
-        { directory, "is a folder" },
-        { locked, "is read-only" },
-        { pipe, "is not a regular file" },
-        { notAFolder.getChildFile ("Inside.drevel"), "does not exist" },
+    const std::pair<juce::File, FileSaveOutcome> refused[] {
+        { directory, FileSaveOutcome::folder },
+        { locked, FileSaveOutcome::readOnlyFile },
+        { pipe, FileSaveOutcome::notRegularFile },
+        { notAFolder.getChildFile ("Inside.drevel"), FileSaveOutcome::folderMissing },
     };
-    for (const auto& [file, reason] : refused)
+    for (const auto& [file, outcome] : refused)
     {
-        const auto saved = engine.saveDrevelFile (file);
-        EXPECT_TRUE (saved.failed()) << file.getFullPathName();
-        EXPECT_TRUE (saved.getErrorMessage().contains (reason)) << saved.getErrorMessage();
+        EXPECT_EQ (engine.saveDrevelFile (file).outcome, outcome) << file.getFullPathName();
         EXPECT_EQ (engine.getDocumentFile(), link.getFullPathName());
         EXPECT_TRUE (engine.isDocumentModified());
     }
@@ -293,7 +284,7 @@ TEST_F (DocumentTest, SavesUnderTheLongestNameAFileMayHave)
         const auto file = folder.getChildFile (stem + ".drevel");
         ASSERT_EQ (file.getFileName().getNumBytesAsUTF8(), 255u);
         setParameter (engine, "out_gain", -5.0f);
-        ASSERT_TRUE (engine.saveDrevelFile (file).wasOk());
+        ASSERT_TRUE (engine.saveDrevelFile (file).wasSaved());
         EXPECT_EQ (engine.getDocumentName(), stem);
         EXPECT_FALSE (engine.isDocumentModified());
         EXPECT_EQ (file.loadFileAsString().replace ("\r\n", "\n"), engine.getStateText());
@@ -323,7 +314,7 @@ TEST_F (DocumentTest, ASaveClearsStalePartialFilesOfItsOwnNamingOnly)
         make (".Kick_temp1a2b3c4d.drevel", 60.0),
     };
 
-    ASSERT_TRUE (engine.saveDrevelFile (folder.getChildFile ("Kick.drevel")).wasOk());
+    ASSERT_TRUE (engine.saveDrevelFile (folder.getChildFile ("Kick.drevel")).wasSaved());
     for (const auto& file : stale)
         EXPECT_FALSE (file.exists()) << file.getFileName();
     for (const auto& file : kept)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "FileSizeLimit.h"
+#include "PermissionBits.h"
 #include "PrivateFolder.h"
 #include "workbench/DrevelEditor.h"
 
@@ -340,6 +342,61 @@ TEST_F (WorkbenchHeader, AFailedSaveTellsWhyAndKeepsTheDocumentModified)
     editor->openSaveChooser();
     choosers.back().chosen (juce::File());
     EXPECT_EQ (messages.size(), before);
+}
+
+// Each save that fails names what failed, found from the failing call: a name longer than the file
+// system allows (nothing stood there to replace), a folder that may not be written to, a full disk, a
+// folder in the file's place, a folder that is not there. The name shows once, shortened in the
+// middle when it is long.
+TEST_F (WorkbenchHeader, EachFailedSaveNamesItsCauseAndTheNameOnce)
+{
+    const auto stem = juce::String::repeatedString ("k", 251) + "Last";
+    const auto locked = folder.getChildFile ("Locked");
+    ASSERT_TRUE (locked.createDirectory().wasOk());
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+    ASSERT_TRUE (folder.getChildFile ("Folder.drevel").createDirectory().wasOk());
+
+    // The name as shown: the text after an ellipsis ends it; a name shown whole has none.
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    struct Case
+    {
+        juce::String name, shown, cause;
+        std::function<void (const std::function<void()>&)> around = [] (const std::function<void()>& save) { save(); };
+    };
+    const Case cases[] {
+        { stem, "kkk" + ellipsis + "kLast.drevel", "Its name is longer than the file system allows." },
+        { "Locked/Kick", "Kick.drevel", "There is no permission to write to its folder.",
+          [] (const std::function<void()>& save)
+          {
+              const quorler::test::ScopedPermissionBitsHold bits;
+              ASSERT_TRUE (bits.isActive());
+              save();
+          } },
+        { "Full", "Full.drevel", "The disk is full.",
+          [] (const std::function<void()>& save)
+          {
+              const quorler::test::ScopedFileSizeLimit fullDisk (1024);
+              ASSERT_TRUE (fullDisk.isActive());
+              save();
+          } },
+        { "Folder.drevel", "Folder.drevel", "It is a folder." },
+        { "Gone/Kick.drevel", "Kick.drevel", "Its folder does not exist." },
+    };
+    for (const auto& c : cases)
+    {
+        messages.clear();
+        c.around ([&] { saveThroughChooser (c.name); });
+        ASSERT_EQ (messages.size(), 1u) << c.name;
+        EXPECT_EQ (messages[0].title, "Could Not Save");
+        const auto& text = messages[0].text;
+        const auto end = c.shown.fromLastOccurrenceOf (ellipsis, false, false) + "\" was not saved. " + c.cause;
+        EXPECT_TRUE (text.startsWith ("\"" + c.shown.upToFirstOccurrenceOf (ellipsis, false, false))) << text;
+        EXPECT_TRUE (text.endsWith (end)) << text;
+        EXPECT_EQ (text.indexOf (ellipsis), text.lastIndexOf (ellipsis)) << text;
+        EXPECT_LT (text.length(), 60 + c.cause.length()) << text;
+        EXPECT_EQ (processor.getDocumentName(), "Init");
+    }
+    EXPECT_EQ (folder.getChildFile ("Locked").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 // A file that cannot be read says why; one in another encoding the framework reads loads.
