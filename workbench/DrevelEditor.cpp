@@ -358,6 +358,14 @@ void DrevelEditor::resized()
 
     layoutCards();
     disableKeyboardFocus (*this);
+
+    // A message box open over the editor is laid out again for its new size and kept inside it.
+    for (auto* child : getChildren())
+        if (auto* message = dynamic_cast<juce::AlertWindow*> (child))
+        {
+            message->sendLookAndFeelChange();
+            message->setBounds (message->getBounds().withCentre (getLocalBounds().getCentre()).constrainedWithin (getLocalBounds()));
+        }
 }
 
 void DrevelEditor::paint (juce::Graphics& g)

@@ -41,6 +41,8 @@ public:
                                               const juce::String& button1, const juce::String& button2,
                                               const juce::String& button3, juce::MessageBoxIconType,
                                               int numButtons, juce::Component* associatedComponent) override;
+        void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                           juce::TextLayout&) override;
     };
 
     class PillToggle : public juce::ToggleButton

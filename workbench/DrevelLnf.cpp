@@ -55,8 +55,9 @@ std::unique_ptr<DrevelEditor::Lnf> createDrevelLnf()
     return lnf;
 }
 
-// A message window is a desktop window of its own and may outlive the editor and this look-and-feel,
-// so it keeps the framework's drawing and takes only the workbench's colours.
+// A message over the editor lies inside it, as a child: the framework sizes a message window against
+// its parent, and centres it there. A desktop window is sized against the whole screen, so a long
+// text grew wider than the editor and, centred on it, ran off the screen's edge.
 juce::AlertWindow* DrevelEditor::Lnf::createAlertWindow (const juce::String& title, const juce::String& message,
                                                         const juce::String& button1, const juce::String& button2,
                                                         const juce::String& button3, juce::MessageBoxIconType iconType,
@@ -67,7 +68,54 @@ juce::AlertWindow* DrevelEditor::Lnf::createAlertWindow (const juce::String& tit
     window->setColour (juce::AlertWindow::backgroundColourId, palette::cardOn);
     window->setColour (juce::AlertWindow::textColourId, palette::bright);
     window->setColour (juce::AlertWindow::outlineColourId, palette::activeOutline);
+    if (associatedComponent != nullptr)
+    {
+        associatedComponent->addChildComponent (window);
+        window->sendLookAndFeelChange();
+    }
     return window;
+}
+
+// The framework's box, with its icon drawn whole inside the box in the space it keeps left of the
+// text; the framework's own draws it larger than the box, cut off at the top and left.
+void DrevelEditor::Lnf::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                      juce::TextLayout& textLayout)
+{
+    constexpr float corner = 4.0f, iconInset = 16.0f, iconSize = 48.0f;
+    constexpr int iconSpace = 80;
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), corner);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat().reduced (0.5f), corner, 1.0f);
+
+    int textLeft = bounds.getX();
+    if (const auto type = alert.getAlertType(); type != juce::MessageBoxIconType::NoIcon)
+    {
+        const bool warning = type == juce::MessageBoxIconType::WarningIcon;
+        const juce::Rectangle<float> area (iconInset, iconInset, iconSize, iconSize);
+        juce::Path icon;
+        if (warning)
+            icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getBottom());
+        else
+            icon.addEllipse (area);
+
+        // The mark is cut out of the shape, low in a triangle, where it is widest.
+        const auto markArea = warning ? area.withTrimmedTop (iconSize * 0.15f) : area;
+        const auto mark = warning ? '!' : type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText ({ iconSize * 0.6f, juce::Font::bold }, juce::String::charToString (mark), markArea.getX(),
+                              markArea.getY(), markArea.getWidth(), markArea.getHeight(), juce::Justification::centred, 1);
+        glyphs.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (warning ? accentColour : palette::note);
+        g.fillPath (icon);
+        textLeft += iconSpace;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, 30, bounds.getWidth(), bounds.getHeight()).toFloat());
 }
 
 juce::Font DrevelEditor::Lnf::getTextButtonFont (juce::TextButton&, int)

@@ -5,6 +5,8 @@
 #include "PrivateFolder.h"
 #include "workbench/DrevelEditor.h"
 
+#include "tests/VirtualDisplay.h"
+
 #include <sys/stat.h>
 
 namespace
@@ -397,6 +399,65 @@ TEST_F (WorkbenchHeader, EachFailedSaveNamesItsCauseAndTheNameOnce)
         EXPECT_EQ (processor.getDocumentName(), "Init");
     }
     EXPECT_EQ (folder.getChildFile ("Locked").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// The box that tells of a failed save lies inside the editor at its smallest and largest sizes, also
+// when the editor shrinks under it; its text wraps inside it, above its button, and its icon is drawn
+// whole.
+TEST_F (WorkbenchHeader, TheMessageBoxLiesInsideTheEditorWithItsTextAndIconWhole)
+{
+    // The framework lays a message box out against the screen before it has a parent: it needs a display.
+    constexpr const char* childMarker = "DREVELRY_WORKBENCH_MESSAGE_BOX_CHILD";
+    if (std::getenv (childMarker) == nullptr)
+        return quorler::test::runCurrentTestOnVirtualDisplay (childMarker);
+
+    saveThroughChooser (juce::String::repeatedString ("k", 251) + "Last");
+    ASSERT_EQ (messages.size(), 1u);
+
+    const auto& limits = *editor->getConstrainer();
+    const juce::Point<int> smallest (limits.getMinimumWidth(), limits.getMinimumHeight()),
+        largest (limits.getMaximumWidth(), limits.getMaximumHeight());
+    const std::pair<juce::Point<int>, juce::Point<int>> sizes[] { { smallest, smallest }, { largest, largest }, { largest, smallest } };
+    for (const auto& [opened, shown] : sizes)
+    {
+        const auto where = opened.toString() + " then " + shown.toString();
+        editor->setSize (opened.x, opened.y);
+        std::unique_ptr<juce::AlertWindow> box (editor->getLookAndFeel().createAlertWindow (
+            messages[0].title, messages[0].text, "OK", {}, {}, juce::MessageBoxIconType::WarningIcon, 1, editor.get()));
+        editor->setSize (shown.x, shown.y);
+        EXPECT_TRUE (editor->getLocalBounds().contains (editor->getLocalArea (box.get(), box->getLocalBounds())))
+            << where << ": " << editor->getLocalArea (box.get(), box->getLocalBounds()).toString();
+
+        // The icon is the box's only strongly coloured drawing, the title and message its only bright one.
+        const auto picture = box->createComponentSnapshot (box->getLocalBounds());
+        juce::Rectangle<int> icon, text;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+            {
+                const auto c = picture.getPixelAt (x, y);
+                if (c.getRed() - c.getBlue() > 40)
+                    icon = icon.getUnion ({ x, y, 1, 1 });
+                else if (std::min ({ c.getRed(), c.getGreen(), c.getBlue() }) > 150)
+                    text = text.getUnion ({ x, y, 1, 1 });
+            }
+        const auto inside = box->getLocalBounds().reduced (2);
+        EXPECT_FALSE (icon.isEmpty()) << where;
+        EXPECT_TRUE (inside.contains (icon)) << where << ": " << icon.toString() << " in " << inside.toString();
+        EXPECT_TRUE (inside.contains (text)) << where << ": " << text.toString() << " in " << inside.toString();
+        const auto* button = box->getChildComponent (0);
+        for (auto* child : box->getChildren())
+            if (dynamic_cast<juce::TextButton*> (child) != nullptr)
+                button = child;
+        EXPECT_LT (text.getBottom(), button->getY()) << where;
+    }
+
+    // A box left open goes with the editor.
+    DesktopActions::system().tell (*editor, messages[0].title, messages[0].text);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
 // A file that cannot be read says why; one in another encoding the framework reads loads.
