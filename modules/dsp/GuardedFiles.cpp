@@ -204,7 +204,8 @@ FileSave failedReplacement (const juce::File& target)
         return saveFailure (FileSaveOutcome::folder);
    #if JUCE_WINDOWS
     // Names are counted in UTF-16 units there, 255 to a name and 259 to a whole path.
-    if (target.getFileName().getNumBytesAsUTF16() / 2 > 255 || target.getFullPathName().getNumBytesAsUTF16() / 2 > 259)
+    const auto units = [] (const juce::String& text) { return juce::CharPointer_UTF16::getBytesRequiredFor (text.getCharPointer()) / 2; };
+    if (units (target.getFileName()) > 255 || units (target.getFullPathName()) > 259)
         return saveFailure (FileSaveOutcome::nameTooLong);
    #else
     // Looking the name up fails as the rename did when the name is longer than the file system allows.
