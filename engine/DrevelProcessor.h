@@ -137,7 +137,7 @@ public:
     juce::String getDocumentName() const;
     juce::String getDocumentFile() const;
     // Each tells why it failed; see replaceFileWithBytes and readRegularFile for what is refused. A
-    // missing file or a folder is simply not loaded, which the workbench passes over in silence.
+    // missing file or a folder is not loaded.
     FileSave saveDrevelFile (const juce::File& file);
     FileReadOutcome loadDrevelFile (const juce::File& file);
     // Larger than any engine setting could ever be written (a full one is under 10 KiB), small enough

@@ -91,10 +91,11 @@ juce::String describeReadFailure (FileReadOutcome outcome)
     return {};
 }
 
-// A missing file or a folder is not loaded and not told of: a dialog hands over only files that exist.
-bool isToldOf (FileReadOutcome outcome)
+// A cancelled dialog names no file: nothing is loaded and nothing said. A named file that is gone by
+// the time it is read is told of, as any other that cannot be read.
+bool isToldOf (FileReadOutcome outcome, const juce::File& file)
 {
-    return outcome != FileReadOutcome::read && outcome != FileReadOutcome::missing && outcome != FileReadOutcome::folder;
+    return outcome != FileReadOutcome::read && file != juce::File();
 }
 
 // Settings that could not be read while stepping, in one message; a folder of many shows the first few.
@@ -364,7 +365,7 @@ void DrevelEditor::saveTo (const juce::File& target)
 
 void DrevelEditor::loadChosenFile (const juce::File& result)
 {
-    if (const auto loaded = processor.loadDrevelFile (result); isToldOf (loaded))
+    if (const auto loaded = processor.loadDrevelFile (result); isToldOf (loaded, result))
         desktop.tell (*this, "Could Not Load", "\"" + nameForMessage (result) + "\" " + describeReadFailure (loaded));
     afterChosenFile();
 }
@@ -418,7 +419,7 @@ void DrevelEditor::stepDrevelFile (int step)
     for (int tried = 0; tried < count; ++tried, next = (next + count + step) % count)
     {
         const auto loaded = processor.loadDrevelFile (files[next]);
-        if (! isToldOf (loaded))
+        if (! isToldOf (loaded, files[next]))
             break;
         unreadable.add ("\"" + nameForMessage (files[next]) + "\" " + describeReadFailure (loaded));
     }

@@ -460,7 +460,8 @@ TEST_F (WorkbenchHeader, TheMessageBoxLiesInsideTheEditorWithItsTextAndIconWhole
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
-// A file that cannot be read says why; one in another encoding the framework reads loads.
+// A file that cannot be read says why, one gone since it was picked too; one in another encoding the
+// framework reads loads.
 TEST_F (WorkbenchHeader, LoadingTellsWhyAFileCannotBeRead)
 {
     const auto latin1 = write ("Latin-1.drevel", "# caf\xe9\r\nmix = 0.25\r\n");
@@ -474,7 +475,8 @@ TEST_F (WorkbenchHeader, LoadingTellsWhyAFileCannotBeRead)
     EXPECT_EQ (editor->getNameTag().name, "Latin-1");
     EXPECT_TRUE (messages.empty());
 
-    const std::pair<juce::File, const char*> refused[] { { large, "is larger than" }, { pipe, "is not a regular file" } };
+    const std::pair<juce::File, const char*> refused[] {
+        { large, "is larger than" }, { pipe, "is not a regular file" }, { folder.getChildFile ("Gone.drevel"), "does not exist" } };
     for (const auto& [file, reason] : refused)
     {
         const auto before = messages.size();
