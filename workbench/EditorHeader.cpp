@@ -341,7 +341,7 @@ void DrevelEditor::saveChosenFile (const juce::File& result)
     // about here.
     if (extensionAdded && target.exists())
     {
-        desktop.askToConfirm ("Replace file", "\"" + target.getFileName() + "\" already exists. Replace it?", "Replace",
+        desktop.askToConfirm ("Replace file", "\"" + nameForMessage (target) + "\" already exists. Replace it?", "Replace",
                               [editor = juce::Component::SafePointer<DrevelEditor> (this), target] (bool replace)
                               {
                                   if (editor == nullptr)

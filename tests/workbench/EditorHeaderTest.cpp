@@ -235,10 +235,20 @@ TEST_F (WorkbenchHeader, SavingUnderANameThatGainsTheExtensionAsksBeforeReplacin
     EXPECT_NE (first.loadFileAsString(), firstText);
     EXPECT_FALSE (editor->getNameTag().modified);
 
+    // The longest name a file may have is asked about shortened, as a message box shows names.
+    const auto longest = juce::String::repeatedString ("k", 248);
+    saveThroughChooser (longest);
+    saveThroughChooser (longest);
+    ASSERT_EQ (questions.size(), 3u);
+    EXPECT_TRUE (questions[2].message.contains (juce::String::fromUTF8 ("\xe2\x80\xa6"))) << questions[2].message;
+    EXPECT_TRUE (questions[2].message.endsWith ("k.drevel\" already exists. Replace it?")) << questions[2].message;
+    EXPECT_LT (questions[2].message.length(), 80) << questions[2].message;
+    questions[2].answered (false);
+
     // An answer that arrives after the editor has gone does nothing.
     saveThroughChooser ("Kick");
-    ASSERT_EQ (questions.size(), 3u);
-    const auto late = questions[2].answered;
+    ASSERT_EQ (questions.size(), 4u);
+    const auto late = questions[3].answered;
     editor.reset();
     late (true);
 }
