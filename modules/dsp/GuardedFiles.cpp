@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
  #include <cerrno>
  #include <fcntl.h>
  #include <sys/stat.h>
@@ -154,22 +156,39 @@ void removeStalePartialSaves (const juce::File& folder, const PartialSaveNaming&
 
 FileSave saveFailure (FileSaveOutcome outcome, const juce::String& systemError = {}) { return { outcome, systemError }; }
 
+// The system's words for an error code, made as the framework makes them for a failed call.
+juce::String systemWordsFor (unsigned long code)
+{
+   #if JUCE_WINDOWS
+    wchar_t words[256] {};
+    FormatMessageW (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD) code,
+                    MAKELANGID (LANG_NEUTRAL, SUBLANG_DEFAULT), words, 255, nullptr);
+    return juce::String (words);
+   #else
+    return juce::String (std::strerror ((int) code));
+   #endif
+}
+
 // The framework passes on the system's words for a failed call, not its code: the words are matched
 // against those of the codes a save can name.
 FileSave failureFromSystem (const juce::String& systemError)
 {
-   #if ! JUCE_WINDOWS
-    const std::pair<int, FileSaveOutcome> named[] {
+    const std::pair<unsigned long, FileSaveOutcome> named[] {
+       #if JUCE_WINDOWS
+        { ERROR_FILENAME_EXCED_RANGE, FileSaveOutcome::nameTooLong }, { ERROR_ACCESS_DENIED, FileSaveOutcome::noPermission },
+        { ERROR_WRITE_PROTECT, FileSaveOutcome::noPermission },       { ERROR_DISK_FULL, FileSaveOutcome::diskFull },
+        { ERROR_HANDLE_DISK_FULL, FileSaveOutcome::diskFull },        { ERROR_PATH_NOT_FOUND, FileSaveOutcome::folderMissing },
+       #else
         { ENAMETOOLONG, FileSaveOutcome::nameTooLong }, { EACCES, FileSaveOutcome::noPermission },
         { EPERM, FileSaveOutcome::noPermission },       { EROFS, FileSaveOutcome::noPermission },
         { ENOSPC, FileSaveOutcome::diskFull },          { EDQUOT, FileSaveOutcome::diskFull },
         { ENOENT, FileSaveOutcome::folderMissing },     { ENOTDIR, FileSaveOutcome::folderMissing },
         { EISDIR, FileSaveOutcome::folder },
+       #endif
     };
     for (const auto& [code, outcome] : named)
-        if (systemError == juce::String (std::strerror (code)))
+        if (systemError == systemWordsFor (code))
             return saveFailure (outcome);
-   #endif
     return saveFailure (FileSaveOutcome::failed, systemError);
 }
 
