@@ -408,7 +408,7 @@ TEST_F (WorkbenchHeader, EachFailedSaveNamesItsCauseAndTheNameOnce)
         EXPECT_LT (text.length(), 60 + c.cause.length()) << text;
         EXPECT_EQ (processor.getDocumentName(), "Init");
     }
-    EXPECT_EQ (folder.getChildFile ("Locked").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 // The box that tells of a failed save lies inside the editor at its smallest and largest sizes, also
@@ -454,11 +454,11 @@ TEST_F (WorkbenchHeader, TheMessageBoxLiesInsideTheEditorWithItsTextAndIconWhole
         EXPECT_FALSE (icon.isEmpty()) << where;
         EXPECT_TRUE (inside.contains (icon)) << where << ": " << icon.toString() << " in " << inside.toString();
         EXPECT_TRUE (inside.contains (text)) << where << ": " << text.toString() << " in " << inside.toString();
-        const auto* button = box->getChildComponent (0);
-        for (auto* child : box->getChildren())
-            if (dynamic_cast<juce::TextButton*> (child) != nullptr)
-                button = child;
-        EXPECT_LT (text.getBottom(), button->getY()) << where;
+        const auto children = box->getChildren();
+        const auto button = std::find_if (children.begin(), children.end(),
+                                          [] (auto* child) { return dynamic_cast<juce::TextButton*> (child) != nullptr; });
+        ASSERT_NE (button, children.end()) << where;
+        EXPECT_LT (text.getBottom(), (*button)->getY()) << where;
     }
 
     // A box left open goes with the editor.
