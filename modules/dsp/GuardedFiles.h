@@ -79,11 +79,11 @@ struct FileSave
 };
 
 // Replaces the target with the bytes, or fails with the cause and leaves the target and its folder as
-// they were. A link is followed and its final target written. A folder, a pipe or
-// device, or a read-only file in the target's place is refused; the target's folder must exist.
-// A replaced file keeps its permissions. Partial files of this naming that an interrupted save left in
-// the folder are cleared first (only when untouched for a minute, so that a save running elsewhere at
-// the same moment keeps its own).
+// they were. A link is followed and its final target written. A folder, a pipe or device, or a
+// read-only file in the target's place is refused; the target's folder must exist. A replaced file
+// keeps its permissions. Partial files of this naming that an interrupted save left in the folder are
+// cleared first (only when untouched for a minute, so that a save running elsewhere at the same moment
+// keeps its own).
 FileSave replaceFileWithBytes (const juce::File& target, const void* data, size_t size, const PartialSaveNaming&);
 
 } // namespace drevelry

@@ -118,7 +118,7 @@ TEST_F (DocumentTest, ModifiedFlagIsStickyUntilTheNextDocument)
     EXPECT_FLOAT_EQ (plainValue ("mix"), 0.5f);
 }
 
-// A save that cannot complete reports false and leaves both the file it was to replace and the
+// A save that cannot complete reports why and leaves both the file it was to replace and the
 // document as they were.
 TEST_F (DocumentTest, AFailedSaveLeavesTargetAndDocumentUntouched)
 {
@@ -147,7 +147,7 @@ TEST_F (DocumentTest, AFailedSaveLeavesTargetAndDocumentUntouched)
 }
 
 // Only plain files of at most 1 MiB are read, whatever they are reached through; a pipe or a device
-// is refused without waiting on it, and the user is told. A missing file or a folder is simply not
+// is refused without waiting on it, and the cause returned. A missing file or a folder is simply not
 // loaded.
 TEST_F (DocumentTest, LoadsOnlyPlainFilesUpToOneMebibyte)
 {
