@@ -461,10 +461,13 @@ TEST_F (WorkbenchHeader, TheMessageBoxLiesInsideTheEditorWithItsTextAndIconWhole
         EXPECT_LT (text.getBottom(), (*button)->getY()) << where;
     }
 
-    // A box left open goes with the editor.
+    // A box left open goes with the editor, shown in its window as in a host.
+    editor->setVisible (true);
+    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
     DesktopActions::system().tell (*editor, messages[0].title, messages[0].text);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    editor->removeFromDesktop();
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
