@@ -1,4 +1,5 @@
 #include "engine/DrevelProcessor.h"
+#include "engine/HostValues.h"
 #include "engine/NumberText.h"
 #include "engine/SafeXml.h"
 
@@ -89,7 +90,10 @@ void DrevelProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     if (auto xml = state.createXml())
+    {
+        addHostValues (parameters, *xml);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void DrevelProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -126,6 +130,7 @@ void DrevelProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     parameters.replaceState (tree);
+    restoreHostValues (parameters, *xml);
 
     const juce::ScopedLock lock (documentLock);
     // A switch under way is dropped; the audio thread fades back in rather than staying silent.

@@ -1,4 +1,5 @@
 #include "engine/DrevelProcessor.h"
+#include "engine/HostValues.h"
 
 #include <span>
 
@@ -48,7 +49,8 @@ juce::StringArray toStringArray (Choices choices)
 std::unique_ptr<juce::AudioParameterChoice> makeChoiceParameter (const juce::String& id, const juce::String& name,
                                                                  const juce::StringArray& choices, int defaultIndex)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 0 }, name, choices, defaultIndex);
+    return std::make_unique<HostValueParameter<juce::AudioParameterChoice>> (juce::ParameterID { id, 0 }, name,
+                                                                            choices, defaultIndex);
 }
 
 void addBoolParameter (Layout& layout, const juce::String& id, const juce::String& name, bool defaultValue)
@@ -59,7 +61,11 @@ void addBoolParameter (Layout& layout, const juce::String& id, const juce::Strin
 void addFloatParameter (Layout& layout, const juce::String& id, const juce::String& name,
                         juce::NormalisableRange<float> range, float defaultValue)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name, range, defaultValue));
+    if (range.interval > 0.0f)
+        layout.add (std::make_unique<HostValueParameter<juce::AudioParameterFloat>> (juce::ParameterID { id, 0 }, name,
+                                                                                    range, defaultValue));
+    else
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name, range, defaultValue));
 }
 
 void addChoiceParameter (Layout& layout, const juce::String& id, const juce::String& name,

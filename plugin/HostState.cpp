@@ -1,4 +1,5 @@
 #include "plugin/QuorlerProcessor.h"
+#include "engine/HostValues.h"
 #include "engine/NumberText.h"
 #include "engine/SafeXml.h"
 
@@ -22,7 +23,10 @@ void QuorlerProcessor::getStateInformation (juce::MemoryBlock& destData)
     for (const auto* property : transientProperties)
         state.removeProperty (property, nullptr);
     if (auto xml = state.createXml())
+    {
+        drevelry::addHostValues (parameters, *xml);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void QuorlerProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -62,6 +66,7 @@ void QuorlerProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const juce::ScopedLock lock (stateLock);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    drevelry::restoreHostValues (parameters, *xml);
 
     if (! parameters.state.hasProperty ("stateVersion"))
     {

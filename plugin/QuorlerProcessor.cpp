@@ -1,4 +1,5 @@
 #include "plugin/QuorlerProcessor.h"
+#include "engine/HostValues.h"
 
 float QuorlerProcessor::parameterValue (const char* id) const noexcept
 {
@@ -8,6 +9,7 @@ float QuorlerProcessor::parameterValue (const char* id) const noexcept
 juce::AudioProcessorValueTreeState::ParameterLayout QuorlerProcessor::createParameterLayout()
 {
     using juce::ParameterID;
+    using Choice = drevelry::HostValueParameter<juce::AudioParameterChoice>;
     const juce::NormalisableRange<float> unitRange (0.0f, 1.0f);
     const juce::NormalisableRange<float> gainRangeDb (-12.0f, 12.0f);
 
@@ -15,12 +17,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorlerProcessor::createPara
         std::make_unique<juce::AudioParameterFloat> (ParameterID { "quorl", 0 }, "Quorl", unitRange, 0.5f),
         std::make_unique<juce::AudioParameterFloat> (ParameterID { "input", 0 }, "Input (dB)", gainRangeDb, 0.0f),
         std::make_unique<juce::AudioParameterFloat> (ParameterID { "output", 0 }, "Output (dB)", gainRangeDb, 0.0f),
-        std::make_unique<juce::AudioParameterChoice> (ParameterID { "flavor", 0 }, "Flavor",
-                                                      juce::StringArray { "Butter", "Honey", "Jam", "Charred" }, 0),
+        std::make_unique<Choice> (ParameterID { "flavor", 0 }, "Flavor",
+                                  juce::StringArray { "Butter", "Honey", "Jam", "Charred" }, 0),
         std::make_unique<juce::AudioParameterBool> (ParameterID { "extra", 0 }, "Extra Quorled", false),
         std::make_unique<juce::AudioParameterFloat> (ParameterID { "mix", 0 }, "Mix", unitRange, 1.0f),
-        std::make_unique<juce::AudioParameterChoice> (ParameterID { "os", 0 }, "Oversample",
-                                                      juce::StringArray { "Off", "2x", "4x" }, 0),
+        std::make_unique<Choice> (ParameterID { "os", 0 }, "Oversample",
+                                  juce::StringArray { "Off", "2x", "4x" }, 0),
         std::make_unique<juce::AudioParameterBool> (ParameterID { "bypass", 0 }, "Bypass", false),
         // Listed to the host but kept out of automation: only the host's parameter list sets it.
         std::make_unique<juce::AudioParameterBool> (ParameterID { "bright", 1 }, "Brightness Match", false,

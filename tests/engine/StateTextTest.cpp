@@ -247,8 +247,10 @@ TEST_F (StateTextTest, WriteThenReadRoundTrips)
             if (&original == engine->getBypassParameter())
                 continue;
 
+            // A choice travels as its text: the same choice comes back, not the host's value between
+            // two of them.
             if (dynamic_cast<juce::AudioParameterChoice*> (&original) != nullptr)
-                EXPECT_EQ (read.getValue(), original.getValue()) << original.getParameterID();
+                EXPECT_EQ (plainOf (read), plainOf (original)) << original.getParameterID();
             else
                 EXPECT_NEAR (plainOf (read), plainOf (original),
                              5.0e-6 + 1.0e-6 * std::abs (plainOf (original))) << original.getParameterID();

@@ -529,6 +529,56 @@ TEST (HostValidation, AStateWhoseTrailerClaimsMoreThanItHoldsChangesNothing)
     }
 }
 
+// A host keeps the normalised value it gives a parameter and reads it back after reopening a
+// project. Every parameter of both bundles, switches, choices and numbers that move in steps among
+// them, is given a value off its steps on either side of a half; the state is saved, then restored
+// into the same instance after scrambling its parameters and into a new one: each parameter reads
+// back what it read before.
+TEST (HostValidation, EveryParameterReadsBackTheHostsValueAfterItsStateIsRestored)
+{
+    const auto changedValues = [] (const HostedPlugin& plugin, const std::vector<float>& before)
+    {
+        juce::StringArray changed;
+        const auto& parameters = plugin.instance->getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            if (std::abs (parameters[i]->getValue() - before[(size_t) i]) > 1e-6f)
+                changed.add (parameters[i]->getName (64) + " " + juce::String (before[(size_t) i]) + " -> "
+                             + juce::String (parameters[i]->getValue()));
+        return changed;
+    };
+
+    for (const char* bundle : { QUORLER_VST3_PATH, DREVELRY_VST3_PATH })
+        for (const float given : { 0.18f, 0.49f, 0.51f, 0.82f })
+        {
+            HostedPlugin plugin (bundle, stereo, 48000.0, 512);
+            ASSERT_TRUE (plugin.loaded()) << bundle;
+            const auto& parameters = plugin.instance->getParameters();
+            std::vector<float> before;
+            for (auto* parameter : parameters)
+            {
+                parameter->setValueNotifyingHost (given);
+                before.push_back (parameter->getValue());
+            }
+            juce::MemoryBlock state;
+            plugin.instance->getStateInformation (state);
+
+            juce::Random scramble (7);
+            for (auto* parameter : parameters)
+                parameter->setValueNotifyingHost (scramble.nextFloat());
+            plugin.instance->setStateInformation (state.getData(), (int) state.getSize());
+            const auto changed = changedValues (plugin, before);
+            EXPECT_TRUE (changed.isEmpty()) << bundle << " given " << given << ", scrambled and restored: "
+                                            << changed.joinIntoString (", ");
+
+            HostedPlugin reopened (bundle, stereo, 48000.0, 512);
+            ASSERT_TRUE (reopened.loaded()) << bundle;
+            reopened.instance->setStateInformation (state.getData(), (int) state.getSize());
+            const auto changedOnReopening = changedValues (reopened, before);
+            EXPECT_TRUE (changedOnReopening.isEmpty()) << bundle << " given " << given << ", reopened: "
+                                                       << changedOnReopening.joinIntoString (", ");
+        }
+}
+
 // A sample rate no host runs at is held within what the bundles are built for (8 to 768 kHz, and
 // 44.1 kHz when it is no rate at all), so that nothing is sized from it: both play on.
 TEST (HostValidation, RatesNoHostRunsAtAreHeldWithinTheBuiltRange)
