@@ -292,7 +292,7 @@ void DrevelProcessor::applyGlobalBypass (float* l, float* r, int n)
     if (bypassRamp == target && target == 0.0f)
         return;
 
-    const auto step = (float) (1.0 / std::max (sampleRate * 0.01, 1.0));
+    const auto step = (float) (1.0 / std::max (sampleRate.load() * 0.01, 1.0));
     for (int i = 0; i < n; ++i)
     {
         bypassRamp = bypassRamp < target ? std::min (target, bypassRamp + step)

@@ -90,7 +90,7 @@ int DrevelProcessor::startSlotFadeIn() noexcept
     if (found != slotFadeIdle)
     {
         // Ten milliseconds of silence hide the parameters' jump before the fade-in.
-        slotSilentSamples.store ((int) (sampleRate * 0.01));
+        slotSilentSamples.store ((int) (sampleRate.load() * 0.01));
         slotFadeState.store (slotFadeIn);
     }
     return found;
@@ -219,7 +219,7 @@ void DrevelProcessor::meterSlotLoudness (const float* l, const float* r, int n)
     if (n != meterDecaySamples)
     {
         meterDecaySamples = n;
-        meterDecay = std::exp (-n / (3.0 * sampleRate));
+        meterDecay = std::exp (-n / (3.0 * sampleRate.load()));
     }
     const double c = meterDecay;
     float seconds = slotSeconds[slot].load();
@@ -227,7 +227,7 @@ void DrevelProcessor::meterSlotLoudness (const float* l, const float* r, int n)
     const auto meanSquare = (float) (seconds > 0.0f ? c * previous + (1.0 - c) * ms : ms);
     // A reading cleared meanwhile (a file or a host state loaded) stays cleared: this block's part
     // is dropped rather than written back over it.
-    if (slotSeconds[slot].compare_exchange_strong (seconds, seconds + (float) (n / sampleRate)))
+    if (slotSeconds[slot].compare_exchange_strong (seconds, seconds + (float) (n / sampleRate.load())))
         slotMeanSquare[slot].store (meanSquare);
 }
 
@@ -245,8 +245,9 @@ void DrevelProcessor::runCompareSlotStage (float* l, float* r, int n)
         return;
     }
 
-    const auto levelCoefficient = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
-    const auto step = (float) (1.0 / (0.005 * sampleRate));
+    const double rate = sampleRate.load();
+    const auto levelCoefficient = (float) (1.0 - std::exp (-1.0 / (0.1 * rate)));
+    const auto step = (float) (1.0 / (0.005 * rate));
     const int silentAtStart = slotSilentSamples.load();
     int silent = silentAtStart;
     for (int i = 0; i < n; ++i)

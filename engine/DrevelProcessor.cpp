@@ -98,7 +98,7 @@ void DrevelProcessor::rebuildSpringImpulse (bool queue)
 {
     const auto values = moduleParameters.read<SpringModule>();
     const int tank = springTankApplied >= 0 ? springTankApplied : values.tank;
-    spring.buildTankImpulse (sampleRate, tank, values, getTankFile (tank), queue);
+    spring.buildTankImpulse (sampleRate.load(), tank, values, getTankFile (tank), queue);
 }
 
 void DrevelProcessor::pollSpringFiles()
@@ -184,7 +184,7 @@ void DrevelProcessor::updateLatency()
         this->*chainLatencyMembers[slot] = active ? moduleLatency[(size_t) slot] : 0;
         total += this->*chainLatencyMembers[slot];
     }
-    squeezeOneMsLookahead = std::min ((int32_t) std::lround (sampleRate * 0.001), squeezeLatency);
+    squeezeOneMsLookahead = std::min ((int32_t) std::lround (sampleRate.load() * 0.001), squeezeLatency);
     dryDelayLength = total + 1;
 
     for (auto* ring : { &cassetteDryRing, &dryAlignRing, &squeezeDryRing, &punchDryRing, &vulfDryRing,
@@ -256,7 +256,7 @@ void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
             module.prepare (newSampleRate, largestBlock, oversamplingFactor);
     };
 
-    sampleRate = newSampleRate;
+    sampleRate.store (newSampleRate);
     rateCoefficients = RateCoefficients (newSampleRate);
     meterDecaySamples = 0;
     preparedBlockSize = largestBlock;

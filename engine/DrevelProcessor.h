@@ -239,7 +239,10 @@ private:
     bool slotMetering = true;
     juce::AudioProcessorValueTreeState parameters;
 
-    double sampleRate = 44100.0;
+    // Written by preparation, which a Linux host runs on a thread of its own while the plug-in's message
+    // thread may be starting a slot's fade-in from it (a switch, a loaded state).
+    std::atomic<double> sampleRate { 44100.0 };
+    static_assert (std::atomic<double>::is_always_lock_free, "the audio thread reads the rate");
     int32_t oversamplingFactor = 1;
     int32_t lookaheadMode = 2;
     int32_t chainStart = 0;
