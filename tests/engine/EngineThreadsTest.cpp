@@ -129,9 +129,9 @@ TEST (EngineThreads, PlayingPreparingSwitchingAndLoadingAtOnceLeaveTheEngineSoun
         }
         if (k % 5 == 3)
         {
-            EXPECT_TRUE (engine.saveDrevelFile (document).wasOk());
+            EXPECT_TRUE (engine.saveDrevelFile (document).wasSaved());
             engine.pasteStateText ("spr_decay = " + juce::String (0.5 + 0.1 * (k % 9)));
-            EXPECT_TRUE (engine.loadDrevelFile (document).wasOk());
+            EXPECT_EQ (engine.loadDrevelFile (document), FileReadOutcome::read);
         }
         // The spring timer ticks every 2.5 s, far more rarely than the slot timer.
         if (k % 8 == 7)

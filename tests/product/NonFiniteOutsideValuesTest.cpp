@@ -77,7 +77,7 @@ TEST_F (NonFiniteOutsideValues, HostStatesAndFilesGiveTheDefaultPastedTextKeepsT
           {
               const auto file = folder.getChildFile ("Value.drevel");
               ASSERT_TRUE (file.replaceWithText ("# Drevelry state\r\nmix = 0.5\r\n" + line.replace ("ID", "boom_amt") + "\r\n"));
-              ASSERT_TRUE (engine.loadDrevelFile (file).wasOk());
+              ASSERT_EQ (engine.loadDrevelFile (file), drevelry::FileReadOutcome::read);
           },
           [this] { return enginePlain ("boom_amt"); }, [this] { return enginePlain ("mix"); }, boomAmount, boomAmountDefault },
         { "pasted text",
