@@ -79,8 +79,10 @@ int DrevelProcessor::applyPendingSlotSwitch()
             documentBaseline = to.baseline;
             applyNormalisedValues (to.values);
         }
+        // Under the lock, so that a host state loaded meanwhile cannot leave the meters on another slot
+        // than the one it made active.
+        audioActiveSlot.store (target);
     }
-    audioActiveSlot.store (target);
     return startSlotFadeIn();
 }
 
