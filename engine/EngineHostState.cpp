@@ -108,7 +108,7 @@ void DrevelProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (child->hasAttribute ("value"))
             {
                 const auto stored = readUntrustedNumber (child->getStringAttribute ("value"));
-                child->setAttribute ("value", plainValueFromOutside (*parameter, stored));
+                setNumberAttribute (*child, "value", plainValueFromOutside (*parameter, stored));
             }
 
     auto tree = juce::ValueTree::fromXml (*xml);

@@ -33,3 +33,12 @@ inline double readUntrustedNumber (const juce::var& value)
 {
     return value.isString() ? readUntrustedNumber (value.toString()) : (double) value;
 }
+
+// Sets the attribute to the value unless its text already reads as exactly that value: a text that
+// needs every digit it has must come back from a restored state as it went in, for a host that
+// compares the state it gets back with the one it gave.
+inline void setNumberAttribute (juce::XmlElement& element, const juce::Identifier& name, double value)
+{
+    if (readUntrustedNumber (element.getStringAttribute (name)) != value)
+        element.setAttribute (name, value);
+}

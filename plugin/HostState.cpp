@@ -61,7 +61,7 @@ void QuorlerProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr
             || dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
             value = range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, value));
-        child->setAttribute ("value", value);
+        setNumberAttribute (*child, "value", value);
     }
 
     const juce::ScopedLock lock (stateLock);

@@ -4,6 +4,7 @@
 #include "engine/SlotTestUtils.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace drevelry::test
 {
@@ -150,6 +151,26 @@ TEST_F (EngineHostStateTest, NonFiniteValuesReadAsTheDefault)
         EXPECT_FLOAT_EQ (plainValue ("mix"), 0.25f) << bad;
         EXPECT_TRUE (allFinite (play (0.05, 0.5))) << bad;
     }
+}
+
+// A host compares the state it gets back after a restore with the one it restored from: values whose
+// shortest text needs every digit must come back written as they went in.
+TEST_F (EngineHostStateTest, AStateSavedAfterARestoreIsTheStateRestored)
+{
+    for (const auto& [id, value] : { std::pair { "in_gain", 0.00026874384f }, std::pair { "out_gain", -7.0123457f },
+                                     std::pair { "mix", 0.33333334f } })
+        setParameter (engine, id, value);
+    juce::MemoryBlock saved;
+    engine.getStateInformation (saved);
+
+    for (const auto* id : { "in_gain", "out_gain", "mix" })
+        setParameter (engine, id, 0.5f);
+    load (saved);
+    juce::MemoryBlock savedAgain;
+    engine.getStateInformation (savedAgain);
+    const auto bytes = [] (const juce::MemoryBlock& state)
+    { return std::string_view (static_cast<const char*> (state.getData()), state.getSize()); };
+    EXPECT_EQ (bytes (savedAgain), bytes (saved));
 }
 
 TEST_F (EngineHostStateTest, HostileOrMalformedStatesChangeNothing)

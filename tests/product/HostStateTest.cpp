@@ -62,6 +62,26 @@ TEST (HostState, RoundTripKeepsEveryParameterAndProperty)
     EXPECT_EQ (target.getParameterTree().state["presetName"].toString(), "Kick Glue");
 }
 
+// A host compares the state it gets back after a restore with the one it restored from: values whose
+// shortest text needs every digit must come back written as they went in.
+TEST (HostState, AStateSavedAfterARestoreIsTheStateRestored)
+{
+    QuorlerProcessor source;
+    for (const auto& [id, value] : { std::pair { "quorl", 0.00026874384f }, std::pair { "input", -7.0123457f },
+                                     std::pair { "mix", 0.33333334f }, std::pair { "output", 1.0e-7f } })
+        setParameter (source, id, value);
+    juce::MemoryBlock saved;
+    source.getStateInformation (saved);
+
+    QuorlerProcessor target;
+    target.setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock savedAgain;
+    target.getStateInformation (savedAgain);
+    const auto bytes = [] (const juce::MemoryBlock& state)
+    { return std::string_view (static_cast<const char*> (state.getData()), state.getSize()); };
+    EXPECT_EQ (bytes (savedAgain), bytes (saved));
+}
+
 TEST (HostState, OldAndForeignStatesAreUpgradedOrIgnored)
 {
     QuorlerProcessor p;
