@@ -1,12 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include "modules/dsp/SpringFiles.h"
 #include "plugin/PresetFiles.h"
 #include "tests/product/ProductTestUtils.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <malloc.h>
 #include <memory>
+#include <unistd.h>
 
 using quorler::test::noise;
 using quorler::test::setParameter;
@@ -16,14 +19,16 @@ namespace
 constexpr double benchRate = 48000.0;
 constexpr int benchSeconds = 1;
 
-// An instance must not read the user's own default preset: it then starts from the parameter defaults.
+// An instance must not read the user's own default preset, nor an engine the user's spring files: they
+// then start from the parameter defaults and the built-in spring.
 void prepareFramework()
 {
-    static const bool withoutUserPresets = [] {
+    static const bool withoutUserFiles = [] {
         redirectMusicFolder (juce::File());
         return true;
     }();
-    (void) withoutUserPresets;
+    static const drevelry::ScopedApplicationDataFolder withoutSpringFiles { juce::File() };
+    (void) withoutUserFiles;
 }
 
 const char* const flavorNames[] { "Butter", "Honey", "Jam", "Charred" };
@@ -158,4 +163,70 @@ void instanceMemory (benchmark::State& state)
 }
 
 BENCHMARK (instanceMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// The process's resident memory.
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (statm);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE);
+}
+
+// The first preparation of a new instance of either plug-in (`engine:0` Quorler, `engine:1` Drevelry
+// with every module and voice) at settings a host may announce: the highest rates, and a block length
+// far beyond any it sends (some hosts announce one for offline bounces). cpuMs as in `preparation`;
+// heapMiB and residentMiB what the preparation adds to the heap and to the process's resident memory.
+// A process keeps some designs once made, so a first preparation is one in a process of its own:
+// scripts/bench_summary.sh runs every case so.
+void preparationAtSettings (benchmark::State& state)
+{
+    prepareFramework();
+    const bool engine = state.range (0) != 0;
+    const double rate = (double) state.range (1);
+    const int block = (int) state.range (2);
+    state.SetLabel (std::string (engine ? "Drevelry" : "Quorler") + ", " + std::to_string (state.range (1) / 1000)
+                    + " kHz, block " + std::to_string (block));
+    double cpuSeconds = 0.0, heapBytes = 0.0, resident = 0.0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<juce::AudioProcessor> processor;
+        if (engine)
+            processor = std::make_unique<drevelry::DrevelProcessor>();
+        else
+            processor = std::make_unique<QuorlerProcessor>();
+        const size_t heapBefore = heapInUse();
+        const double residentBefore = residentBytes();
+        const double cpuStart = processSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        processor->prepareToPlay (rate, block);
+        state.SetIterationTime (secondsSince (start));
+        cpuSeconds += processSeconds() - cpuStart;
+        heapBytes += (double) heapInUse() - (double) heapBefore;
+        resident += residentBytes() - residentBefore;
+    }
+    const double count = (double) state.iterations();
+    state.counters["cpuMs"] = 1e3 * cpuSeconds / count;
+    state.counters["heapMiB"] = heapBytes / count / (1024.0 * 1024.0);
+    state.counters["residentMiB"] = resident / count / (1024.0 * 1024.0);
+}
+
+void preparationAtSettingsArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "engine", "rate", "block" });
+    for (const int engine : { 0, 1 })
+    {
+        b->Args ({ engine, 192000, 512 });
+        b->Args ({ engine, 768000, 512 });
+        b->Args ({ engine, 48000, 65536 });
+        b->Args ({ engine, 48000, 1 << 20 });
+    }
+}
+
+BENCHMARK (preparationAtSettings)->Apply (preparationAtSettingsArguments)->UseManualTime()->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 } // namespace

@@ -2,8 +2,9 @@
 # Runs the product's real-time benchmark on one pinned core with repetitions and prints, per row of
 # the targets, the worst flavour and variant (best and median of the repetitions), the cost of
 # 32-sample blocks against 512-sample ones and the cost of the plain chain at 192 kHz against 48 kHz;
-# then SPRING's longest tank in host blocks of 1 to 512 samples, and the product's preparation times
-# and heap.
+# then SPRING's longest tank in host blocks of 1 to 512 samples, the product's preparation times and
+# heap, and the first preparation of both plug-ins at the highest rates and the longest announced
+# blocks, each in a process of its own.
 #
 #   bash scripts/bench_summary.sh [repetitions] [filter]
 #
@@ -79,7 +80,7 @@ ratios("Cost of the plain chain per second of audio at 192 kHz against 48 kHz, b
 EOF
 
 # SPRING alone and the product's preparation, with the same repetitions on the same core.
-taskset -c "$CORE" "$BENCH" --benchmark_filter='BM_SpringLongestTankInBlocks|^preparation|^instanceMemory' \
+taskset -c "$CORE" "$BENCH" --benchmark_filter='BM_SpringLongestTankInBlocks|^preparation/|^instanceMemory' \
   --benchmark_repetitions="$REPETITIONS" --benchmark_out="$OUT/other.json" --benchmark_out_format=json \
   > "$OUT/other-console.txt" 2>&1 || { cat "$OUT/other-console.txt" >&2; exit 1; }
 python3 - "$OUT/other.json" <<'EOF'
@@ -109,3 +110,25 @@ for name, runs in rows.items():
         print("%s: %s" % (name, ", ".join("%.1f %s" % (v, k)
                                            for k, v in runs[0].items() if k not in skip)))
 EOF
+
+# A first preparation must meet no design an earlier one left in the process: every case and
+# repetition runs in a process of its own.
+mapfile -t SETTINGS < <("$BENCH" --benchmark_list_tests --benchmark_filter='^preparationAtSettings/' | sed 's|/iterations.*||')
+for setting in "${SETTINGS[@]}"; do
+  for ((r = 0; r < REPETITIONS; ++r)); do
+    taskset -c "$CORE" "$BENCH" --benchmark_filter="^$setting/" --benchmark_out="$OUT/setting-$r.json" \
+      --benchmark_out_format=json > "$OUT/setting-console.txt" 2>&1 || { cat "$OUT/setting-console.txt" >&2; exit 1; }
+  done
+  python3 - "$OUT"/setting-*.json <<'EOF'
+import json, statistics, sys
+
+runs = [b for f in sys.argv[1:] for b in json.load(open(f))["benchmarks"] if b.get("run_type") == "iteration"]
+unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[runs[0]["time_unit"]]
+def median(values): return statistics.median(list(values))
+print("first preparation, %s: %.0f ms of wall clock, %.0f ms of processor time, +%.1f MiB of heap, "
+      "+%.1f MiB resident (medians of %d processes)"
+      % (runs[0].get("label", ""), median(r["real_time"] * unit for r in runs), median(r["cpuMs"] for r in runs),
+         median(r["heapMiB"] for r in runs), median(r["residentMiB"] for r in runs), len(runs)))
+EOF
+  rm -f "$OUT"/setting-*.json
+done
