@@ -324,8 +324,8 @@ void DrevelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (buffer.getNumChannels() < 2 || n <= 0)
         return;
 
-    // The frame's buffers hold the block size announced at preparation; a host that sends more gets
-    // its block run in pieces of that size, so the audio thread never has to grow them.
+    // The frame's buffers hold the block size prepared for (the one announced, up to the internal
+    // largest); a longer block runs in pieces of that size, so the audio thread never has to grow them.
     const int piece = preparedBlockSize > 0 ? preparedBlockSize : n;
     for (int start = 0; start < n; start += piece)
         processFrame (buffer.getWritePointer (0) + start, buffer.getWritePointer (1) + start, std::min (piece, n - start));

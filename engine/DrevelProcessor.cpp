@@ -1,5 +1,6 @@
 #include "engine/DrevelProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -249,7 +250,8 @@ void DrevelProcessor::resetDsp()
 void DrevelProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
     const juce::ScopedLock noPoll (springLock);
-    const int largestBlock = std::max (1, maximumBlockSize);
+    // An oversampled engine's block holds as many host samples as a plain one's.
+    const int largestBlock = std::clamp (maximumBlockSize, 1, largestInternalBlock * std::max (1, oversamplingFactor));
     const auto built = [this] (int type) { return (builtModules & moduleBit (type)) != 0; };
     const auto prepareIfBuilt = [&] (auto& module, int type) {
         if (built (type))

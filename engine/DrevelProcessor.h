@@ -64,6 +64,12 @@ inline constexpr float inputCeiling = 1000.0f;
 
 inline constexpr int numCompareSlots = 4;
 
+// The longest block, in samples at the host's rate, that the frame runs at once and sizes its work
+// buffers for, whatever block length a host announces: some announce a million samples for offline
+// bounces, and buffers sized for that (in every engine of a session) would take a gigabyte and
+// seconds to clear. A longer block runs in pieces of this length.
+inline constexpr int largestInternalBlock = 8192;
+
 // A stored engine setting in one of the compare slots, with the document it came from.
 struct CompareSlot
 {

@@ -64,8 +64,10 @@ void QuorlerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             processStereo (buffer);
             return;
         }
-        // A host may send more than it announced: pieces of the prepared size keep every buffer at
-        // the size preparation gave it, and sound exactly as the same audio in announced blocks.
+        // Longer than prepared for (a host may send more than it announced, and an announced length
+        // beyond the internal largest block is prepared as that block): pieces of the prepared size
+        // keep every buffer at the size preparation gave it, and sound exactly as the same audio sent
+        // in blocks of that size.
         float* const* stereo = buffer.getArrayOfWritePointers();
         for (int start = 0; start < n; start += blockSize)
         {

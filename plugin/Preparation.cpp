@@ -6,7 +6,7 @@
 void QuorlerProcessor::prepareToPlay (double rate, int maximumBlockSize)
 {
     sampleRate = rate;
-    blockSize = maximumBlockSize < 2 ? 1 : maximumBlockSize;
+    blockSize = std::clamp (maximumBlockSize, 1, drevelry::largestInternalBlock);
 
     applyFlavor (getFlavor(), parameterValue ("extra") > 0.5f);
     chain.setLever (parameterValue ("quorl"));

@@ -91,6 +91,9 @@ public:
     const OversampledChain& getChain() const noexcept { return chain; }
     const DryPath& getDryPath() const noexcept { return dry; }
 
+    // The longest piece a block runs in: the announced block length, at most the engines' internal
+    // largest block.
+    int getPreparedBlockSize() const noexcept { return blockSize; }
     bool isDefaultApplied() const noexcept { return defaultApplied; }
     bool isStateLoaded() const noexcept { return stateLoaded; }
     int getSwitchFadeState() const noexcept { return switchFadeState; }

@@ -348,6 +348,48 @@ TEST (EnginePreparation, BlockSizeZeroPreparesAsOneAndRepeatsDoNotNotifyTheHost)
     EXPECT_EQ (out[0], delayed (left, engine.getLatencySamples()));
 }
 
+// Some hosts announce a million samples for offline bounces: nothing is sized beyond the internal
+// largest block, and a longer block runs in pieces of it, so it sounds as the same audio sent in
+// blocks of that size, also where the controls move between blocks.
+TEST (EnginePreparation, AnnouncedBlocksBeyondTheInternalLargestRunInPiecesOfIt)
+{
+    DrevelProcessor announced;
+    announced.prepareToPlay (48000.0, 1 << 20);
+    EXPECT_EQ (announced.getSourceBuffer().getNumSamples(), largestInternalBlock);
+    EXPECT_EQ (announced.getIntensityBuffer().size(), (size_t) largestInternalBlock);
+
+    constexpr int hostBlock = largestInternalBlock + 1000;
+    DrevelProcessor whole, pieces;
+    for (auto* engine : { &whole, &pieces })
+        for (const auto& prefix : moduleIdPrefixes)
+            setParameter (*engine, juce::String (prefix.data(), prefix.size()) + "_on", 1.0f);
+    whole.prepareToPlay (48000.0, hostBlock);
+    pieces.prepareToPlay (48000.0, largestInternalBlock);
+
+    const auto left = noise (2 * hostBlock, 41), right = noise (2 * hostBlock, 42);
+    std::array<std::vector<float>, 2> wholeOut, piecesOut;
+    for (int b = 0; b < 2; ++b)
+    {
+        if (b == 1)
+            for (auto* engine : { &whole, &pieces })
+            {
+                setParameter (*engine, "intensity", 0.4f);
+                setParameter (*engine, "in_gain", 6.0f);
+            }
+        const std::vector<float> blockLeft (left.begin() + b * hostBlock, left.begin() + (b + 1) * hostBlock),
+            blockRight (right.begin() + b * hostBlock, right.begin() + (b + 1) * hostBlock);
+        const auto fromWhole = runEngine (whole, blockLeft, blockRight, hostBlock);
+        const auto fromPieces = runEngine (pieces, blockLeft, blockRight, largestInternalBlock);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            wholeOut[c].insert (wholeOut[c].end(), fromWhole[c].begin(), fromWhole[c].end());
+            piecesOut[c].insert (piecesOut[c].end(), fromPieces[c].begin(), fromPieces[c].end());
+        }
+    }
+    EXPECT_EQ (wholeOut[0], piecesOut[0]);
+    EXPECT_EQ (wholeOut[1], piecesOut[1]);
+}
+
 TEST (EngineReset, ResetBeforePreparationChangesNothingAndBypassSnapsAfterIt)
 {
     DrevelProcessor engine (moduleBit (DRIVE), 0);

@@ -257,6 +257,68 @@ TEST (ProductProcessing, LongBlocksMatchPreparedSizeBlocks)
     }
 }
 
+// Some hosts announce a million samples for offline bounces: neither the product nor its engines size
+// anything beyond the internal largest block (an oversampled engine's block holds as many host samples),
+// and a longer block sounds as the same audio sent in blocks of that size, in every mode.
+TEST (ProductProcessing, AnnouncedBlocksBeyondTheInternalLargestRunInPiecesOfIt)
+{
+    using drevelry::largestInternalBlock;
+    {
+        QuorlerProcessor announced;
+        announced.prepareToPlay (48000.0, 1 << 20);
+        EXPECT_EQ (announced.getPreparedBlockSize(), largestInternalBlock);
+        const auto& chain = announced.getChain();
+        for (size_t i = 0; i < chain.getEngines().size(); ++i)
+        {
+            const auto* engine = chain.getEngines()[i];
+            const int factor = engine == chain.getFullRateEngines()[0].get()   ? 2
+                               : engine == chain.getFullRateEngines()[1].get() ? 4
+                                                                               : 1;
+            EXPECT_EQ (engine->getSourceBuffer().getNumSamples(), factor * largestInternalBlock) << "engine " << i;
+        }
+    }
+
+    constexpr int hostBlock = largestInternalBlock + 1000;
+    for (int os = 0; os < 3; ++os)
+    {
+        QuorlerProcessor whole, pieces;
+        for (auto* p : { &whole, &pieces })
+        {
+            setParameter (*p, "os", (float) os);
+            setParameter (*p, "mix", 0.7f);
+        }
+        whole.prepareToPlay (48000.0, hostBlock);
+        pieces.prepareToPlay (48000.0, largestInternalBlock);
+
+        const auto left = noise (2 * hostBlock, 8), right = noise (2 * hostBlock, 9);
+        std::array<std::vector<float>, 2> wholeOut { left, right }, piecesOut { left, right };
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 2; ++b)
+        {
+            if (b == 1)
+                for (auto* p : { &whole, &pieces })
+                {
+                    setParameter (*p, "quorl", 0.9f);
+                    setParameter (*p, "input", 6.0f);
+                    setParameter (*p, "mix", 0.4f);
+                }
+            const auto start = (size_t) (b * hostBlock);
+            float* wholeChannels[] { wholeOut[0].data() + start, wholeOut[1].data() + start };
+            juce::AudioBuffer<float> block (wholeChannels, 2, hostBlock);
+            whole.processBlock (block, midi);
+            for (int offset = 0; offset < hostBlock; offset += largestInternalBlock)
+            {
+                float* pieceChannels[] { piecesOut[0].data() + start + (size_t) offset,
+                                         piecesOut[1].data() + start + (size_t) offset };
+                juce::AudioBuffer<float> piece (pieceChannels, 2, std::min (largestInternalBlock, hostBlock - offset));
+                pieces.processBlock (piece, midi);
+            }
+        }
+        EXPECT_EQ (wholeOut[0], piecesOut[0]) << "os " << os;
+        EXPECT_EQ (wholeOut[1], piecesOut[1]) << "os " << os;
+    }
+}
+
 TEST (ProductProcessing, LoweringTheMixWithOversamplingNeverReplaysOldAudio)
 {
     QuorlerProcessor p;

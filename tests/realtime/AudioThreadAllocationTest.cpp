@@ -273,6 +273,57 @@ TEST (AudioThread, EngineModulesOutsideTheProductNeverTouchTheHeap)
         }
 }
 
+// A host that announces more than the internal largest block (some announce a million samples for
+// offline bounces) gets buffers of that block only, and its longer blocks run in pieces of it: both
+// plug-ins, the product in every oversampling mode, the engine with every module and voice on.
+TEST (AudioThread, BlocksBeyondTheInternalLargestNeverTouchTheHeap)
+{
+    using drevelry::largestInternalBlock;
+    const int sizes[] { 2 * largestInternalBlock + 17, largestInternalBlock + 1, largestInternalBlock, 3000 };
+    const int largest = 2 * largestInternalBlock + 17;
+    juce::AudioBuffer<float> buffer (2, largest);
+    const auto input = noise (largest, 13, 0.7f);
+    juce::MidiBuffer midi;
+    const auto countOperations = [&] (juce::AudioProcessor& processor, int size) {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input.data(), size);
+        juce::AudioBuffer<float> hostBlock (buffer.getArrayOfWritePointers(), 2, size);
+        clearAllocationTrap();
+        {
+            const ScopedAllocationTrap trap;
+            processor.processBlock (hostBlock, midi);
+        }
+        return std::pair { trappedHeapOperations(), trappedHeapOperations() > 0 ? firstTrappedStack() : std::string() };
+    };
+
+    QuorlerProcessor product;
+    setParameter (product, "mix", 0.7f);
+    product.prepareToPlay (rate, 1 << 20);
+    drevelry::DrevelProcessor engine;
+    for (const auto& prefix : drevelry::moduleIdPrefixes)
+        drevelry::test::setParameter (engine, juce::String (prefix.data(), prefix.size()) + "_on", 1.0f);
+    engine.prepareToPlay (rate, 1 << 20);
+
+    for (int os = 0; os < QuorlerProcessor::numOversamplingModes; ++os)
+    {
+        // Switched while bypassed, so that the mode applies at once.
+        setParameter (product, "bypass", 1.0f);
+        setParameter (product, "os", (float) os);
+        countOperations (product, 1);
+        setParameter (product, "bypass", 0.0f);
+        for (int size : sizes)
+        {
+            const auto [operations, stack] = countOperations (product, size);
+            EXPECT_EQ (operations, 0) << "product, os " << os << ", block of " << size << ", first from:\n" << stack;
+        }
+    }
+    for (int size : sizes)
+    {
+        const auto [operations, stack] = countOperations (engine, size);
+        EXPECT_EQ (operations, 0) << "engine, block of " << size << ", first from:\n" << stack;
+    }
+}
+
 // The count above proves nothing unless every way of reaching the heap passes through the trap.
 TEST (AudioThread, TrapCountsEveryWayOfReachingTheHeap)
 {
