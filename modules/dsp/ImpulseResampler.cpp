@@ -16,39 +16,61 @@ namespace
 constexpr double twoPi = 6.283185307179586;
 
 // Solves the symmetric Toeplitz system sum_j r[|l - j|] h[j] = rhs[l] by the Levinson recursion.
+// Its two sums over the last step's vectors wait on every add before the next, so that the recursion
+// costs some n^2 add latencies at least (a few hundred milliseconds for the longest resamplings, at
+// the highest rates); everything else rides in their shadow. The new forward vector goes into a
+// second buffer, its elements independent of each other, and one pass then updates h and forms the
+// next step's sums from the new values: every value is made by the same operations, in the same
+// order, as element by element in place.
 std::vector<double> solveToeplitz (const std::vector<double>& r, const std::vector<double>& rhs)
 {
     const int n = (int) r.size();
-    std::vector<double> forward ((size_t) n, 0.0), h ((size_t) n, 0.0);
+    std::vector<double> forward ((size_t) n, 0.0), next ((size_t) n, 0.0), h ((size_t) n, 0.0);
     if (n == 0)
         return h;
+    // reversed[n - 1 - k] = r[k], so that the sums read both vectors forwards.
+    const std::vector<double> reversed (r.rbegin(), r.rend());
 
     forward[0] = 1.0 / r[0];
     h[0] = rhs[0] / r[0];
+    double s = 0.0, t = 0.0;
+    if (n > 1)
+    {
+        s += r[1] * forward[0];
+        t += r[1] * h[0];
+    }
 
     for (int m = 1; m < n; ++m)
     {
-        double s = 0.0, t = 0.0;
-        for (int j = 0; j < m; ++j)
-        {
-            s += r[(size_t) (m - j)] * forward[(size_t) j];
-            t += r[(size_t) (m - j)] * h[(size_t) j];
-        }
-
-        // The new forward vector mixes the old one with its reverse; pairs (j, m - j) update together
-        // so that both read the old values.
         const double denominator = 1.0 - s * s;
+        const double* const old = forward.data();
+        double* const updated = next.data();
         forward[(size_t) m] = 0.0;
-        for (int j = 0, i = m; j <= i; ++j, --i)
-        {
-            const double fj = forward[(size_t) j], fi = forward[(size_t) i];
-            forward[(size_t) j] = (fj - fi * s) / denominator;
-            forward[(size_t) i] = (fi - fj * s) / denominator;
-        }
+        for (int j = 0; j <= m; ++j)
+            updated[j] = (old[j] - old[m - j] * s) / denominator;
+        forward.swap (next);
 
         const double correction = rhs[(size_t) m] - t;
+        const double* const f = forward.data();
+        double* const solution = h.data();
+        if (m + 1 == n)
+        {
+            for (int j = 0; j <= m; ++j)
+                solution[j] += correction * f[m - j];
+            break;
+        }
+        // ahead[j] = r[m + 1 - j]
+        const double* const ahead = reversed.data() + (n - 2 - m);
+        double nextS = 0.0, nextT = 0.0;
         for (int j = 0; j <= m; ++j)
-            h[(size_t) j] += correction * forward[(size_t) (m - j)];
+        {
+            const double updatedH = solution[j] + correction * f[m - j];
+            solution[j] = updatedH;
+            nextS += ahead[j] * f[j];
+            nextT += ahead[j] * updatedH;
+        }
+        s = nextS;
+        t = nextT;
     }
     return h;
 }
