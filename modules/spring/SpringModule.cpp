@@ -82,33 +82,66 @@ float follow (float& state, float target, float rising, float falling) noexcept
 // A draw of the framework's generator mapped to [-1, 1).
 double draw (juce::Random& random) noexcept { return 2.0 * (double) random.nextFloat() - 1.0; }
 
-// Runs Passes first-order allpass passes over the signal in one sweep. Each pass's recursion waits
-// only on its own previous output, so the processor overlaps the passes' chains, while every pass
-// sees the same values in the same order as when it runs over the whole signal alone.
+// Runs Passes first-order allpass passes over the signal in one sweep, pass k a sample behind pass
+// k - 1, so that the passes of one step work on different samples and wait on nothing of each other's
+// in that step: each pass's recursion waits only on its own previous output. Taken sample by sample
+// through all passes, every step waited on the whole chain of passes before it (a quarter of the
+// preparation of a 768 kHz engine). Every pass sees the same values in the same order as when it runs
+// over the whole signal alone.
 template <int Passes>
 void allpassSweep (std::vector<double>& signal) noexcept
 {
     std::array<double, (size_t) Passes> previousIn {}, previousOut {};
-    for (auto& x : signal)
-    {
-        double s = x;
-        for (size_t k = 0; k < (size_t) Passes; ++k)
+    const auto step = [&] (size_t k, double s) {
+        const double y = previousIn[k] - 0.6 * s + 0.6 * previousOut[k];
+        previousIn[k] = s;
+        previousOut[k] = y;
+    };
+    // Pass k takes sample i - k at step i, from pass k - 1's output of the step before: the last pass
+    // first, before its input moves on.
+    const auto sweepStep = [&] (int i, int n) {
+        for (int k = Passes - 1; k >= 0; --k)
         {
-            const double y = previousIn[k] - 0.6 * s + 0.6 * previousOut[k];
-            previousIn[k] = s;
-            previousOut[k] = y;
-            s = y;
+            const int sample = i - k;
+            if (sample < 0 || sample >= n)
+                continue;
+            step ((size_t) k, k == 0 ? signal[(size_t) sample] : previousOut[(size_t) k - 1]);
+            if (k == Passes - 1)
+                signal[(size_t) sample] = previousOut[(size_t) k];
         }
-        x = s;
+    };
+
+    const int n = (int) signal.size();
+    const int steadyFrom = std::min (Passes - 1, n), steadyTo = std::max (steadyFrom, n);
+    for (int i = 0; i < steadyFrom; ++i)
+        sweepStep (i, n);
+    for (int i = steadyFrom; i < steadyTo; ++i)
+    {
+        for (int k = Passes - 1; k > 0; --k)
+            step ((size_t) k, previousOut[(size_t) k - 1]);
+        step (0, signal[(size_t) i]);
+        signal[(size_t) (i - (Passes - 1))] = previousOut[(size_t) Passes - 1];
     }
+    for (int i = steadyTo; i < n + Passes - 1; ++i)
+        sweepStep (i, n);
 }
 
 void disperse (std::vector<double>& signal, int passes) noexcept
 {
     for (; passes >= 8; passes -= 8)
         allpassSweep<8> (signal);
-    for (; passes > 0; --passes)
-        allpassSweep<1> (signal);
+    // The passes left over in one sweep too: one at a time, each waited on its own chain.
+    switch (passes)
+    {
+        case 7: allpassSweep<7> (signal); break;
+        case 6: allpassSweep<6> (signal); break;
+        case 5: allpassSweep<5> (signal); break;
+        case 4: allpassSweep<4> (signal); break;
+        case 3: allpassSweep<3> (signal); break;
+        case 2: allpassSweep<2> (signal); break;
+        case 1: allpassSweep<1> (signal); break;
+        default: break;
+    }
 }
 
 int tankIndex (int tank) noexcept { return tank >= 0 && tank < SpringModule::numTanks ? tank : 0; }
