@@ -1,7 +1,8 @@
 // Writes resources/engine/FilterDesigns.cpp: FILTER's rate-matched designs for the rates a host at 44.1,
-// 48, 88.2 or 96 kHz reaches with the product's oversampling, each exactly as the module's own design
-// gives it, so that preparing at those rates costs a copy instead of a design. Doubles are written in
-// hexadecimal, which keeps every bit. Usage: generate_filter_designs <output file>
+// 48, 88.2 or 96 kHz reaches with the product's oversampling and for the highest host rates, each
+// exactly as the module's own design gives it, so that preparing at those rates costs a copy instead
+// of a design. Doubles are written in hexadecimal, which keeps every bit. Usage:
+// generate_filter_designs <output file>
 
 #include "modules/filter/FilterModule.h"
 #include "modules/filter/StoredFilterDesigns.h"
