@@ -5,6 +5,7 @@
 #include <complex>
 #include <utility>
 
+#include "modules/dsp/FirKernels.h"
 #include "modules/dsp/KeptDesigns.h"
 #include "modules/dsp/RadixTwoFft.h"
 
@@ -14,6 +15,40 @@ namespace drevelry
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
+
+// The recursion's new forward vector, updated[j] = (old[j] - old[m - j] * s) / denominator for j = 0..m:
+// divisions independent of each other, as many to a vector as the processor takes (a division
+// rounds alike at any width), four where it has AVX.
+__attribute__ ((always_inline)) inline void stepForward (const double* old, double* updated, int m, double s,
+                                                          double denominator) noexcept
+{
+    for (int j = 0; j <= m; ++j)
+        updated[j] = (old[j] - old[m - j] * s) / denominator;
+}
+
+using ForwardStep = void (*) (const double*, double*, int, double, double) noexcept;
+
+void stepForwardPortable (const double* old, double* updated, int m, double s, double denominator) noexcept
+{
+    stepForward (old, updated, m, s, denominator);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx"))) void stepForwardAvx (const double* old, double* updated, int m, double s,
+                                                      double denominator) noexcept
+{
+    stepForward (old, updated, m, s, denominator);
+}
+#endif
+
+ForwardStep forwardStep() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (availablePath (SimdPath::avx) != SimdPath::portable)
+        return stepForwardAvx;
+#endif
+    return stepForwardPortable;
+}
 
 // Solves the symmetric Toeplitz system sum_j r[|l - j|] h[j] = rhs[l] by the Levinson recursion.
 // Its two sums over the last step's vectors wait on every add before the next, so that the recursion
@@ -40,14 +75,11 @@ std::vector<double> solveToeplitz (const std::vector<double>& r, const std::vect
         t += r[1] * h[0];
     }
 
+    const ForwardStep updateForward = forwardStep();
     for (int m = 1; m < n; ++m)
     {
-        const double denominator = 1.0 - s * s;
-        const double* const old = forward.data();
-        double* const updated = next.data();
         forward[(size_t) m] = 0.0;
-        for (int j = 0; j <= m; ++j)
-            updated[j] = (old[j] - old[m - j] * s) / denominator;
+        updateForward (forward.data(), next.data(), m, s, 1.0 - s * s);
         forward.swap (next);
 
         const double correction = rhs[(size_t) m] - t;
