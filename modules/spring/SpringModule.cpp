@@ -126,16 +126,15 @@ void allpassSweep (std::vector<double>& signal) noexcept
         sweepStep (i, n);
 }
 
+// Six passes to a sweep: their twelve states and the sample in flight fit the sixteen registers of
+// baseline x86-64, where eight spilled to the stack and every step waited on the reloads.
 void disperse (std::vector<double>& signal, int passes) noexcept
 {
-    for (; passes >= 8; passes -= 8)
-        allpassSweep<8> (signal);
+    for (; passes >= 6; passes -= 6)
+        allpassSweep<6> (signal);
     // The passes left over in one sweep too: one at a time, each waited on its own chain.
     switch (passes)
     {
-        case 7: allpassSweep<7> (signal); break;
-        case 6: allpassSweep<6> (signal); break;
-        case 5: allpassSweep<5> (signal); break;
         case 4: allpassSweep<4> (signal); break;
         case 3: allpassSweep<3> (signal); break;
         case 2: allpassSweep<2> (signal); break;
