@@ -127,8 +127,9 @@ void allpassSweep (std::vector<double>& signal) noexcept
 }
 
 // Six passes to a sweep: their twelve states and the sample in flight fit the sixteen registers of
-// baseline x86-64, where eight spilled to the stack and every step waited on the reloads.
-void disperse (std::vector<double>& signal, int passes) noexcept
+// baseline x86-64, where eight spilled to the stack and every step waited on the reloads. Kept out of
+// the synthesis, whose own values would take registers from the sweeps again.
+__attribute__ ((noinline)) void disperse (std::vector<double>& signal, int passes) noexcept
 {
     for (; passes >= 6; passes -= 6)
         allpassSweep<6> (signal);
