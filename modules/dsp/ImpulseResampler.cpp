@@ -16,56 +16,17 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
-// The recursion's new forward vector, updated[j] = (old[j] - old[m - j] * s) / denominator for j = 0..m:
-// divisions independent of each other, as many to a vector as the processor takes (a division
-// rounds alike at any width), four where it has AVX.
-__attribute__ ((always_inline)) inline void stepForward (const double* old, double* updated, int m, double s,
-                                                          double denominator) noexcept
+// Solves the symmetric Toeplitz system sum_j r[|l - j|] h[j] = rhs[l] by the Levinson recursion, in
+// buffers of n doubles (`reversed` holds r back to front, so that the sums read forwards). Its two
+// sums over the last step's vectors wait on every add before the next, so that the recursion costs
+// some n^2 add latencies at least (a few hundred milliseconds for the longest resamplings, at the
+// highest rates). Each step is one pass in their shadow: it forms the new forward vector into the
+// second buffer, both of a pair's elements where the solution needs the one and the sum the other,
+// updates the solution and forms the next step's sums. Every value is made by the same operations, in
+// the same order, as when the steps ran element by element in place.
+__attribute__ ((always_inline)) inline void levinson (const double* r, const double* reversed, const double* rhs,
+                                                      double* forward, double* next, double* h, int n) noexcept
 {
-    for (int j = 0; j <= m; ++j)
-        updated[j] = (old[j] - old[m - j] * s) / denominator;
-}
-
-using ForwardStep = void (*) (const double*, double*, int, double, double) noexcept;
-
-void stepForwardPortable (const double* old, double* updated, int m, double s, double denominator) noexcept
-{
-    stepForward (old, updated, m, s, denominator);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__ ((target ("avx"))) void stepForwardAvx (const double* old, double* updated, int m, double s,
-                                                      double denominator) noexcept
-{
-    stepForward (old, updated, m, s, denominator);
-}
-#endif
-
-ForwardStep forwardStep() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (availablePath (SimdPath::avx) != SimdPath::portable)
-        return stepForwardAvx;
-#endif
-    return stepForwardPortable;
-}
-
-// Solves the symmetric Toeplitz system sum_j r[|l - j|] h[j] = rhs[l] by the Levinson recursion.
-// Its two sums over the last step's vectors wait on every add before the next, so that the recursion
-// costs some n^2 add latencies at least (a few hundred milliseconds for the longest resamplings, at
-// the highest rates); everything else rides in their shadow. The new forward vector goes into a
-// second buffer, its elements independent of each other, and one pass then updates h and forms the
-// next step's sums from the new values: every value is made by the same operations, in the same
-// order, as element by element in place.
-std::vector<double> solveToeplitz (const std::vector<double>& r, const std::vector<double>& rhs)
-{
-    const int n = (int) r.size();
-    std::vector<double> forward ((size_t) n, 0.0), next ((size_t) n, 0.0), h ((size_t) n, 0.0);
-    if (n == 0)
-        return h;
-    // reversed[n - 1 - k] = r[k], so that the sums read both vectors forwards.
-    const std::vector<double> reversed (r.rbegin(), r.rend());
-
     forward[0] = 1.0 / r[0];
     h[0] = rhs[0] / r[0];
     double s = 0.0, t = 0.0;
@@ -75,35 +36,68 @@ std::vector<double> solveToeplitz (const std::vector<double>& r, const std::vect
         t += r[1] * h[0];
     }
 
-    const ForwardStep updateForward = forwardStep();
     for (int m = 1; m < n; ++m)
     {
-        forward[(size_t) m] = 0.0;
-        updateForward (forward.data(), next.data(), m, s, 1.0 - s * s);
-        forward.swap (next);
-
-        const double correction = rhs[(size_t) m] - t;
-        const double* const f = forward.data();
-        double* const solution = h.data();
+        const double denominator = 1.0 - s * s;
+        const double correction = rhs[m] - t;
+        forward[m] = 0.0;
         if (m + 1 == n)
         {
             for (int j = 0; j <= m; ++j)
-                solution[j] += correction * f[m - j];
+                h[j] += correction * ((forward[m - j] - forward[j] * s) / denominator);
             break;
         }
         // ahead[j] = r[m + 1 - j]
-        const double* const ahead = reversed.data() + (n - 2 - m);
+        const double* const ahead = reversed + (n - 2 - m);
         double nextS = 0.0, nextT = 0.0;
         for (int j = 0; j <= m; ++j)
         {
-            const double updatedH = solution[j] + correction * f[m - j];
-            solution[j] = updatedH;
-            nextS += ahead[j] * f[j];
+            const double updated = (forward[j] - forward[m - j] * s) / denominator;
+            const double mirrored = (forward[m - j] - forward[j] * s) / denominator;
+            next[j] = updated;
+            const double updatedH = h[j] + correction * mirrored;
+            h[j] = updatedH;
+            nextS += ahead[j] * updated;
             nextT += ahead[j] * updatedH;
         }
         s = nextS;
         t = nextT;
+        std::swap (forward, next);
     }
+}
+
+using LevinsonBuild = void (*) (const double*, const double*, const double*, double*, double*, double*, int) noexcept;
+
+void levinsonPortable (const double* r, const double* reversed, const double* rhs, double* forward, double* next,
+                       double* h, int n) noexcept
+{
+    levinson (r, reversed, rhs, forward, next, h, n);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same steps in AVX's encoding: the pair's divisions go to the divider side by side, so that the
+// step no longer waits on them (a division rounds alike at any width).
+__attribute__ ((target ("avx"))) void levinsonAvx (const double* r, const double* reversed, const double* rhs,
+                                                   double* forward, double* next, double* h, int n) noexcept
+{
+    levinson (r, reversed, rhs, forward, next, h, n);
+}
+#endif
+
+std::vector<double> solveToeplitz (const std::vector<double>& r, const std::vector<double>& rhs)
+{
+    const int n = (int) r.size();
+    std::vector<double> forward ((size_t) n, 0.0), next ((size_t) n, 0.0), h ((size_t) n, 0.0);
+    if (n == 0)
+        return h;
+    const std::vector<double> reversed (r.rbegin(), r.rend());
+
+    LevinsonBuild build = levinsonPortable;
+#if defined(__x86_64__) || defined(__i386__)
+    if (availablePath (SimdPath::avx) != SimdPath::portable)
+        build = levinsonAvx;
+#endif
+    build (r.data(), reversed.data(), rhs.data(), forward.data(), next.data(), h.data(), n);
     return h;
 }
 
