@@ -34,6 +34,35 @@ WIN_SOURCES_FILE=/etc/apt/sources.list.d/quorler-deb-src.sources
 # under one that writes a decimal comma.
 COMMA_LOCALE="de_DE.UTF-8 UTF-8"
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# How long a package manager call waits for another run to let go of its locks: on a fresh machine
+# the automatic updates may hold them for minutes just when the user starts.
+APT_LOCK_SECONDS=1800
+
+# apt_get ARGS...: every package manager call of the scripts, as root and without questions (but
+# "source", which unpacks into the caller's folder as the caller). apt waits for dpkg's locks when
+# told to, but fails at once on the lock of its package lists (update) and of its download folder, so
+# a call that failed on a lock is made again until the same time has passed. Its messages are read
+# in English to tell a lock from another failure.
+apt_get() {
+  local as=() log status deadline=$((SECONDS + APT_LOCK_SECONDS)) told=""
+  [ -z "$SUDO" ] || [ "$1" = source ] || as=("$SUDO")
+  log="$(mktemp)"
+  while :; do
+    status=0
+    "${as[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout="$APT_LOCK_SECONDS" "$@" 2>&1 | tee "$log" || status=$?
+    if ((status == 0)) || ((SECONDS >= deadline)) || ! grep -Eq '^E: (Could not get lock|Unable to lock)' "$log"; then
+      rm -f "$log"
+      return "$status"
+    fi
+    [ -n "$told" ] || echo "Waiting for another package manager run to let go of its lock"
+    told=1
+    sleep 5
+  done
+}
+
 # install_missing PACKAGE...: installs those of the packages that are not installed yet.
 install_missing() {
   local missing=() p
@@ -42,13 +71,10 @@ install_missing() {
   done
   if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    apt_get update -q
+    apt_get install -y -q --no-install-recommends "${missing[@]}"
   fi
 }
-
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 # What a Linux build needs; with "tests", what the tests need too.
 install_packages() {
@@ -68,7 +94,7 @@ install_win_packages() {
     derive_deb_src "$codename" /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources |
       $SUDO tee "$WIN_SOURCES_FILE" >/dev/null
     [ -s "$WIN_SOURCES_FILE" ] || { echo "apt has no entries for Debian $codename to take source packages from" >&2; return 1; }
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    apt_get update -q
   fi
   install_missing "${WIN_PACKAGES[@]}"
 }

@@ -4,9 +4,8 @@
 # (Debian has no MinGW build of it), into the folder given as the first argument (lib/, include/ and
 # the packages' CMake and pkg-config files). A folder that already holds all three is used as it is.
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 PREFIX="$(mkdir -p "$1" && cd "$1" && pwd)"
-JOBS="${QUORLER_JOBS:-$(nproc)}"
 TOOLCHAIN="$ROOT/cmake/MinGW64.cmake"
 
 if [ -f "$PREFIX/lib/libpng16.a" ] && [ -f "$PREFIX/lib/libjpeg.a" ] && [ -f "$PREFIX/lib/libexpat.a" ]; then
@@ -19,7 +18,7 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK"
 # Unpacked with Debian's patches applied.
-apt-get source -q libpng1.6 libjpeg-turbo expat 2>&1 | grep -v "^W: Download is performed unsandboxed" || true
+apt_get source -q libpng1.6 libjpeg-turbo expat 2>&1 | grep -v "^W: Download is performed unsandboxed" || true
 PNG_SRC="$(find "$WORK" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)"
 JPEG_SRC="$(find "$WORK" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)"
 EXPAT_SRC="$(find "$WORK" -maxdepth 1 -type d -name 'expat-*' | head -n 1)"
