@@ -103,7 +103,7 @@ void DrevelEditor::Lnf::drawAlertBox (juce::Graphics& g, juce::AlertWindow& aler
 
         // The mark is cut out of the shape, low in a triangle, where it is widest.
         const auto markArea = warning ? area.withTrimmedTop (iconSize * 0.15f) : area;
-        const auto mark = warning ? '!' : type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+        const juce::juce_wchar mark = warning ? '!' : type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
         juce::GlyphArrangement glyphs;
         glyphs.addFittedText ({ iconSize * 0.6f, juce::Font::bold }, juce::String::charToString (mark), markArea.getX(),
                               markArea.getY(), markArea.getWidth(), markArea.getHeight(), juce::Justification::centred, 1);
